@@ -1,0 +1,59 @@
+#include "global_commands.h"
+
+#include "error_reporting.h"
+#include "strings.h"
+
+namespace zarnith {
+
+HostErr GlobalSetup(HostInput* in, HostOutput* out) {
+    // loadStrings may replace the descriptor's address with a value of the host's.
+    void* table = StringTable;
+    HostErr err = in->loadStrings(&table, StringTableId);
+    HostHandle handle = nullptr;
+    if (err == ErrNone) {
+        handle = in->utils->newHandle(sizeof(GlobalData));
+        if (handle == nullptr) {
+            err = ErrOutOfMemory;
+        }
+    }
+    if (err != ErrNone) {
+        if (table != nullptr) {
+            in->unloadStrings(&table);
+        }
+        ReportFixedError(in, out, "Zarnith could not be initialized.");
+        return err;
+    }
+    static_cast<GlobalData*>(*handle)->stringTable = table;
+    out->globalData = handle;
+    in->globalData = handle;
+    out->outFlags |= GlobalOutFlags;
+    out->outFlags2 = GlobalOutFlags2;
+    out->version = PackedVersion;
+    return ErrNone;
+}
+
+HostErr GlobalSetdown(HostInput* in, HostOutput* out) {
+    // Without a global record (global setup never ran or failed) there is nothing to release.
+    if (Globals(in) == nullptr) {
+        return ErrNone;
+    }
+    void* table = Globals(in)->stringTable;
+    in->unloadStrings(&table);
+    // The host presents the same handle in both records.
+    if (out->globalData != nullptr && *out->globalData != nullptr) {
+        static_cast<GlobalData*>(*out->globalData)->stringTable = nullptr;
+    }
+    in->utils->disposeHandle(in->globalData);
+    out->globalData = nullptr;
+    in->globalData = nullptr;
+    return ErrNone;
+}
+
+HostErr About(const HostInput* in, HostOutput* out) {
+    // "%ld" takes a long, whose width differs between Windows and Linux.
+    in->utils->sprintf(out->returnMsg, GetText(in, STR_ABOUT), static_cast<long>(VersionMajor),
+                       static_cast<long>(VersionMinor));
+    return ErrNone;
+}
+
+} // namespace zarnith

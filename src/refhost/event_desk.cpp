@@ -1,0 +1,7 @@
+#include "event_desk.h"
+
+namespace refhost {
+
+void EventDesk::wire() {}
+
+} // namespace refhost

@@ -1,0 +1,297 @@
+#include "host.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "plugin_library.h"
+
+namespace refhost {
+namespace {
+
+thread_local Host* tCurrent = nullptr;
+
+// Makes a host the thread's current host for one command, restoring the previous one after (a
+// host may be driven from inside another host's callback).
+class CurrentHostScope {
+public:
+    explicit CurrentHostScope(Host* host) : previous_(tCurrent) { tCurrent = host; }
+    ~CurrentHostScope() { tCurrent = previous_; }
+    CurrentHostScope(const CurrentHostScope&) = delete;
+    CurrentHostScope& operator=(const CurrentHostScope&) = delete;
+
+private:
+    Host* previous_;
+};
+
+Host& From(HostEffectRef ref) {
+    return *Host::fromRef(ref);
+}
+
+// ---- HostInput callbacks ----
+
+HostErr CheckoutParam(HostEffectRef ref, int32_t index, int32_t, int32_t, uint32_t,
+                      ParamRecord* param) {
+    Host& h = From(ref);
+    if (const HostErr e = h.faults.enter("checkoutParam")) {
+        return e;
+    }
+    return h.params.checkout(index, param);
+}
+
+HostErr CheckinParam(HostEffectRef ref, ParamRecord* param) {
+    Host& h = From(ref);
+    const HostErr e = h.faults.enter("checkinParam");
+    const HostErr r = h.params.checkin(param);
+    return e != ErrNone ? e : r;
+}
+
+HostErr AddParam(HostEffectRef ref, int32_t index, const ParamRecord* def) {
+    Host& h = From(ref);
+    if (const HostErr e = h.faults.enter("addParam")) {
+        return e;
+    }
+    return def == nullptr ? HostErrBadCallbackParam : h.params.add(index, *def);
+}
+
+HostErr RegisterUi(HostEffectRef ref, const UiRegistration* ui) {
+    Host& h = From(ref);
+    if (const HostErr e = h.faults.enter("registerUi")) {
+        return e;
+    }
+    return ui == nullptr ? HostErrBadCallbackParam : h.params.registerUi(*ui);
+}
+
+HostErr Progress(HostEffectRef ref, int32_t current, int32_t total) {
+    Host& h = From(ref);
+    h.progressCalls.emplace_back(current, total);
+    return h.faults.enter("progress");
+}
+
+HostErr LoadStrings(void** table, int32_t tableId) {
+    Host* h = Host::current();
+    if (h == nullptr || table == nullptr) {
+        return HostErrBadCallbackParam;
+    }
+    if (const HostErr e = h->faults.enter("loadStrings")) {
+        return e;
+    }
+    return h->strings.load(table, tableId);
+}
+
+HostErr UnloadStrings(void** table) {
+    Host* h = Host::current();
+    if (h == nullptr) {
+        return HostErrBadCallbackParam;
+    }
+    h->faults.enter("unloadStrings");
+    h->strings.unload(table);
+    return ErrNone;
+}
+
+const char* GetString(void* table, int32_t index, int32_t, int32_t) {
+    Host* h = Host::current();
+    if (h == nullptr) {
+        return "";
+    }
+    h->faults.enter("getString");
+    return h->strings.get(table, index);
+}
+
+// ---- HostUtilities ----
+
+HostHandle NewHandle(uint64_t size) {
+    Host* h = Host::current();
+    if (h == nullptr || h->faults.enter("newHandle") != ErrNone) {
+        return nullptr;
+    }
+    return h->handles.allocate(size);
+}
+
+void DisposeHandle(HostHandle handle) {
+    Host* h = Host::current();
+    if (h == nullptr) {
+        return;
+    }
+    h->faults.enter("disposeHandle");
+    h->handles.dispose(handle);
+}
+
+int32_t Sprintf(char* dst, const char* format, ...) {
+    if (Host* h = Host::current()) {
+        h->faults.enter("sprintf");
+    }
+    if (dst == nullptr || format == nullptr) {
+        return -1;
+    }
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(dst, size_t(ReturnMsgSize), format, args);
+    va_end(args);
+    return n;
+}
+
+char* Strcpy(char* dst, const char* src) {
+    if (Host* h = Host::current()) {
+        h->faults.enter("strcpy");
+    }
+    if (dst == nullptr || src == nullptr) {
+        return dst;
+    }
+    std::snprintf(dst, size_t(ReturnMsgSize), "%s", src);
+    return dst;
+}
+
+// ---- Suite broker ----
+
+HostErr AcquireSuite(const char* name, int32_t version, const void** suite) {
+    Host* h = Host::current();
+    if (h == nullptr || name == nullptr || suite == nullptr) {
+        return HostErrBadCallbackParam;
+    }
+    if (const HostErr e = h->faults.enter("AcquireSuite")) {
+        return e;
+    }
+    const void* table = h->suites.acquire(name, version);
+    if (table == nullptr) {
+        return HostErrInvalidIndex; // *suite is left as it was
+    }
+    *suite = table;
+    return ErrNone;
+}
+
+HostErr ReleaseSuite(const char* name, int32_t version) {
+    Host* h = Host::current();
+    if (h == nullptr || name == nullptr) {
+        return HostErrBadCallbackParam;
+    }
+    const HostErr e = h->faults.enter("ReleaseSuite");
+    const bool held = h->suites.release(name, version);
+    return e != ErrNone ? e : held ? ErrNone : HostErrBadCallbackParam;
+}
+
+// ---- "PF QZ Channel Suite" version 1 ----
+
+HostErr GetChannelCount(HostEffectRef ref, int32_t paramIndex, int32_t* count) {
+    Host& h = From(ref);
+    if (const HostErr e = h.faults.enter("GetChannelCount")) {
+        return e;
+    }
+    return h.channels.count(paramIndex, count);
+}
+
+HostErr GetChannelByIndex(HostEffectRef ref, int32_t paramIndex, int32_t index, uint8_t* found,
+                          ChannelRef* cref, ChannelDesc* desc) {
+    Host& h = From(ref);
+    if (const HostErr e = h.faults.enter("GetChannelByIndex")) {
+        return e;
+    }
+    return h.channels.byIndex(paramIndex, index, found, cref, desc);
+}
+
+HostErr FindChannelByType(HostEffectRef ref, int32_t paramIndex, uint32_t type, uint8_t* found,
+                          ChannelRef* cref, ChannelDesc* desc) {
+    Host& h = From(ref);
+    if (const HostErr e = h.faults.enter("FindChannelByType")) {
+        return e;
+    }
+    return h.channels.findByType(paramIndex, type, found, cref, desc);
+}
+
+HostErr CheckoutChannel(HostEffectRef ref, const ChannelRef* cref, int32_t, int32_t, uint32_t,
+                        uint32_t dataType, ChannelChunk* chunk) {
+    Host& h = From(ref);
+    if (const HostErr e = h.faults.enter("CheckoutChannel")) {
+        return e;
+    }
+    return h.channels.checkout(cref, dataType, chunk);
+}
+
+HostErr CheckinChannel(HostEffectRef ref, const ChannelRef* cref, ChannelChunk* chunk) {
+    Host& h = From(ref);
+    const HostErr e = h.faults.enter("CheckinChannel");
+    const HostErr r = h.channels.checkin(cref, chunk);
+    return e != ErrNone ? e : r;
+}
+
+} // namespace
+
+Host::Host(const PluginLibrary& plugin) : Host(plugin.effectMain()) {}
+
+Host::Host(EffectMainFn effectMain) : events(*this), render(*this), effectMain_(effectMain) {
+    wire();
+}
+
+Host::~Host() {
+    suites.remove(ChannelSuiteName, ChannelSuiteVersion1);
+}
+
+void Host::wire() {
+    utils.newHandle = NewHandle;
+    utils.disposeHandle = DisposeHandle;
+    utils.sprintf = Sprintf;
+    utils.strcpy = Strcpy;
+    broker.AcquireSuite = AcquireSuite;
+    broker.ReleaseSuite = ReleaseSuite;
+
+    in.effectRef = effectRef();
+    in.quality = 1;
+    in.currentTime = 0;
+    in.timeStep = 1;
+    in.timeScale = 24;
+    in.downsampleX = {1, 1};
+    in.downsampleY = {1, 1};
+    in.suiteBroker = &broker;
+    in.utils = &utils;
+    in.checkoutParam = CheckoutParam;
+    in.checkinParam = CheckinParam;
+    in.addParam = AddParam;
+    in.registerUi = RegisterUi;
+    in.progress = Progress;
+    in.loadStrings = LoadStrings;
+    in.unloadStrings = UnloadStrings;
+    in.getString = GetString;
+
+    channelSuite_.GetChannelCount = GetChannelCount;
+    channelSuite_.GetChannelByIndex = GetChannelByIndex;
+    channelSuite_.FindChannelByType = FindChannelByType;
+    channelSuite_.CheckoutChannel = CheckoutChannel;
+    channelSuite_.CheckinChannel = CheckinChannel;
+    suites.add(ChannelSuiteName, ChannelSuiteVersion1, &channelSuite_);
+
+    // The modules wire their own callbacks and suites.
+    events.wire();
+    render.wire();
+}
+
+HostErr Host::send(uint32_t command, void* extra, EffectWorld* output) {
+    return sendWith(command, params.array(), output, extra);
+}
+
+HostErr Host::sendWith(uint32_t command, ParamRecord** paramArray, EffectWorld* output,
+                       void* extra) {
+    CurrentHostScope scope(this);
+    return effectMain_(command, &in, &out, paramArray, output, extra);
+}
+
+HostErr Host::start() {
+    if (const HostErr e = globalSetup()) {
+        return e;
+    }
+    return paramsSetup();
+}
+
+std::string Host::message() const {
+    return std::string(out.returnMsg, strnlen(out.returnMsg, sizeof(out.returnMsg)));
+}
+
+void Host::clearMessage() {
+    out.outFlags &= ~OutFlagDisplayError;
+    std::memset(out.returnMsg, 0, sizeof(out.returnMsg));
+}
+
+Host* Host::current() {
+    return tCurrent;
+}
+
+} // namespace refhost

@@ -1,0 +1,7 @@
+#include "render_desk.h"
+
+namespace refhost {
+
+void RenderDesk::wire() {}
+
+} // namespace refhost

@@ -1,0 +1,35 @@
+// Shared fixtures: the built plug-in, loaded once per test binary, and a fresh reference host for
+// every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host.h"
+#include "plugin_library.h"
+
+namespace ztest {
+
+// The plug-in built beside the test binary (or ZARNITH_PLUGIN).
+refhost::PluginLibrary& Plugin();
+
+// A host for one test: loaded plug-in, records wired, nothing sent yet.
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    refhost::Host& host() { return *host_; }
+    // Global setup and parameter setup, asserted to succeed.
+    void StartEffect();
+
+    std::unique_ptr<refhost::Host> host_;
+};
+
+// Byte-wise snapshot of a record, to prove that a command left it untouched.
+template <typename T> std::string Bytes(const T& record) {
+    return std::string(reinterpret_cast<const char*>(&record), sizeof(T));
+}
+
+} // namespace ztest
