@@ -1,7 +1,6 @@
-// Commands not built yet. Each answers like an unhandled command until its file replaces it here.
+// Controls and click-to-pick, not built yet: they answer like unhandled commands.
 #include "click_event.h"
 #include "params_setup.h"
-#include "smart_render.h"
 
 namespace zarnith {
 
@@ -9,12 +8,6 @@ HostErr DeclareParameters(HostInput*, HostOutput*, ParamRecord**) {
     return ErrNone;
 }
 HostErr OnEvent(HostInput*, HostOutput*, ParamRecord**, EffectWorld*, HostEvent*) {
-    return ErrNone;
-}
-HostErr SmartPreRender(HostInput*, PreRenderExtra*) {
-    return ErrNone;
-}
-HostErr SmartRender(HostInput*, HostOutput*, RenderExtra*) {
     return ErrNone;
 }
 
