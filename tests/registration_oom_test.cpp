@@ -1,5 +1,6 @@
 // Registration when memory runs out. This binary replaces the global operator new so that it can
-// refuse allocations; on Linux the plug-in's allocations come here too.
+// refuse allocations; the plug-in's allocations come here too (Linux only: a Windows DLL links its
+// own allocator).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,17 +31,16 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+// Not inlined: where gcc sees this operator new's malloc freed inside an inlined delete, it warns
+// of a mismatched pair.
+[[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
 
 TEST(RegistrationOutOfMemory, ReturnsOutOfMemoryInsteadOfThrowing) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the DLL links its own allocator; operator new cannot be replaced from here";
-#else
     refhost::PluginLibrary plugin(refhost::DefaultPluginPath());
     ASSERT_TRUE(plugin.ok()) << plugin.error();
     auto entry = plugin.dataEntry();
@@ -51,5 +51,4 @@ TEST(RegistrationOutOfMemory, ReturnsOutOfMemoryInsteadOfThrowing) {
     EXPECT_EQ(result, 4);
     EXPECT_GT(gRefused.load(), 0) << "the plug-in's allocations did not reach this operator new";
     EXPECT_EQ(entry(nullptr, Accept), 0);
-#endif
 }
