@@ -95,7 +95,7 @@ const char* GetString(void* table, int32_t index, int32_t, int32_t) {
         return "";
     }
     h->faults.enter("getString");
-    return h->strings.get(table, index);
+    return h->stringTable().get(table, index);
 }
 
 // ---- HostUtilities ----
@@ -272,6 +272,21 @@ HostErr Host::sendWith(uint32_t command, ParamRecord** paramArray, EffectWorld* 
                        void* extra) {
     CurrentHostScope scope(this);
     return effectMain_(command, &in, &out, paramArray, output, extra);
+}
+
+void Host::shareSetupOf(Host& owner) {
+    sharedStrings_ = &owner.stringTable();
+    in.globalData = owner.out.globalData;
+    out.globalData = owner.out.globalData;
+    out.numParams = owner.out.numParams;
+    const std::vector<ParamDeclaration>& declarations = owner.params.declarations();
+    for (size_t i = 0; i < declarations.size(); ++i) {
+        params.add(-1, declarations[i].record);
+        params.value(int32_t(i) + 1) = owner.params.value(int32_t(i) + 1);
+    }
+    if (owner.params.ui()) {
+        params.registerUi(*owner.params.ui());
+    }
 }
 
 HostErr Host::start() {

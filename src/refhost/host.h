@@ -55,6 +55,17 @@ public:
     // Sends one command with an explicit parameter array.
     HostErr sendWith(uint32_t command, ParamRecord** params, EffectWorld* output, void* extra);
 
+    // Serves commands for the effect that `owner` set up, so that frames can be rendered on
+    // another thread through a host of their own, as a host renders on several threads: this host
+    // shares the owner's global data and string table (it sends no global setup of its own) and
+    // takes the owner's parameter declarations and current values. `owner` must outlive this
+    // host and send no global command while it serves.
+    void shareSetupOf(Host& owner);
+    // The string table that getString answers from: this host's, or the owner's when shared.
+    const StringService& stringTable() const {
+        return sharedStrings_ != nullptr ? *sharedStrings_ : strings;
+    }
+
     // Global setup, then parameter setup: what a host does when the effect is applied.
     HostErr globalSetup() { return send(CmdGlobalSetup); }
     HostErr paramsSetup() { return send(CmdParamsSetup); }
@@ -80,6 +91,7 @@ private:
 
     EffectMainFn effectMain_ = nullptr;
     ChannelSuite1 channelSuite_{};
+    const StringService* sharedStrings_ = nullptr;
 };
 
 } // namespace refhost
