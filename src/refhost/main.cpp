@@ -2,23 +2,197 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "channel_mapping.h"
+#include "demo_command.h"
 #include "info_command.h"
+#include "layer_file.h"
+#include "pick_command.h"
 #include "plugin_library.h"
+#include "program_error.h"
+#include "render_command.h"
+#include "sample_command.h"
+
+namespace {
+
+std::string ExitCodesHelp() {
+    return "Exit status: 0 done; 1 an error (no output file written); 2 a bad command line;\n"
+           "3 the layer has no channel of the chosen kind, and the unmatted copy was written.\n";
+}
+
+void AddPluginOption(CLI::App* command, std::string& path) {
+    command->add_option("--plugin", path, "the plug-in library to load")->capture_default_str();
+}
+
+// The flags that name the file's channels (render and pick).
+void AddChannelNameOptions(CLI::App* command, refhost::LayerRequest& layer) {
+    command->add_option("--layer", layer.colourLayer,
+                        "the colour layer, for files with several (\"ViewLayer.Combined\")");
+    command->add_option("--object-channel", layer.objectChannel, "the object-ID channel's name");
+    command->add_option("--material-channel", layer.materialChannel,
+                        "the material-ID channel's name");
+    command->add_option("--coverage-channel", layer.coverageChannel, "the coverage channel's name");
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{
-        "zarnith-host: loads the Zarnith plug-in as a compositing host does and drives it."};
+        "zarnith-host: loads the Zarnith plug-in as a compositing host does and drives it: "
+        "renders mattes of OpenEXR layers, picks IDs by clicking, and makes a sample "
+        "scene."};
     app.require_subcommand(1);
-    std::string pluginPath = refhost::DefaultPluginPath();
-    app.add_option("--plugin", pluginPath, "the plug-in library to load")->capture_default_str();
+    app.footer(ExitCodesHelp());
+    const std::string defaultPlugin = refhost::DefaultPluginPath();
 
+    // info
+    std::string infoPlugin = defaultPlugin;
     CLI::App* info =
         app.add_subcommand("info", "register the plug-in and print what a host learns");
+    AddPluginOption(info, infoPlugin);
 
-    CLI11_PARSE(app, argc, argv);
+    // render
+    refhost::RenderOptions render;
+    render.pluginPath = defaultPlugin;
+    std::string channel;
+    int64_t id = 0;
+    double feather = 0.0;
+    bool invert = false;
+    bool coverage = false;
+    int pngBits = 16;
+    CLI::App* renderCmd = app.add_subcommand(
+        "render", "matte one frame, or a sequence (INPUT and -o with a frame field, --frames)");
+    renderCmd->add_option("INPUT", render.input, "the OpenEXR layer (shot.%04d.exr for a sequence)")
+        ->required();
+    renderCmd->add_option("-o,--output", render.output, "the output, .exr or .png")->required();
+    CLI::Option* channelOpt = renderCmd->add_option(
+        "--channel", channel, "Aux. Channel: material or object (default: object)");
+    CLI::Option* idOpt =
+        renderCmd->add_option("--id", id, "ID Selection: the ID to keep (default 0)");
+    renderCmd->add_flag("--invert", invert, "Invert: clear the chosen ID instead of the others");
+    renderCmd->add_flag("--coverage", coverage, "Use Coverage: weight the edges by coverage");
+    CLI::Option* featherOpt =
+        renderCmd->add_option("--feather", feather, "Feather: soften the matte (default 0)");
+    renderCmd->add_option("--depth", render.depth, "bits per component the host renders at")
+        ->check(CLI::IsMember({8, 16, 32}))
+        ->capture_default_str();
+    renderCmd->add_option("--downsample", render.downsample,
+                          "render at a lower resolution: N/D, or NX/DX,NY/DY");
+    renderCmd->add_option("--frames", render.frames, "the frames of a sequence: FIRST-LAST");
+    renderCmd->add_option("-j,--jobs", render.jobs, "frames rendered at once, on as many threads")
+        ->check(CLI::Range(1, 256))
+        ->capture_default_str();
+    renderCmd->add_flag("-q,--quiet", render.quiet, "no progress bar and no summary");
+    CLI::Option* pngBitsOpt = renderCmd
+                                  ->add_option("--png-bits", pngBits,
+                                               "PNG output: 8 or 16 bits (default 8 at "
+                                               "--depth 8, else 16)")
+                                  ->check(CLI::IsMember({8, 16}));
+    renderCmd
+        ->add_option("--exr-type", render.exrType,
+                     "EXR output: half or float (default float at --depth 32, else half)")
+        ->check(CLI::IsMember({"half", "float"}));
+    AddChannelNameOptions(renderCmd, render.layer);
+    AddPluginOption(renderCmd, render.pluginPath);
+    renderCmd->footer(
+        refhost::ColourChannelsHelp() + refhost::RecognisedChannelNamesHelp() +
+        "Float IDs are rounded to the nearest whole number; a value outside the\n"
+        "channel's range (object IDs 0 to 65535, material IDs 0 to 255) is an error.\n" +
+        ExitCodesHelp());
+
+    // pick
+    refhost::PickOptions pick;
+    pick.pluginPath = defaultPlugin;
+    std::string pickChannel;
+    int64_t pickId = 0;
+    CLI::App* pickCmd = app.add_subcommand(
+        "pick", "click on the layer as the host sends a click; print the info panel and the ID");
+    pickCmd->add_option("INPUT", pick.input, "the OpenEXR layer")->required();
+    pickCmd
+        ->add_option("--at", pick.at,
+                     "the click, in window pixels (X,Y); with the default view and placement, "
+                     "the layer's pixel coordinates")
+        ->required();
+    pickCmd->add_option("--window", pick.window, "where the click lands: composition or layer")
+        ->check(CLI::IsMember({"composition", "layer"}))
+        ->capture_default_str();
+    CLI::Option* pickChannelOpt = pickCmd->add_option(
+        "--channel", pickChannel, "Aux. Channel: material or object (default: object)");
+    CLI::Option* pickIdOpt =
+        pickCmd->add_option("--id", pickId, "ID Selection before the click (default 0)");
+    pickCmd->add_option("--zoom", pick.zoom, "the window's zoom: window pixels per image pixel")
+        ->capture_default_str();
+    pickCmd->add_option("--scroll", pick.scroll,
+                        "the image pixel at the window's top-left corner (X,Y; default 0,0)");
+    pickCmd->add_option("--layer-position", pick.layerPosition,
+                        "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
+    AddChannelNameOptions(pickCmd, pick.layer);
+    AddPluginOption(pickCmd, pick.pluginPath);
+    pickCmd->footer(refhost::RecognisedChannelNamesHelp() + ExitCodesHelp());
+
+    // sample
+    std::string sampleOutput;
+    std::string sampleSize = refhost::DefaultSceneSize;
+    CLI::App* sample = app.add_subcommand("sample", "write the built-in scene as an OpenEXR file");
+    sample->add_option("-o,--output", sampleOutput, "the file, .exr")->required();
+    sample->add_option("--size", sampleSize, "WIDTHxHEIGHT")->capture_default_str();
+
+    // demo
+    std::string demoFolder = refhost::DefaultDemoFolder;
+    std::string demoPlugin = defaultPlugin;
+    CLI::App* demo = app.add_subcommand(
+        "demo", "make the built-in scene and write a few mattes of it as PNG files");
+    demo->add_option("-o,--output", demoFolder, "the folder to write into")->capture_default_str();
+    AddPluginOption(demo, demoPlugin);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "zarnith-host: " << e.what() << " (see zarnith-host --help)\n";
+        return refhost::ExitUsage;
+    }
 
     if (info->parsed()) {
-        return refhost::RunInfo(pluginPath, std::cout, std::cerr);
+        return refhost::RunInfo(infoPlugin, std::cout, std::cerr);
     }
-    return 0;
+    if (renderCmd->parsed()) {
+        if (channelOpt->count() > 0) {
+            render.controls.channel = channel;
+        }
+        if (idOpt->count() > 0) {
+            render.controls.id = id;
+        }
+        if (featherOpt->count() > 0) {
+            render.controls.feather = feather;
+        }
+        if (invert) {
+            render.controls.invert = true;
+        }
+        if (coverage) {
+            render.controls.coverage = true;
+        }
+        if (pngBitsOpt->count() > 0) {
+            render.pngBits = pngBits;
+        }
+        return refhost::RunRender(render, std::cout, std::cerr);
+    }
+    if (pickCmd->parsed()) {
+        if (pickChannelOpt->count() > 0) {
+            pick.controls.channel = pickChannel;
+        }
+        if (pickIdOpt->count() > 0) {
+            pick.controls.id = pickId;
+        }
+        return refhost::RunPick(pick, std::cout, std::cerr);
+    }
+    if (sample->parsed()) {
+        return refhost::RunSample(sampleOutput, sampleSize, std::cout, std::cerr);
+    }
+    if (demo->parsed()) {
+        return refhost::RunDemo(demoFolder, demoPlugin, std::cout, std::cerr);
+    }
+    return refhost::ExitUsage;
 }

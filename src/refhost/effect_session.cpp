@@ -1,0 +1,50 @@
+#include "effect_session.h"
+
+#include "program_error.h"
+#include "registration.h"
+
+namespace refhost {
+
+EffectSession::EffectSession(const std::string& pluginPath) : plugin_(pluginPath) {
+    if (!plugin_.ok()) {
+        throw ProgramError(plugin_.error());
+    }
+    const RegistrationResult reg = RegisterPlugin(plugin_.dataEntry());
+    if (reg.result != ErrNone || reg.effects.empty()) {
+        throw ProgramError(pluginPath + ": registration failed (code " +
+                           std::to_string(reg.result) + ")");
+    }
+    host_ = std::make_unique<Host>(plugin_);
+    if (const HostErr e = host_->globalSetup()) {
+        throw ProgramError(pluginPath + ": global setup failed: " + DescribeFailure(*host_, e));
+    }
+    host_->clearMessage();
+    if (const HostErr e = host_->paramsSetup()) {
+        const std::string why = DescribeFailure(*host_, e);
+        host_->globalSetdown();
+        throw ProgramError(pluginPath + ": parameter setup failed: " + why);
+    }
+    host_->clearMessage();
+}
+
+EffectSession::~EffectSession() {
+    if (host_) {
+        host_->globalSetdown();
+    }
+}
+
+std::unique_ptr<Host> EffectSession::newFrameHost() {
+    auto frameHost = std::make_unique<Host>(plugin_);
+    frameHost->shareSetupOf(*host_);
+    return frameHost;
+}
+
+std::string DescribeFailure(const Host& host, HostErr code) {
+    const std::string message = host.message();
+    if (host.errorShown() && !message.empty()) {
+        return message + " (code " + std::to_string(code) + ")";
+    }
+    return "code " + std::to_string(code);
+}
+
+} // namespace refhost

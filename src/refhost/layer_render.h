@@ -1,0 +1,15 @@
+// One frame of a layer through the effect, as the host renders it.
+#pragma once
+
+#include "host.h"
+#include "layer.h"
+
+namespace refhost {
+
+// Presents `layer` to the effect on `host` (its channels as the input layer's auxiliary
+// channels, its colour at the frame's depth) and renders one frame. Returns the output world.
+// Throws ProgramError naming the layer's source when the effect fails (with the message it
+// reported) or leaves a check-out or suite unreturned.
+Image RenderLayer(Host& host, const Layer& layer, const FrameSettings& settings);
+
+} // namespace refhost

@@ -1,0 +1,84 @@
+#include "pick_command.h"
+
+#include <cmath>
+#include <ostream>
+
+#include "command_args.h"
+#include "effect_session.h"
+#include "program_error.h"
+
+namespace refhost {
+
+int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
+    try {
+        const IntPoint click = ParsePoint(o.at, "--at");
+        uint32_t windowKind = WindowKindComposition;
+        if (o.window == "layer") {
+            windowKind = WindowKindLayer;
+        } else if (o.window != "composition") {
+            throw ProgramError("--window " + o.window + ": expected composition or layer");
+        }
+        if (!(o.zoom > 0.0) || !std::isfinite(o.zoom)) {
+            throw ProgramError("--zoom " + std::to_string(o.zoom) +
+                               ": expected window pixels per layer pixel, above 0 (1 is 100%)");
+        }
+        WindowView view;
+        view.zoom = o.zoom;
+        if (!o.scroll.empty()) {
+            const IntPoint s = ParsePoint(o.scroll, "--scroll");
+            view.scrollX = s.x;
+            view.scrollY = s.y;
+        }
+        LayerPlacement placement;
+        if (!o.layerPosition.empty()) {
+            const IntPoint p = ParsePoint(o.layerPosition, "--layer-position");
+            placement.x = p.x;
+            placement.y = p.y;
+        }
+
+        EffectSession session(o.pluginPath);
+        Host& host = session.host();
+        const ControlIndices at = FindControls(host.params);
+        ApplyControls(host.params, at, o.controls);
+        const AuxKind kind = SelectedChannelKind(host.params, at);
+        LayerRequest request = o.layer;
+        request.kinds = {kind};
+        const Layer layer = LoadExrLayer(o.input, request);
+
+        host.channels.clear();
+        for (const Channel& c : layer.channels) {
+            host.channels.add(c);
+        }
+        host.in.layerWidth = layer.width();
+        host.in.layerHeight = layer.height();
+        host.events.reset();
+        (windowKind == WindowKindLayer ? host.events.layerWindow : host.events.compositionWindow) =
+            view;
+        host.events.layer = placement;
+        host.clearMessage();
+        const HostErr code = host.events.click(click.x, click.y, windowKind);
+        if (host.errorShown() || code != ErrNone) {
+            throw ProgramError(o.input + ": the click failed: " + DescribeFailure(host, code));
+        }
+        if (host.events.infoDraws == 0) {
+            throw ProgramError(o.input +
+                               ": the plug-in did not answer the click in the info panel");
+        }
+        out << host.events.infoLine1 << "\n"
+            << host.events.infoLine2 << "\n"
+            << "ID Selection: " << host.params.value(at.id).u.slider.value << "\n";
+
+        const AuxKindInfo& k = Info(kind);
+        if (layer.find(k.channelType) == nullptr) {
+            err << "zarnith-host: note: " << o.input << " has no " << k.title << " channel ("
+                << k.flag << "; recognised: " << k.fileNames << ")\n";
+            return ExitUnmatted;
+        }
+        return ExitOk;
+    } catch (const std::exception& e) {
+        err << "zarnith-host: " << e.what() << "\n";
+        return ExitFailed;
+    }
+}
+
+} // namespace refhost

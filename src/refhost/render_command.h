@@ -1,0 +1,31 @@
+// `zarnith-host render INPUT -o OUTPUT [options]`: one frame, or a sequence on several threads.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "control_values.h"
+#include "layer_file.h"
+
+namespace refhost {
+
+struct RenderOptions {
+    std::string input;
+    std::string output;
+    std::string pluginPath;
+    std::string frames; // --frames A-B; empty for one frame
+    int jobs = 1;
+    bool quiet = false;
+    ControlRequest controls;
+    int depth = 32;
+    std::string downsample; // empty for full resolution
+    LayerRequest layer;     // names from the flags; the kinds follow the controls
+    std::optional<int> pngBits;
+    std::string exrType; // "half" or "float"; empty for the depth's natural type
+};
+
+// Returns the exit code (program_error.h); errors are printed to `err` as one line each.
+int RunRender(const RenderOptions& options, std::ostream& out, std::ostream& err);
+
+} // namespace refhost
