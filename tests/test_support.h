@@ -27,6 +27,10 @@ protected:
     std::unique_ptr<refhost::Host> host_;
 };
 
+// Makes the host's getString answer `text` for `index` from now on, as a translation would; the
+// other indices keep their texts. Lasts for the life of `host`.
+void OverrideText(refhost::Host& host, int32_t index, std::string text);
+
 // Byte-wise snapshot of a record, to prove that a command left it untouched.
 template <typename T> std::string Bytes(const T& record) {
     return std::string(reinterpret_cast<const char*>(&record), sizeof(T));

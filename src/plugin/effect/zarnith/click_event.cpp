@@ -1,0 +1,205 @@
+#include "click_event.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "channel_sample.h"
+#include "error_reporting.h"
+#include "param_index.h"
+#include "strings.h"
+
+namespace zarnith {
+namespace {
+
+// Reads the first value of sample (c, r) as an ID; false when the chunk has no such sample.
+template <typename T> bool ReadId(const ChannelChunk& chunk, int32_t c, int32_t r, int32_t* id) {
+    T value{};
+    if (!ReadSample(chunk, c, r, &value)) {
+        return false;
+    }
+    *id = int32_t(value);
+    return true;
+}
+
+// The channel a click reads, chosen by the Aux. Channel control, and the texts that report it.
+struct ChannelKind {
+    uint32_t channelType;
+    uint32_t dataType;
+    bool (*readId)(const ChannelChunk& chunk, int32_t c, int32_t r, int32_t* id);
+    StringIndex foundText;        // formatted with the ID
+    StringIndex notAvailableText; // shown as it stands
+};
+
+constexpr ChannelKind MaterialKind = {ChannelTypeMaterial, ChannelValue<uint8_t>::dataType,
+                                      ReadId<uint8_t>, STR_MATERIAL_ID, STR_MATERIAL_ID_NA};
+constexpr ChannelKind ObjectKind = {ChannelTypeObjectId, ChannelValue<uint16_t>::dataType,
+                                    ReadId<uint16_t>, STR_OBJECT_ID, STR_OBJECT_ID_NA};
+
+// Aux. Channel value 1 is "Material ID"; every other value means the object channel.
+const ChannelKind& KindOf(const ParamRecord& auxChannel) {
+    return auxChannel.u.popup.value == 1 ? MaterialKind : ObjectKind;
+}
+
+using InfoLine = char[InfoLineSize];
+
+// printf-style formatting into an info-panel line, bounded by the line: a localised text that
+// would not fit is cut at 127 characters.
+void FormatLine(InfoLine& line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(InfoLine), format, args);
+    va_end(args);
+}
+
+void ShowText(const HostInput* in, InfoLine& line, StringIndex index) {
+    FormatLine(line, "%s", GetText(in, index));
+}
+
+// A whole pixel coordinate as 16.16 fixed point (the shift wraps in 32 bits).
+int32_t ToFixed(int32_t v) {
+    return int32_t(uint32_t(v) << 16);
+}
+
+// The whole part of a 16.16 coordinate, rounded toward negative infinity and wrapped to 16 bits.
+int16_t ToLayerPixel(int32_t fixed) {
+    return int16_t(fixed >> 16);
+}
+
+// A layer coordinate at the frame's downsampling: the factor num / den times the coordinate,
+// truncated toward zero. A value that is not finite or does not fit 32 bits becomes the smallest
+// 32-bit integer, which lies outside every chunk. The channel is addressed directly: no origin.
+int32_t ToChannelPixel(int16_t layer, HostRational factor) {
+    // With a zero denominator the factor is infinite or NaN, and so is every product with it (an
+    // infinite factor times 0 is NaN).
+    if (factor.den == 0) {
+        return INT32_MIN;
+    }
+    const double scaled = double(factor.num) / double(factor.den) * double(layer);
+    if (!(scaled > -2147483649.0 && scaled < 2147483648.0)) {
+        return INT32_MIN;
+    }
+    return int32_t(scaled);
+}
+
+// The click's value becomes ID Selection's, flagged so that the host stores it and redraws.
+void StoreId(HostOutput* out, ParamRecord& idSelection, int32_t id) {
+    if (id == idSelection.u.slider.value) {
+        return;
+    }
+    idSelection.u.slider.value = id;
+    idSelection.changeFlags = ParamChangedValue;
+    out->outFlags = OutFlagsParamChangedByClick;
+}
+
+// With the channel suite held: finds the kind's channel, reads the ID at (c, r) and composes line
+// 2. Every chunk checked out is checked back in.
+HostErr ReadChannel(const HostInput* in, HostOutput* out, const ChannelSuite1& suite,
+                    const ChannelKind& kind, int32_t c, int32_t r, ParamRecord& idSelection,
+                    InfoLine& line2) {
+    uint8_t found = 0;
+    ChannelRef ref{};
+    ChannelDesc desc{};
+    if (const HostErr err =
+            suite.FindChannelByType(in->effectRef, INPUT, kind.channelType, &found, &ref, &desc)) {
+        return err;
+    }
+    if (found == 0) {
+        ShowText(in, line2, kind.notAvailableText);
+        return ErrNone;
+    }
+    ChannelChunk chunk{};
+    if (const HostErr err =
+            suite.CheckoutChannel(in->effectRef, &ref, in->currentTime, in->timeStep, in->timeScale,
+                                  desc.dataType, &chunk)) {
+        return err; // no chunk was delivered
+    }
+    // A channel described with another data type than the kind's holds no ID of that kind.
+    int32_t id = 0;
+    if (desc.dataType == kind.dataType && kind.readId(chunk, c, r, &id)) {
+        FormatLine(line2, GetText(in, kind.foundText), int(id));
+        StoreId(out, idSelection, id);
+    } else {
+        ShowText(in, line2, kind.notAvailableText);
+    }
+    return suite.CheckinChannel(in->effectRef, &ref, &chunk);
+}
+
+// Acquires the channel suite, reads the ID and releases the suite; the first failure wins.
+HostErr PickFromChannel(const HostInput* in, HostOutput* out, const ChannelKind& kind, int32_t c,
+                        int32_t r, ParamRecord& idSelection, InfoLine& line2) {
+    const ChannelSuite1* suite = nullptr;
+    if (const HostErr err =
+            AcquireHostSuite(in, out, ChannelSuiteName, ChannelSuiteVersion1, &suite)) {
+        return err;
+    }
+    const HostErr result = ReadChannel(in, out, *suite, kind, c, r, idSelection, line2);
+    const HostErr released = ReleaseHostSuite(in, out, ChannelSuiteName, ChannelSuiteVersion1);
+    return result != ErrNone ? result : released;
+}
+
+// Shows the two lines in the host's info panel; the first failure wins.
+HostErr ShowInfo(const HostInput* in, HostOutput* out, const InfoLine& line1,
+                 const InfoLine& line2) {
+    const AdvAppSuite1* app = nullptr;
+    if (const HostErr err = AcquireHostSuite(in, out, AdvAppSuiteName, AdvAppSuiteVersion1, &app)) {
+        return err;
+    }
+    const HostErr drawn = app->InfoDrawText(line1, line2);
+    const HostErr released = ReleaseHostSuite(in, out, AdvAppSuiteName, AdvAppSuiteVersion1);
+    return drawn != ErrNone ? drawn : released;
+}
+
+// What every click that reaches PickIdAtPoint leaves in the event, whatever happened.
+void FinishClick(HostEvent* event, const ParamRecord& idSelection) {
+    event->handled = idSelection.changeFlags == ParamChangedValue ? 1 : 0;
+    event->click.clickFlag = 0;
+    for (uint64_t& word : event->click.clickState) {
+        word = 0;
+    }
+}
+
+} // namespace
+
+HostErr OnEvent(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorld* output,
+                HostEvent* event) {
+    if (event->eventType != EventClick) {
+        return ErrNone;
+    }
+    if ((*event->context)->windowKind > WindowKindLayer) {
+        return ErrNone;
+    }
+    // A failed pick has reported what the user must see; the host hears success either way.
+    PickIdAtPoint(in, out, params, output, event);
+    return ErrNone;
+}
+
+HostErr PickIdAtPoint(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorld* /*output*/,
+                      HostEvent* event) {
+    const ChannelKind& kind = KindOf(*params[AUX_CHANNEL]);
+    ParamRecord& idSelection = *params[ID_SELECTION];
+
+    // Window pixels to the shown image; in the compositing window, on to the layer at this time.
+    // The conversions' codes are not looked at: the point is used as they left it.
+    Point16x16 point = {ToFixed(event->click.clickPoint.x), ToFixed(event->click.clickPoint.y)};
+    event->windowToImage(event->callbackRef, event->context, &point);
+    if ((*event->context)->windowKind == WindowKindComposition) {
+        event->compositionToLayer(event->callbackRef, event->context, in->currentTime,
+                                  in->timeScale, &point);
+    }
+    const int16_t layerX = ToLayerPixel(point.x);
+    const int16_t layerY = ToLayerPixel(point.y);
+
+    InfoLine line1 = {};
+    InfoLine line2 = {};
+    FormatLine(line1, GetText(in, STR_LAYER_COORDINATES), int(layerX), int(layerY));
+
+    HostErr result = PickFromChannel(in, out, kind, ToChannelPixel(layerX, in->downsampleX),
+                                     ToChannelPixel(layerY, in->downsampleY), idSelection, line2);
+    if (result == ErrNone) {
+        result = ShowInfo(in, out, line1, line2);
+    }
+    FinishClick(event, idSelection);
+    return result;
+}
+
+} // namespace zarnith
