@@ -1,0 +1,182 @@
+#include "coverage_pass.h"
+
+#include "channel_sample.h"
+
+namespace zarnith {
+namespace {
+
+template <typename Id>
+bool SampleEquals(const ChannelChunk& chunk, int64_t c, int64_t r, uint16_t id) {
+    Id value;
+    return ReadSample<Id>(chunk, c, r, &value) && uint16_t(value) == id;
+}
+
+template <typename Id>
+bool NeighbourHasId(const ChannelChunk& chunk, int64_t r, int64_t c, uint16_t id) {
+    // The probes in their order; the first match ends the test.
+    return SampleEquals<Id>(chunk, c, r, id) || SampleEquals<Id>(chunk, c, r - 1, id) ||
+           SampleEquals<Id>(chunk, c, r + 1, id) || SampleEquals<Id>(chunk, c - 1, r, id) ||
+           SampleEquals<Id>(chunk, c + 1, r, id);
+}
+
+// The three ID rows around chunk row r. A row that has no samples is read from one that has (so
+// that every read stays inside the chunk) and masked out by its flag.
+struct IdRows {
+    const unsigned char* up = nullptr;
+    const unsigned char* mid = nullptr;
+    const unsigned char* down = nullptr;
+    uint32_t upOk = 0, midOk = 0, downOk = 0;
+    int64_t stride = 0;
+    int32_t width = 0; // samples per row; 0 when none of the three rows has samples
+};
+
+template <typename Id> IdRows IdRowsAround(const ChannelChunk& chunk, int64_t r) {
+    const SampleRow up = SampleRowOf<Id>(chunk, r - 1);
+    const SampleRow mid = SampleRowOf<Id>(chunk, r);
+    const SampleRow down = SampleRowOf<Id>(chunk, r + 1);
+    const unsigned char* any = mid.count > 0 ? mid.first : up.count > 0 ? up.first : down.first;
+    IdRows rows;
+    if (any == nullptr) {
+        return rows;
+    }
+    rows.up = up.count > 0 ? up.first : any;
+    rows.mid = mid.count > 0 ? mid.first : any;
+    rows.down = down.count > 0 ? down.first : any;
+    rows.upOk = up.count > 0;
+    rows.midOk = mid.count > 0;
+    rows.downOk = down.count > 0;
+    rows.stride = int64_t(chunk.dimension) * int64_t(sizeof(Id));
+    rows.width = chunk.width;
+    return rows;
+}
+
+template <typename Id> uint32_t IdAt(const unsigned char* row, int64_t c, int64_t stride) {
+    Id v;
+    std::memcpy(&v, row + c * stride, sizeof(Id));
+    return uint16_t(v);
+}
+
+// Pixels whose sample column c and both its horizontal neighbours lie inside the ID chunk, so that
+// all five probes read memory of the chunk: `count` pixels from `pixel`, starting at column c0.
+// The decision to weigh is a mask, not a branch.
+template <typename Alpha, typename Id>
+void WeightInterior(unsigned char* __restrict pixel, const unsigned char* __restrict coverage,
+                    int64_t coverageStride, const IdRows& ids, int64_t c0, int32_t count,
+                    uint16_t chosenId) {
+    const uint32_t id = chosenId;
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t c = c0 + i;
+        const uint32_t mid = ids.midOk & (uint32_t(IdAt<Id>(ids.mid, c, ids.stride) == id) |
+                                          uint32_t(IdAt<Id>(ids.mid, c - 1, ids.stride) == id) |
+                                          uint32_t(IdAt<Id>(ids.mid, c + 1, ids.stride) == id));
+        const uint32_t found = mid | (ids.upOk & uint32_t(IdAt<Id>(ids.up, c, ids.stride) == id)) |
+                               (ids.downOk & uint32_t(IdAt<Id>(ids.down, c, ids.stride) == id));
+        float cov;
+        std::memcpy(&cov, coverage + int64_t(i) * coverageStride, sizeof cov);
+        unsigned char* p = pixel + int64_t(i) * PixelBytes<Alpha>;
+        const Alpha a = LoadAlpha<Alpha>(p);
+        const Alpha mask = Alpha(0u - (found & AlphaNotZero(a)));
+        StoreAlpha<Alpha>(p, Alpha((WeightedAlpha(a, cov) & mask) | (a & Alpha(~mask))));
+    }
+}
+
+template <typename Alpha, typename Id>
+void WeightRow(const RenderFrame& f, const ChannelChunk& coverageChunk, int32_t y) {
+    const HostInput* in = f.in;
+    const int64_t r = int64_t(y) - in->sourceOriginY;
+    const SampleRow coverage = SampleRowOf<float>(coverageChunk, r);
+    const IdRows ids = IdRowsAround<Id>(f.idChunk, r);
+    if (coverage.count == 0 || ids.width == 0) {
+        return; // no coverage, or no ID anywhere near: the row keeps its alpha
+    }
+    const int32_t sx = in->sourceOriginX;
+    const ColumnSpan span = AvailableColumns(f.width, sx, coverage.count);
+    // Columns whose five probes all lie inside the chunk's width: 1 <= c < width - 1.
+    const int64_t interiorBegin = std::max<int64_t>(span.begin, int64_t(sx) + 1);
+    const int64_t interiorEnd = std::min<int64_t>(span.end, int64_t(sx) + ids.width - 1);
+    const ColumnSpan interior = interiorBegin < interiorEnd
+                                    ? ColumnSpan{int32_t(interiorBegin), int32_t(interiorEnd)}
+                                    : ColumnSpan{span.end, span.end};
+    unsigned char* row = OutputRow(*f.output, y);
+    // The edges of the chunk: the literal test, pixel by pixel.
+    const auto edge = [&](int32_t begin, int32_t end) {
+        for (int32_t x = begin; x < end; ++x) {
+            const int32_t c = int32_t(int64_t(x) - sx);
+            uint8_t found = 0;
+            NeighbourIdTest(f.idChunk, f.channelType, int32_t(r), c, f.chosenId, &found);
+            unsigned char* p = row + int64_t(x) * PixelBytes<Alpha>;
+            const Alpha a = LoadAlpha<Alpha>(p);
+            if (found != 0 && AlphaNotZero(a) != 0) {
+                float cov;
+                std::memcpy(&cov, coverage.first + int64_t(c) * coverage.stride, sizeof cov);
+                StoreAlpha<Alpha>(p, WeightedAlpha(a, cov));
+            }
+        }
+    };
+    edge(span.begin, interior.begin);
+    if (interior.begin < interior.end) {
+        const int64_t c0 = int64_t(interior.begin) - sx;
+        WeightInterior<Alpha, Id>(row + int64_t(interior.begin) * PixelBytes<Alpha>,
+                                  coverage.first + c0 * coverage.stride, coverage.stride, ids, c0,
+                                  interior.end - interior.begin, f.chosenId);
+    }
+    edge(interior.end, span.end);
+}
+
+template <typename Alpha, typename Id>
+HostErr WeightRows(const RenderFrame& f, const ChannelChunk& coverageChunk) {
+    const HostInput* in = f.in;
+    for (int32_t y = 0; y < f.height; ++y) {
+        WeightRow<Alpha, Id>(f, coverageChunk, y);
+        if (const HostErr e =
+                in->progress(in->effectRef, WrappingAdd(in->layerHeight, y), f.progressTotal)) {
+            return e;
+        }
+    }
+    return ErrNone;
+}
+
+} // namespace
+
+HostErr NeighbourIdTest(const ChannelChunk& idChunk, uint32_t channelType, int32_t r, int32_t c,
+                        uint16_t chosenId, uint8_t* found) {
+    *found = 0;
+    if (channelType == ChannelTypeMaterial) {
+        *found = NeighbourHasId<uint8_t>(idChunk, r, c, chosenId) ? 1 : 0;
+    } else if (channelType == ChannelTypeObjectId) {
+        *found = NeighbourHasId<uint16_t>(idChunk, r, c, chosenId) ? 1 : 0;
+    }
+    return ErrNone;
+}
+
+template <typename Alpha> HostErr CoveragePass(const RenderFrame& f) {
+    const HostInput* in = f.in;
+    uint8_t found = 0;
+    ChannelRef ref{};
+    ChannelDesc desc{};
+    if (const HostErr e = f.channels->FindChannelByType(in->effectRef, 0, ChannelTypeCoverage,
+                                                        &found, &ref, &desc)) {
+        return e;
+    }
+    if (found == 0) {
+        return ErrNone;
+    }
+    ChannelChunk chunk{};
+    if (const HostErr e =
+            f.channels->CheckoutChannel(in->effectRef, &ref, in->currentTime, in->timeStep,
+                                        in->timeScale, desc.dataType, &chunk)) {
+        return e;
+    }
+    // No data-type gate: a chunk of another type than 32-bit float has no coverage sample, and
+    // the rows stay as they are.
+    HostErr result = f.channelType == ChannelTypeMaterial ? WeightRows<Alpha, uint8_t>(f, chunk)
+                                                          : WeightRows<Alpha, uint16_t>(f, chunk);
+    const HostErr checkin = f.channels->CheckinChannel(in->effectRef, &ref, &chunk);
+    return result != ErrNone ? result : checkin;
+}
+
+template HostErr CoveragePass<uint8_t>(const RenderFrame&);
+template HostErr CoveragePass<uint16_t>(const RenderFrame&);
+template HostErr CoveragePass<uint32_t>(const RenderFrame&);
+
+} // namespace zarnith

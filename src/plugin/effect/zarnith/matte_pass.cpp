@@ -1,0 +1,67 @@
+#include "matte_pass.h"
+
+#include "channel_sample.h"
+
+namespace zarnith {
+namespace {
+
+// The pixels of one row whose samples are available: `count` pixels from `pixel`, their ID samples
+// from `sample`, `stride` bytes apart (sizeof(Id) when Packed). Keeping is a mask, not a branch:
+// IDs are noise at object edges, and a mispredicted branch per pixel costs more than the pass.
+template <typename Alpha, typename Id, bool Packed>
+void MatteSpan(unsigned char* __restrict pixel, const unsigned char* __restrict sample,
+               int64_t stride, int32_t count, uint16_t chosenId, uint32_t invert) {
+    const int64_t step = Packed ? int64_t(sizeof(Id)) : stride;
+    for (int32_t i = 0; i < count; ++i) {
+        Id id;
+        std::memcpy(&id, sample + int64_t(i) * step, sizeof(Id));
+        const uint32_t keep = uint32_t(uint16_t(id) == chosenId) ^ invert;
+        unsigned char* a = pixel + int64_t(i) * PixelBytes<Alpha>;
+        StoreAlpha<Alpha>(a, Alpha(LoadAlpha<Alpha>(a) & Alpha(0u - keep)));
+    }
+}
+
+template <typename Alpha, typename Id> HostErr MatteRows(const RenderFrame& f) {
+    const HostInput* in = f.in;
+    const uint32_t invert = f.invert ? 1u : 0u;
+    for (int32_t y = 0; y < f.height; ++y) {
+        unsigned char* row = OutputRow(*f.output, y);
+        const SampleRow samples = SampleRowOf<Id>(f.idChunk, int64_t(y) - in->sourceOriginY);
+        const ColumnSpan span = AvailableColumns(f.width, in->sourceOriginX, samples.count);
+        // Pixels without a sample are cleared whatever Invert says.
+        ClearAlpha<Alpha>(row, 0, span.begin);
+        if (span.begin < span.end) {
+            const unsigned char* sample =
+                samples.first + (int64_t(span.begin) - in->sourceOriginX) * samples.stride;
+            unsigned char* pixel = row + int64_t(span.begin) * PixelBytes<Alpha>;
+            const int32_t count = span.end - span.begin;
+            if (samples.stride == int64_t(sizeof(Id))) {
+                MatteSpan<Alpha, Id, true>(pixel, sample, samples.stride, count, f.chosenId,
+                                           invert);
+            } else {
+                MatteSpan<Alpha, Id, false>(pixel, sample, samples.stride, count, f.chosenId,
+                                            invert);
+            }
+        }
+        ClearAlpha<Alpha>(row, span.end, f.width);
+        if (const HostErr e = in->progress(in->effectRef, y, f.progressTotal)) {
+            return e;
+        }
+    }
+    return ErrNone;
+}
+
+} // namespace
+
+template <typename Alpha> HostErr MattePass(const RenderFrame& frame) {
+    if (frame.channelType == ChannelTypeMaterial) {
+        return MatteRows<Alpha, uint8_t>(frame);
+    }
+    return MatteRows<Alpha, uint16_t>(frame);
+}
+
+template HostErr MattePass<uint8_t>(const RenderFrame&);
+template HostErr MattePass<uint16_t>(const RenderFrame&);
+template HostErr MattePass<uint32_t>(const RenderFrame&);
+
+} // namespace zarnith

@@ -1,0 +1,129 @@
+#include "render_core.h"
+
+#include <algorithm>
+
+#include "coverage_pass.h"
+#include "depth_probe.h"
+#include "error_reporting.h"
+#include "feather_pass.h"
+#include "matte_pass.h"
+#include "render_frame.h"
+
+namespace zarnith {
+namespace {
+
+// The per-pixel passes at one output depth.
+template <typename Alpha> HostErr PixelPasses(const RenderFrame& frame) {
+    const HostErr result = MattePass<Alpha>(frame);
+    if (result != ErrNone || !frame.useCoverage) {
+        return result;
+    }
+    return CoveragePass<Alpha>(frame);
+}
+
+HostErr RunPixelPasses(const RenderFrame& frame) {
+    switch (frame.depth) {
+    case 32:
+        return PixelPasses<uint32_t>(frame);
+    case 16:
+        return PixelPasses<uint16_t>(frame);
+    default: // 8
+        return PixelPasses<uint8_t>(frame);
+    }
+}
+
+// A checkbox is on when the first byte of its value is non-zero (the low byte).
+bool IsOn(const ParamRecord* checkbox) {
+    return (checkbox->u.checkbox.value & 0xFF) != 0;
+}
+
+// Steps 9 to 16 of a frame, with the suite held: the channel lookup, the passes and the ID chunk's
+// check-in.
+HostErr RenderWithChannels(RenderFrame& f) {
+    const HostInput* in = f.in;
+    int32_t count = 0;
+    if (const HostErr e = f.channels->GetChannelCount(in->effectRef, 0, &count)) {
+        return e;
+    }
+    if (count == 0) {
+        return ErrNone; // no auxiliary channels: the output keeps the copy
+    }
+    uint8_t found = 0;
+    if (const HostErr e = f.channels->FindChannelByType(in->effectRef, 0, f.channelType, &found,
+                                                        &f.idRef, &f.idDesc)) {
+        return e;
+    }
+    if (found == 0) {
+        return ErrNone;
+    }
+    if (const HostErr e =
+            f.channels->CheckoutChannel(in->effectRef, &f.idRef, in->currentTime, in->timeStep,
+                                        in->timeScale, f.idDesc.dataType, &f.idChunk)) {
+        return e;
+    }
+    const uint32_t required = f.channelType == ChannelTypeMaterial ? DataTypeU8 : DataTypeU16;
+    HostErr result = ErrNone;
+    if (f.idDesc.dataType != required) {
+        ReportError(in, f.out, STR_DATATYPE_MISMATCH);
+        result = ErrDataTypeMismatch;
+    } else {
+        result = RunPixelPasses(f);
+        if (result == ErrNone && f.feather > 0.0f) {
+            result = FeatherPass(f);
+        }
+    }
+    const HostErr checkin = f.channels->CheckinChannel(in->effectRef, &f.idRef, &f.idChunk);
+    return result != ErrNone ? result : checkin;
+}
+
+} // namespace
+
+HostErr RenderCore(const HostInput* in, HostOutput* out, EffectWorld* input,
+                   const ParamRecord* auxChannel, const ParamRecord* feather,
+                   const ParamRecord* invert, const ParamRecord* idSelection,
+                   const ParamRecord* useCoverage, EffectWorld* output) {
+    const HostRect outputRect{0, 0, output->width, output->height};
+    if (input == nullptr) {
+        return in->utils->fill(in->effectRef, nullptr, &outputRect, output);
+    }
+    RenderFrame f;
+    f.in = in;
+    f.out = out;
+    f.output = output;
+    const HostErr probe = QZFX_GetEffectWorldRGBDepth(in, out, output, &f.depth);
+
+    f.channelType = auxChannel->u.popup.value == 1 ? ChannelTypeMaterial : ChannelTypeObjectId;
+    f.feather = float(feather->u.floatSlider.value);
+    f.invert = IsOn(invert);
+    f.chosenId = uint16_t(idSelection->u.slider.value);
+    f.useCoverage = IsOn(useCoverage);
+    const int32_t passes = 1 + (f.useCoverage ? 1 : 0) + (f.feather > 0.0f ? 1 : 0);
+    f.progressTotal = WrappingMul(in->layerHeight, passes);
+    // The passes address the output by the input's size; they visit only the part that both
+    // worlds have, so that an output smaller than the input is never written outside.
+    f.width = std::max(0, std::min(input->width, output->width));
+    f.height = std::max(0, std::min(input->height, output->height));
+    const HostRect copySource{0, 0, input->width, input->height};
+    const HostRect copyDest{input->originX, input->originY,
+                            WrappingAdd(input->originX, input->width),
+                            WrappingAdd(input->originY, input->height)};
+    if (probe != ErrNone) {
+        return probe;
+    }
+
+    if (const HostErr e = in->utils->fill(in->effectRef, nullptr, &outputRect, output)) {
+        return e;
+    }
+    if (const HostErr e = in->utils->copy(in->effectRef, input, output, &copySource, &copyDest)) {
+        return e;
+    }
+    if (const HostErr e =
+            AcquireHostSuite(in, out, ChannelSuiteName, ChannelSuiteVersion1, &f.channels)) {
+        return e;
+    }
+    const HostErr result = RenderWithChannels(f);
+    ReleaseHostSuite(in, out, ChannelSuiteName, ChannelSuiteVersion1);
+    return result;
+}
+
+} // namespace zarnith

@@ -1,0 +1,69 @@
+// The state of one frame, shared by the render core and its passes, and the alpha component of the
+// three pixel layouts as the passes address it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "host/host.h"
+
+namespace zarnith {
+
+struct RenderFrame {
+    const HostInput* in = nullptr;
+    HostOutput* out = nullptr;
+    EffectWorld* output = nullptr;
+    int32_t depth = 8;
+    // The pixels the passes visit: columns [0, width) and rows [0, height), the part that the
+    // input world and the output world both have.
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t channelType = ChannelTypeObjectId;
+    uint16_t chosenId = 0;
+    bool invert = false;
+    bool useCoverage = false;
+    float feather = 0.0f;
+    int32_t progressTotal = 0; // T, passed with every progress call of the frame
+    const ChannelSuite1* channels = nullptr;
+    ChannelRef idRef{};
+    ChannelDesc idDesc{};
+    ChannelChunk idChunk{};
+};
+
+// The host's 32-bit arithmetic on progress values: two's complement, wrapping instead of
+// overflowing for a layer height near the top of the 32-bit range.
+inline int32_t WrappingAdd(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+inline int32_t WrappingMul(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) * uint32_t(b));
+}
+
+// Alpha components are handled as unsigned integers of their width: uint8_t at depth 8, uint16_t
+// at depth 16, and at depth 32 the bits of the float as uint32_t, so that clearing and keeping are
+// masks and a kept float (NaN included) is left bit for bit.
+template <typename Alpha> inline constexpr int32_t PixelBytes = int32_t(4 * sizeof(Alpha));
+
+// First byte of row y of the output world (64-bit offset).
+inline unsigned char* OutputRow(const EffectWorld& world, int32_t y) {
+    return static_cast<unsigned char*>(world.data) + int64_t(y) * world.rowBytes;
+}
+
+template <typename Alpha> inline Alpha LoadAlpha(const unsigned char* pixel) {
+    Alpha a;
+    std::memcpy(&a, pixel, sizeof(Alpha));
+    return a;
+}
+
+template <typename Alpha> inline void StoreAlpha(unsigned char* pixel, Alpha a) {
+    std::memcpy(pixel, &a, sizeof(Alpha));
+}
+
+// Writes a zero alpha into pixels [begin, end) of a row.
+template <typename Alpha> inline void ClearAlpha(unsigned char* row, int32_t begin, int32_t end) {
+    for (int32_t x = begin; x < end; ++x) {
+        StoreAlpha<Alpha>(row + int64_t(x) * PixelBytes<Alpha>, Alpha(0));
+    }
+}
+
+} // namespace zarnith
