@@ -12,7 +12,10 @@
 //   (0, 0) lies at composition pixel position + velocity * (time / timeScale seconds), so
 //   layer = composition - that offset.
 // Defaults: 100 % zoom, no scroll, the layer at the composition's origin and not moving; both
-// conversions are then the identity.
+// conversions are then the identity. A conversion called with a callbackRef or context that is not
+// this desk's, a zoom that is not positive or a time scale of 0 fails with HostErrBadCallbackParam
+// and leaves the point as it was; so does one that the fault plan fails ("windowToImage",
+// "compositionToLayer").
 #pragma once
 
 #include <cstdint>
