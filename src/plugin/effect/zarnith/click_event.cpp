@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "channel_sample.h"
+#include "downsample.h"
 #include "error_reporting.h"
 #include "param_index.h"
 #include "strings.h"
@@ -69,12 +70,8 @@ int16_t ToLayerPixel(int32_t fixed) {
 // truncated toward zero. A value that is not finite or does not fit 32 bits becomes the smallest
 // 32-bit integer, which lies outside every chunk. The channel is addressed directly: no origin.
 int32_t ToChannelPixel(int16_t layer, HostRational factor) {
-    // With a zero denominator the factor is infinite or NaN, and so is every product with it (an
-    // infinite factor times 0 is NaN).
-    if (factor.den == 0) {
-        return INT32_MIN;
-    }
-    const double scaled = double(factor.num) / double(factor.den) * double(layer);
+    // A zero denominator gives an infinite or NaN factor, and so a product that is not finite.
+    const double scaled = DownsampleFactor<double>(factor) * double(layer);
     if (!(scaled > -2147483649.0 && scaled < 2147483648.0)) {
         return INT32_MIN;
     }
