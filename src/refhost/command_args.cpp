@@ -75,4 +75,16 @@ Size ParseSize(const std::string& text, const std::string& flag, int32_t max) {
     return s;
 }
 
+CallbackFault ParseCallbackFault(const std::string& text, const std::string& flag) {
+    CallbackFault f;
+    const size_t at = text.find('@');
+    f.name = text.substr(0, at);
+    const bool ok = !f.name.empty() && (at == std::string::npos ||
+                                        (ParseWhole(text.substr(at + 1), f.nth) && f.nth >= 1));
+    if (!ok) {
+        throw ProgramError(flag + " " + text + ": expected CALLBACK or CALLBACK@N (N from 1)");
+    }
+    return f;
+}
+
 } // namespace refhost

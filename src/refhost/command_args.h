@@ -31,4 +31,12 @@ struct Size {
 // "WxH", each from 1 to `max`.
 Size ParseSize(const std::string& text, const std::string& flag, int32_t max);
 
+// --fail-callback NAME[@N]: the N-th call (from 1; the first by default) of the host callback
+// NAME fails, in every host that renders or clicks.
+struct CallbackFault {
+    std::string name;
+    int nth = 1;
+};
+CallbackFault ParseCallbackFault(const std::string& text, const std::string& flag);
+
 } // namespace refhost

@@ -39,10 +39,16 @@ std::unique_ptr<Host> EffectSession::newFrameHost() {
     return frameHost;
 }
 
+void PlanFaults(Host& host, const std::vector<CallbackFault>& faults) {
+    for (const CallbackFault& f : faults) {
+        host.faults.failAt(f.name, f.nth, HostErrInternalStructDamaged);
+    }
+}
+
 std::string DescribeFailure(const Host& host, HostErr code) {
     const std::string message = host.message();
     if (host.errorShown() && !message.empty()) {
-        return message + " (code " + std::to_string(code) + ")";
+        return code == ErrNone ? message : message + " (code " + std::to_string(code) + ")";
     }
     return "code " + std::to_string(code);
 }

@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "command_args.h"
 #include "host.h"
 #include "plugin_library.h"
 
@@ -30,6 +32,10 @@ private:
     PluginLibrary plugin_;
     std::unique_ptr<Host> host_;
 };
+
+// Makes the chosen calls of `host`'s callbacks fail (with HostErrInternalStructDamaged), as a
+// host whose service breaks down.
+void PlanFaults(Host& host, const std::vector<CallbackFault>& faults);
 
 // How the host shows a failed command: the effect's message when it flagged one, and the code.
 std::string DescribeFailure(const Host& host, HostErr code);

@@ -23,6 +23,12 @@ void AddPluginOption(CLI::App* command, std::string& path) {
     command->add_option("--plugin", path, "the plug-in library to load")->capture_default_str();
 }
 
+void AddFaultOption(CLI::App* command, std::vector<std::string>& faults) {
+    command->add_option("--fail-callback", faults,
+                        "make the N-th call of a host callback fail (NAME or NAME@N, such as "
+                        "AcquireSuite or CheckoutChannel@2), to see how the plug-in reports it");
+}
+
 // The flags that name the file's channels (render and pick).
 void AddChannelNameOptions(CLI::App* command, refhost::LayerRequest& layer) {
     command->add_option("--layer", layer.colourLayer,
@@ -93,6 +99,7 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"half", "float"}));
     AddChannelNameOptions(renderCmd, render.layer);
     AddPluginOption(renderCmd, render.pluginPath);
+    AddFaultOption(renderCmd, render.failCallbacks);
     renderCmd->footer(
         refhost::ColourChannelsHelp() + refhost::RecognisedChannelNamesHelp() +
         "Float IDs are rounded to the nearest whole number; a value outside the\n"
@@ -127,6 +134,7 @@ int main(int argc, char** argv) {
                         "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
     AddChannelNameOptions(pickCmd, pick.layer);
     AddPluginOption(pickCmd, pick.pluginPath);
+    AddFaultOption(pickCmd, pick.failCallbacks);
     pickCmd->footer(refhost::RecognisedChannelNamesHelp() + ExitCodesHelp());
 
     // sample
@@ -144,6 +152,20 @@ int main(int argc, char** argv) {
     demo->add_option("-o,--output", demoFolder, "the folder to write into")->capture_default_str();
     AddPluginOption(demo, demoPlugin);
 
+    // CLI11 reads an unknown command as a stray argument; name it instead.
+    const auto known = [&app](const std::string& name) {
+        for (const CLI::App* command : app.get_subcommands({})) {
+            if (command->check_name(name)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
+        std::cerr << "zarnith-host: unknown command " << argv[1]
+                  << " (commands: info, render, pick, sample, demo)\n";
+        return refhost::ExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -36,6 +36,11 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
             placement.y = p.y;
         }
 
+        std::vector<CallbackFault> faults;
+        for (const std::string& f : o.failCallbacks) {
+            faults.push_back(ParseCallbackFault(f, "--fail-callback"));
+        }
+
         EffectSession session(o.pluginPath);
         Host& host = session.host();
         const ControlIndices at = FindControls(host.params);
@@ -55,6 +60,7 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
         (windowKind == WindowKindLayer ? host.events.layerWindow : host.events.compositionWindow) =
             view;
         host.events.layer = placement;
+        PlanFaults(host, faults);
         host.clearMessage();
         const HostErr code = host.events.click(click.x, click.y, windowKind);
         if (host.errorShown() || code != ErrNone) {

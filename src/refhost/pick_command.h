@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "control_values.h"
 #include "layer_file.h"
@@ -20,6 +21,7 @@ struct PickOptions {
     std::string scroll;        // "X,Y": the image pixel at the window's top-left corner
     std::string layerPosition; // "X,Y": composition pixel of the layer's pixel (0, 0)
     LayerRequest layer;
+    std::vector<std::string> failCallbacks; // --fail-callback
 };
 
 int RunPick(const PickOptions& options, std::ostream& out, std::ostream& err);

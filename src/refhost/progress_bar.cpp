@@ -17,7 +17,10 @@ struct Slot {
 };
 thread_local Slot tSlot;
 
-HostErr ProgramProgress(HostEffectRef, int32_t current, int32_t total) {
+HostErr ProgramProgress(HostEffectRef ref, int32_t current, int32_t total) {
+    if (const HostErr e = Host::fromRef(ref)->faults.enter("progress")) {
+        return e;
+    }
     if (tSlot.bar != nullptr && total > 0) {
         tSlot.bar->update(tSlot.slot, std::clamp(double(current) / double(total), 0.0, 1.0));
     }

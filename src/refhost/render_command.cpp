@@ -118,6 +118,11 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             throw ProgramError("-o " + o.output + ": the output would overwrite the input");
         }
 
+        std::vector<CallbackFault> faults;
+        for (const std::string& f : o.failCallbacks) {
+            faults.push_back(ParseCallbackFault(f, "--fail-callback"));
+        }
+
         EffectSession session(o.pluginPath);
         const FramePlan plan = Plan(o, session);
 
@@ -129,7 +134,9 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         std::vector<std::unique_ptr<Host>> frameHosts;
         for (int j = 1; j < jobs; ++j) {
             frameHosts.push_back(session.newFrameHost());
+            PlanFaults(*frameHosts.back(), faults);
         }
+        PlanFaults(session.host(), faults);
         std::atomic<int> next{0};
         std::atomic<bool> failed{false};
         std::mutex results;

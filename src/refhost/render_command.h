@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "control_values.h"
 #include "layer_file.h"
@@ -22,7 +23,8 @@ struct RenderOptions {
     std::string downsample; // empty for full resolution
     LayerRequest layer;     // names from the flags; the kinds follow the controls
     std::optional<int> pngBits;
-    std::string exrType; // "half" or "float"; empty for the depth's natural type
+    std::string exrType;                    // "half" or "float"; empty for the depth's natural type
+    std::vector<std::string> failCallbacks; // --fail-callback
 };
 
 // Returns the exit code (program_error.h); errors are printed to `err` as one line each.

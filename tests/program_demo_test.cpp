@@ -1,0 +1,50 @@
+// zarnith-host demo: the README's first command. It writes the files it names, and they hold the
+// mattes they claim.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "png_io.h"
+#include "program_support.h"
+
+namespace ptest {
+namespace {
+
+TEST(Demo, WritesTheFilesItNamesAndTheObjectMatteKeepsOnlyThatObject) {
+    TempDir dir;
+    const std::string folder = dir.path("out");
+    const RunResult r = RunHost({"demo", "-o", folder});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    int written = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("wrote ", 0) == 0) {
+            const std::string path = line.substr(6, line.find(':') - 6);
+            EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+            EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+            ++written;
+        }
+    }
+    EXPECT_EQ(written, 6) << r.out;
+
+    const ExrPlanes scene = ReadExrPlanes(folder + "/scene.exr");
+    const refhost::PngPixels matte = refhost::ReadPng(folder + "/object-2.png");
+    ASSERT_EQ(matte.width, scene.width);
+    ASSERT_EQ(matte.height, scene.height);
+    int kept = 0;
+    for (int y = 0; y < scene.height; ++y) {
+        for (int x = 0; x < scene.width; ++x) {
+            const bool object2 = scene.at("ObjectID", x, y) == 2.0f;
+            const int alpha = int(std::lround(scene.at("A", x, y) * 255.0f));
+            ASSERT_EQ(matte.at(x, y, 3), object2 ? alpha : 0) << "(" << x << ", " << y << ")";
+            kept += object2 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(kept, 10000);
+}
+
+} // namespace
+} // namespace ptest

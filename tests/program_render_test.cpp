@@ -1,0 +1,470 @@
+// zarnith-host render, end to end: files made by `sample` (and files written here with the
+// OpenEXR library in the layouts renderers use) are rendered by the program, and every output
+// pixel is compared with an independent computation of the matte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "png_io.h"
+#include "program_matte_model.h"
+#include "program_support.h"
+
+namespace ptest {
+namespace {
+
+struct MatteCase {
+    const char* name;
+    std::vector<std::string> flags;
+    MatteSettings settings;
+    const char* output; // file name; its extension picks the format
+    int pngBits;        // PNG output: the expected bits
+    float exrTolerance; // EXR output: of each premultiplied value
+};
+
+void ComparePng(const std::string& path, const std::vector<WorldPixel>& expected, int width,
+                int height, int depth, int bits) {
+    const refhost::PngPixels png = refhost::ReadPng(path);
+    ASSERT_EQ(png.width, width);
+    ASSERT_EQ(png.height, height);
+    ASSERT_EQ(png.bits, bits);
+    int mismatches = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const WorldPixel& e = expected[size_t(y) * size_t(width) + size_t(x)];
+            const float values[4] = {e.r, e.g, e.b, e.a};
+            for (int c = 0; c < 4; ++c) {
+                const int want = PngValue(values[c], depth, bits);
+                if (std::abs(int(png.at(x, y, c)) - want) > 1 && mismatches++ < 5) {
+                    ADD_FAILURE() << path << " pixel (" << x << ", " << y << ") component " << c
+                                  << ": " << png.at(x, y, c) << ", expected " << want;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+void CompareExr(const std::string& path, const std::vector<WorldPixel>& expected, int width,
+                int height, float tolerance) {
+    const ExrPlanes out = ReadExrPlanes(path);
+    ASSERT_EQ(out.width, width);
+    ASSERT_EQ(out.height, height);
+    int mismatches = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const WorldPixel& e = expected[size_t(y) * size_t(width) + size_t(x)];
+            // EXR colour is premultiplied by the matte's alpha.
+            const float want[4] = {e.r * e.a, e.g * e.a, e.b * e.a, e.a};
+            const char* names[4] = {"R", "G", "B", "A"};
+            for (int c = 0; c < 4; ++c) {
+                const float got = out.at(names[c], x, y);
+                if (!(std::abs(got - want[c]) <= tolerance) && mismatches++ < 5) {
+                    ADD_FAILURE() << path << " pixel (" << x << ", " << y << ") " << names[c]
+                                  << ": " << got << ", expected " << want[c];
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+MatteSettings Object(int id, int depth = 32) {
+    MatteSettings s;
+    s.id = id;
+    s.depth = depth;
+    return s;
+}
+
+MatteSettings Material(int id, int depth = 32) {
+    MatteSettings s = Object(id, depth);
+    s.idChannel = "MaterialID";
+    return s;
+}
+
+MatteSettings With(MatteSettings s, bool invert, bool coverage) {
+    s.invert = invert;
+    s.coverage = coverage;
+    return s;
+}
+
+class RenderSample : public ::testing::TestWithParam<MatteCase> {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        WriteSample(dir_->path("scene.exr"), "160x90");
+        planes_ = new ExrPlanes(ReadExrPlanes(dir_->path("scene.exr")));
+    }
+    static void TearDownTestSuite() {
+        delete planes_;
+        delete dir_;
+    }
+    static TempDir* dir_;
+    static ExrPlanes* planes_;
+};
+TempDir* RenderSample::dir_ = nullptr;
+ExrPlanes* RenderSample::planes_ = nullptr;
+
+TEST_P(RenderSample, OutputMatchesTheIndependentMatte) {
+    const MatteCase& c = GetParam();
+    const std::string out = dir_->path(c.output);
+    std::vector<std::string> args = {"render", dir_->path("scene.exr"), "-o", out, "--quiet"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const RunResult r = RunHost(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<WorldPixel> expected = ExpectedWorld(*planes_, c.settings);
+    // The case must matte something and keep something, or it shows little.
+    int kept = 0;
+    for (const WorldPixel& p : expected) {
+        kept += p.a > 0.0f ? 1 : 0;
+    }
+    ASSERT_GT(kept, 50);
+    ASSERT_LT(kept, 160 * 90 - 50);
+    if (c.pngBits != 0) {
+        ComparePng(out, expected, 160, 90, c.settings.depth, c.pngBits);
+    } else {
+        CompareExr(out, expected, 160, 90, c.exrTolerance);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderSample,
+    ::testing::Values(
+        MatteCase{"ObjectFloatPng16", {"--id", "2"}, Object(2), "a.png", 16, 0},
+        MatteCase{"MaterialInvertedPng8",
+                  {"--channel", "material", "--id", "1", "--invert", "--png-bits", "8"},
+                  With(Material(1), true, false),
+                  "b.png",
+                  8,
+                  0},
+        MatteCase{"ObjectCoverageDepth8",
+                  {"--id", "1", "--coverage", "--depth", "8"},
+                  With(Object(1, 8), false, true),
+                  "c.png",
+                  8,
+                  0},
+        MatteCase{"MaterialCoverageDepth16",
+                  {"--channel", "Material", "--id", "3", "--coverage", "--depth", "16"},
+                  With(Material(3, 16), false, true),
+                  "d.png",
+                  16,
+                  0},
+        MatteCase{"ObjectExrFloat", {"--id", "6"}, Object(6), "e.exr", 0, 1e-6f},
+        MatteCase{"InvertedCoverageExrHalfDepth16",
+                  {"--id", "4", "--invert", "--coverage", "--depth", "16"},
+                  With(Object(4, 16), true, true),
+                  "f.exr",
+                  0,
+                  2e-3f},
+        MatteCase{"CoverageFloatExr",
+                  {"--id", "3", "--coverage", "--exr-type", "float"},
+                  With(Object(3), false, true),
+                  "g.exr",
+                  0,
+                  1e-6f}),
+    [](const ::testing::TestParamInfo<MatteCase>& p) { return p.param.name; });
+
+TEST_F(RenderSample, DownsampledFrameTakesTheNearestSample) {
+    const std::string out = dir_->path("half.png");
+    const RunResult r = RunHost({"render", dir_->path("scene.exr"), "-o", out, "--id", "2",
+                                 "--downsample", "1/2", "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<WorldPixel> full = ExpectedWorld(*planes_, Object(2));
+    std::vector<WorldPixel> half;
+    for (int y = 0; y < 45; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            half.push_back(full[size_t(2 * y) * 160 + size_t(2 * x)]);
+        }
+    }
+    ComparePng(out, half, 80, 45, 32, 16);
+}
+
+TEST_F(RenderSample, FeatherSoftensOnlyNearTheMatteEdge) {
+    const std::string sharp = dir_->path("sharp.exr");
+    const std::string soft = dir_->path("soft.exr");
+    ASSERT_EQ(RunHost({"render", dir_->path("scene.exr"), "-o", sharp, "--id", "2", "-q"}).exitCode,
+              0);
+    const RunResult r = RunHost(
+        {"render", dir_->path("scene.exr"), "-o", soft, "--id", "2", "--feather", "3", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ExrPlanes a = ReadExrPlanes(sharp);
+    const ExrPlanes b = ReadExrPlanes(soft);
+    int changed = 0, farChecked = 0;
+    constexpr int Margin = 10; // well beyond the radius
+    for (int y = 0; y < 90; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            const float sa = a.at("A", x, y);
+            bool uniform = true;
+            for (int dy = -Margin; dy <= Margin && uniform; ++dy) {
+                for (int dx = -Margin; dx <= Margin && uniform; ++dx) {
+                    const int nx = std::clamp(x + dx, 0, 159), ny = std::clamp(y + dy, 0, 89);
+                    uniform = a.at("A", nx, ny) == sa;
+                }
+            }
+            const float fa = b.at("A", x, y);
+            if (uniform) {
+                ++farChecked;
+                EXPECT_NEAR(fa, sa, 1e-3) << "(" << x << ", " << y << ")";
+            }
+            changed += std::abs(fa - sa) > 0.05f ? 1 : 0;
+        }
+    }
+    EXPECT_GT(farChecked, 1000);
+    EXPECT_GT(changed, 50);
+}
+
+TEST(RenderSequence, FramesRenderedInParallelEachMatchTheirInput) {
+    TempDir dir;
+    // Frames of different widths, so that a frame written from the wrong input shows.
+    for (int f = 1; f <= 5; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shot.%04d.exr", f);
+        WriteSample(dir.path(name), std::to_string(60 + 4 * f) + "x40");
+    }
+    const RunResult r =
+        RunHost({"render", dir.path("shot.%04d.exr"), "-o", dir.path("matte.%04d.png"), "--frames",
+                 "1-5", "-j", "3", "--id", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("wrote 5 frames"), std::string::npos) << r.out;
+    for (int f = 1; f <= 5; ++f) {
+        char in[32], out[32];
+        std::snprintf(in, sizeof in, "shot.%04d.exr", f);
+        std::snprintf(out, sizeof out, "matte.%04d.png", f);
+        const std::vector<WorldPixel> expected =
+            ExpectedWorld(ReadExrPlanes(dir.path(in)), Object(2));
+        ComparePng(dir.path(out), expected, 60 + 4 * f, 40, 32, 16);
+    }
+}
+
+// A small layer in the layouts that renderers write: names, parts, tiles, sample types.
+struct Layout {
+    const char* name;
+    TestExr exr;
+    std::vector<std::string> flags;
+    MatteSettings settings; // how the expected matte reads the file
+};
+
+constexpr int W = 8, H = 4;
+
+std::vector<float> Plane(float (*f)(int x, int y)) {
+    std::vector<float> v;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            v.push_back(f(x, y));
+        }
+    }
+    return v;
+}
+
+float Ids(int x, int y) {
+    return float((x + y) % 3);
+}
+float Alpha(int x, int) {
+    return 0.25f + 0.1f * float(x);
+}
+float Red(int x, int y) {
+    return Alpha(x, y) * 0.8f;
+}
+float Green(int x, int y) {
+    return Alpha(x, y) * 0.05f * float(y);
+}
+float Blue(int, int) {
+    return 0.125f;
+}
+
+std::vector<TestChannel> Colour(const std::string& prefix, Imf::PixelType type, bool alpha) {
+    std::vector<TestChannel> c = {{prefix + "R", type, Plane(Red), 0},
+                                  {prefix + "G", type, Plane(Green), 0},
+                                  {prefix + "B", type, Plane(Blue), 0}};
+    if (alpha) {
+        c.push_back({prefix + "A", type, Plane(Alpha), 0});
+    }
+    return c;
+}
+
+TestExr Exr(std::vector<TestChannel> colour, std::vector<TestChannel> aux) {
+    TestExr e;
+    e.width = W;
+    e.height = H;
+    e.channels = std::move(colour);
+    for (TestChannel& c : aux) {
+        e.channels.push_back(std::move(c));
+    }
+    return e;
+}
+
+MatteSettings Reading(const std::string& idChannel, int id, const std::string& prefix = "") {
+    MatteSettings s;
+    s.idChannel = idChannel;
+    s.id = id;
+    s.colourPrefix = prefix;
+    return s;
+}
+
+std::vector<Layout> Layouts() {
+    std::vector<Layout> all;
+    all.push_back({"BlenderMultiLayer",
+                   Exr(Colour("ViewLayer.Combined.", Imf::FLOAT, true),
+                       {{"ViewLayer.Depth.Z", Imf::FLOAT, Plane(Alpha), 0},
+                        {"ViewLayer.IndexOB.X", Imf::FLOAT, Plane(Ids), 0},
+                        {"ViewLayer.IndexMA.X", Imf::FLOAT, Plane(Alpha), 0}}),
+                   {"--id", "1"},
+                   Reading("ViewLayer.IndexOB.X", 1, "ViewLayer.Combined.")});
+    // Two view layers: the IDs of the chosen colour layer's view layer.
+    {
+        TestExr e = Exr(Colour("Back.Combined.", Imf::HALF, true),
+                        {{"Back.IndexOB.X", Imf::FLOAT, Plane(Alpha), 0},
+                         {"Front.IndexOB.X", Imf::FLOAT, Plane(Ids), 0}});
+        for (TestChannel& c : Colour("Front.Combined.", Imf::FLOAT, true)) {
+            e.channels.push_back(c);
+        }
+        all.push_back({"SecondViewLayerByFlag",
+                       e,
+                       {"--layer", "Front.Combined", "--id", "2"},
+                       Reading("Front.IndexOB.X", 2, "Front.Combined.")});
+    }
+    all.push_back({"BareBlenderMaterialPassNoAlpha",
+                   Exr(Colour("", Imf::FLOAT, false), {{"IndexMA", Imf::FLOAT, Plane(Ids), 0}}),
+                   {"--channel", "material", "--id", "0"},
+                   Reading("IndexMA", 0)});
+    {
+        TestExr e = Exr(Colour("", Imf::HALF, true), {{"objectid", Imf::UINT, Plane(Ids), 0}});
+        e.tiled = true;
+        all.push_back({"TiledHalfColourUintIds", e, {"--id", "2"}, Reading("objectid", 2)});
+    }
+    {
+        // IDs in a second part whose window is one column narrower: the missing column reads 0.
+        TestExr e = Exr(Colour("", Imf::FLOAT, true), {});
+        e.origin = {10, 5};
+        std::vector<float> ids;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 1; x < W; ++x) {
+                ids.push_back(Ids(x, y));
+            }
+        }
+        e.partWindows[1] = Imath::Box2i({11, 5}, {10 + W - 1, 5 + H - 1});
+        e.channels.push_back({"materialid", Imf::FLOAT, ids, 1});
+        all.push_back({"MultiPartOffsetWindows",
+                       e,
+                       {"--channel", "material", "--id", "0"},
+                       Reading("materialid", 0)});
+    }
+    all.push_back({"NamedByFlag",
+                   Exr(Colour("", Imf::FLOAT, true), {{"ObjectID", Imf::FLOAT, Plane(Alpha), 0},
+                                                      {"my.ids", Imf::FLOAT, Plane(Ids), 0}}),
+                   {"--object-channel", "my.ids", "--id", "1"},
+                   Reading("my.ids", 1)});
+    return all;
+}
+
+class RenderLayouts : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(RenderLayouts, KeptPixelsReproduceTheInputAndTheRestAreCleared) {
+    const Layout& l = GetParam();
+    TempDir dir;
+    const std::string in = dir.path("in.exr");
+    const std::string out = dir.path("out.exr");
+    WriteTestExr(in, l.exr);
+    std::vector<std::string> args = {"render", in, "-o", out, "-q"};
+    args.insert(args.end(), l.flags.begin(), l.flags.end());
+    const RunResult r = RunHost(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ExrPlanes input = ReadExrPlanes(in);
+    const ExrPlanes output = ReadExrPlanes(out);
+    EXPECT_EQ(output.dataWindow, input.dataWindow);
+    const std::vector<WorldPixel> expected = ExpectedWorld(input, l.settings);
+    int kept = 0;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const WorldPixel& e = expected[size_t(y) * W + size_t(x)];
+            kept += e.a > 0.0f ? 1 : 0;
+            const float alphaIn = l.settings.colourPrefix.empty() && !input.has("A")
+                                      ? 1.0f
+                                      : input.at(l.settings.colourPrefix + "A", x, y);
+            const float keep = e.a > 0.0f ? 1.0f : 0.0f;
+            const char* names[4] = {"R", "G", "B", "A"};
+            for (int c = 0; c < 4; ++c) {
+                const float original =
+                    c == 3 ? alphaIn : input.at(l.settings.colourPrefix + names[c], x, y);
+                EXPECT_NEAR(output.at(names[c], x, y), original * keep, 1e-6)
+                    << names[c] << " at (" << x << ", " << y << ")";
+            }
+        }
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, W * H);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RenderLayouts, ::testing::ValuesIn(Layouts()),
+                         [](const ::testing::TestParamInfo<Layout>& p) { return p.param.name; });
+
+TEST(RenderIds, FloatIdsRoundToTheNearestWholeNumber) {
+    TempDir dir;
+    const std::vector<float> ids = {2.4f, 2.5f, 2.6f, 2.0f, 1.6f, -0.4f, 0.0f, 3.49f};
+    TestExr e;
+    e.width = int(ids.size());
+    e.height = 1;
+    e.channels = {{"R", Imf::FLOAT, std::vector<float>(ids.size(), 0.5f), 0},
+                  {"G", Imf::FLOAT, std::vector<float>(ids.size(), 0.5f), 0},
+                  {"B", Imf::FLOAT, std::vector<float>(ids.size(), 0.5f), 0},
+                  {"objectid", Imf::FLOAT, ids, 0}};
+    WriteTestExr(dir.path("ids.exr"), e);
+    const struct {
+        int id;
+        std::vector<int> keptColumns;
+    } cases[] = {{2, {0, 3, 4}}, {3, {1, 2, 7}}, {0, {5, 6}}};
+    for (const auto& c : cases) {
+        const std::string out = dir.path("ids-" + std::to_string(c.id) + ".exr");
+        const RunResult r =
+            RunHost({"render", dir.path("ids.exr"), "-o", out, "--id", std::to_string(c.id), "-q"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const ExrPlanes p = ReadExrPlanes(out);
+        for (int x = 0; x < e.width; ++x) {
+            const bool kept =
+                std::find(c.keptColumns.begin(), c.keptColumns.end(), x) != c.keptColumns.end();
+            EXPECT_EQ(p.at("A", x, 0), kept ? 1.0f : 0.0f)
+                << "ID " << ids[size_t(x)] << " with --id " << c.id;
+        }
+    }
+}
+
+TEST(RenderIds, NoChannelOfTheChosenKindWritesTheUnmattedCopyWithANote) {
+    TempDir dir;
+    TestExr e = Exr(Colour("", Imf::FLOAT, true), {{"objectid", Imf::FLOAT, Plane(Ids), 0}});
+    WriteTestExr(dir.path("in.exr"), e);
+    const RunResult r = RunHost({"render", dir.path("in.exr"), "-o", dir.path("out.exr"),
+                                 "--channel", "material", "--id", "1", "-q"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("note: " + dir.path("in.exr") + " has no material-ID channel"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const ExrPlanes in = ReadExrPlanes(dir.path("in.exr"));
+    const ExrPlanes out = ReadExrPlanes(dir.path("out.exr"));
+    for (const char* name : {"R", "G", "B", "A"}) {
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                EXPECT_NEAR(out.at(name, x, y), in.at(name, x, y), 1e-6);
+            }
+        }
+    }
+}
+
+TEST(RenderIds, LargestObjectIdIsAcceptedAndHeldExactly) {
+    TempDir dir;
+    TestExr e = Exr(Colour("", Imf::FLOAT, true), {});
+    std::vector<float> ids(size_t(W * H), 65535.4f);
+    ids[0] = 7.0f;
+    e.channels.push_back({"objectid", Imf::FLOAT, ids, 0});
+    WriteTestExr(dir.path("in.exr"), e);
+    const RunResult r =
+        RunHost({"render", dir.path("in.exr"), "-o", dir.path("out.exr"), "--id", "7", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ExrPlanes out = ReadExrPlanes(dir.path("out.exr"));
+    EXPECT_GT(out.at("A", 0, 0), 0.0f);
+    EXPECT_EQ(out.at("A", 1, 0), 0.0f);
+}
+
+} // namespace
+} // namespace ptest
