@@ -4,7 +4,10 @@
 #include <cstring>
 #include <iterator>
 
+#include <atomic>
+
 #include "host/channels.h"
+#include "parallel_rows.h"
 #include "program_error.h"
 
 namespace refhost {
@@ -88,20 +91,28 @@ Channel NewIdChannel(AuxKind kind, int32_t width, int32_t height, const std::str
 }
 
 template <typename Id>
-bool ConvertFloats(const float* values, size_t count, float limit, Id* out, size_t& bad) {
-    // Branch-free over the whole channel; the first bad value is looked for only on failure.
-    bool ok = true;
-    for (size_t i = 0; i < count; ++i) {
-        const float v = values[i];
-        const bool good = v >= -0.5f && v < limit;
-        ok &= good;
-        out[i] = good ? Id(int32_t(v + 0.5f)) : Id(0);
-    }
-    if (!ok) {
+bool ConvertFloats(const float* values, int32_t width, int32_t height, float limit, Id* out,
+                   size_t& bad) {
+    // Branch-free over the rows; the first bad value is looked for only on failure.
+    std::atomic<bool> allGood{true};
+    ForEachRowBlock(height, width, [&](int32_t y0, int32_t y1) {
+        bool ok = true;
+        for (size_t i = size_t(y0) * size_t(width); i < size_t(y1) * size_t(width); ++i) {
+            const float v = values[i];
+            const bool good = v >= -0.5f && v < limit;
+            ok &= good;
+            out[i] = good ? Id(int32_t(v + 0.5f)) : Id(0);
+        }
+        if (!ok) {
+            allGood = false;
+        }
+    });
+    if (!allGood) {
+        const size_t count = size_t(width) * size_t(height);
         for (bad = 0; bad < count && values[bad] >= -0.5f && values[bad] < limit; ++bad) {
         }
     }
-    return ok;
+    return allGood;
 }
 
 std::string FloatText(float v) {
@@ -153,13 +164,12 @@ std::optional<std::string> ChooseAuxChannel(AuxKind kind, const std::vector<std:
 Channel MakeIdChannel(AuxKind kind, const float* values, int32_t width, int32_t height,
                       const std::string& file, const std::string& channelName) {
     Channel c = NewIdChannel(kind, width, height, channelName);
-    const size_t count = size_t(width) * size_t(height);
     const float limit = float(Info(kind).maxId) + 0.5f;
     size_t bad = 0;
-    const bool ok =
-        kind == AuxKind::Material
-            ? ConvertFloats(values, count, limit, c.bytes.data(), bad)
-            : ConvertFloats(values, count, limit, reinterpret_cast<uint16_t*>(c.bytes.data()), bad);
+    const bool ok = kind == AuxKind::Material
+                        ? ConvertFloats(values, width, height, limit, c.bytes.data(), bad)
+                        : ConvertFloats(values, width, height, limit,
+                                        reinterpret_cast<uint16_t*>(c.bytes.data()), bad);
     if (!ok) {
         ThrowOutOfRange(kind, file, channelName, FloatText(values[bad]), bad, width);
     }

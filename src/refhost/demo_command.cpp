@@ -55,7 +55,7 @@ int RunDemo(const std::string& folder, const std::string& pluginPath, std::ostre
 
         LayerRequest request;
         request.kinds = {AuxKind::Object, AuxKind::Material, AuxKind::Coverage};
-        const Layer layer = LoadExrLayer(scenePath, request);
+        Layer layer = LoadExrLayer(scenePath, request);
         OutputOptions png;
         png.pngBits = 8;
         const std::string beauty = (dir / "scene.png").string();
@@ -74,7 +74,8 @@ int RunDemo(const std::string& folder, const std::string& pluginPath, std::ostre
             controls.feather = m.feather;
             ApplyControls(host.params, at, controls);
             const std::string path = (dir / m.file).string();
-            WriteImage(path, RenderLayer(host, layer, FrameSettings{}), png);
+            Image matte = RenderLayer(host, layer, FrameSettings{});
+            WriteImage(path, matte, png);
             out << "wrote " << path << ": " << m.what << "\n";
         }
         out << "Try: zarnith-host render " << scenePath << " -o matte.png --id 4\n";

@@ -96,6 +96,10 @@ Imath::Box2i ExrInput::displayWindow(int part) const {
     return file_->header(part).displayWindow();
 }
 
+Imf::Compression ExrInput::compression(int part) const {
+    return file_->header(part).compression();
+}
+
 void ExrInput::read(int part, const Imath::Box2i& window,
                     const std::vector<ExrSlice>& slices) const {
     const Imath::Box2i data = dataWindow(part);
@@ -158,7 +162,8 @@ void ExrInput::read(int part, const Imath::Box2i& window,
 }
 
 void WriteExr(const std::string& path, const ExrWindows& windows,
-              const std::vector<ExrSlice>& slices, Imf::Compression compression) {
+              const std::vector<ExrSlice>& slices, Imf::Compression compression,
+              Imf::PixelType storedType) {
     EnableThreadedExrIo();
     AtomicFile file(path);
     try {
@@ -167,7 +172,8 @@ void WriteExr(const std::string& path, const ExrWindows& windows,
         Imf::FrameBuffer frameBuffer;
         const Imath::Box2i& w = windows.data;
         for (const ExrSlice& s : slices) {
-            header.channels().insert(s.name, Imf::Channel(s.type));
+            header.channels().insert(
+                s.name, Imf::Channel(storedType == Imf::NUM_PIXELTYPES ? s.type : storedType));
             frameBuffer.insert(
                 s.name, Imf::Slice::Make(s.type, s.base, w.min, int64_t(w.max.x) - w.min.x + 1,
                                          int64_t(w.max.y) - w.min.y + 1, s.xStride, s.yStride));

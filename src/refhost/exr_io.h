@@ -45,6 +45,7 @@ public:
     const ExrChannel* find(const std::string& name) const;
     Imath::Box2i dataWindow(int part) const;
     Imath::Box2i displayWindow(int part) const;
+    Imf::Compression compression(int part) const;
 
     // Reads the named channels of `part` over `window` into the slices. Samples of the window
     // outside the part's data window are left as they are. Throws ProgramError naming the file
@@ -63,11 +64,12 @@ struct ExrWindows {
     Imath::Box2i data;
 };
 
-// Writes one scanline part with the slices as its channels (each stored as its slice type) over
-// `windows.data`, replacing `path` only when the whole file was written. Throws ProgramError
-// naming the file.
+// Writes one scanline part with the slices as its channels over `windows.data`, each stored as
+// `storedType` (the library converts) or, when that is NUM_PIXELTYPES, as its slice's type.
+// Replaces `path` only when the whole file was written. Throws ProgramError naming the file.
 void WriteExr(const std::string& path, const ExrWindows& windows,
-              const std::vector<ExrSlice>& slices, Imf::Compression compression);
+              const std::vector<ExrSlice>& slices, Imf::Compression compression,
+              Imf::PixelType storedType = Imf::NUM_PIXELTYPES);
 
 // Use the machine's cores for OpenEXR's reading and writing (once per process).
 void EnableThreadedExrIo();

@@ -124,10 +124,9 @@ template <typename T> std::vector<T> Premultiplied(const Image& image) {
     return out;
 }
 
-template <typename T>
-void WriteExrImage(const std::string& path, const Image& image, Imf::PixelType type,
-                   const OutputOptions& options) {
-    const std::vector<T> rgba = Premultiplied<T>(image);
+// The windows to write: the input's when they fit the image (no downsampling), else the image
+// at the origin.
+ExrWindows WindowsFor(const Image& image, const OutputOptions& options) {
     ExrWindows windows = options.windows;
     const Imath::Box2i& d = windows.data;
     if (int64_t(d.max.x) - d.min.x + 1 != image.width() ||
@@ -135,15 +134,48 @@ void WriteExrImage(const std::string& path, const Image& image, Imf::PixelType t
         windows.data = Imath::Box2i({0, 0}, {image.width() - 1, image.height() - 1});
         windows.display = windows.data;
     }
+    return windows;
+}
+
+const char* const RgbaNames[4] = {"R", "G", "B", "A"};
+
+template <typename T>
+void WriteExrCopy(const std::string& path, const Image& image, Imf::PixelType type,
+                  const OutputOptions& options) {
+    const std::vector<T> rgba = Premultiplied<T>(image);
     char* base = reinterpret_cast<char*>(const_cast<T*>(rgba.data()));
     const size_t x = 4 * sizeof(T);
     const size_t y = x * size_t(image.width());
-    const char* names[] = {"R", "G", "B", "A"};
     std::vector<ExrSlice> slices;
     for (int c = 0; c < 4; ++c) {
-        slices.push_back({names[c], type, base + c * sizeof(T), x, y});
+        slices.push_back({RgbaNames[c], type, base + c * sizeof(T), x, y});
     }
-    WriteExr(path, windows, slices, options.compression);
+    WriteExr(path, WindowsFor(image, options), slices, options.compression);
+}
+
+// A 32-bit world: premultiplied where it stands, and written from there.
+void WriteExrInPlace(const std::string& path, Image& image, Imf::PixelType type,
+                     const OutputOptions& options) {
+    ForEachRowBlock(image.height(), image.width(), [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            PixelF32* p = image.pixels<PixelF32>(y);
+            for (int32_t x = 0; x < image.width(); ++x) {
+                p[x].red *= p[x].alpha;
+                p[x].green *= p[x].alpha;
+                p[x].blue *= p[x].alpha;
+            }
+        }
+    });
+    EffectWorld& world = *image.world();
+    char* base = static_cast<char*>(world.data);
+    const size_t offsets[4] = {offsetof(PixelF32, red), offsetof(PixelF32, green),
+                               offsetof(PixelF32, blue), offsetof(PixelF32, alpha)};
+    std::vector<ExrSlice> slices;
+    for (int c = 0; c < 4; ++c) {
+        slices.push_back({RgbaNames[c], Imf::FLOAT, base + offsets[c], sizeof(PixelF32),
+                          size_t(world.rowBytes)});
+    }
+    WriteExr(path, WindowsFor(image, options), slices, options.compression, type);
 }
 
 } // namespace
@@ -167,6 +199,7 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     layer.source = path;
     layer.colour = Image(int32_t(width), int32_t(height), 32);
     layer.windows = {file.displayWindow(red.part), window};
+    layer.compression = file.compression(red.part);
 
     // Slices by part, so that each part is decoded once.
     std::map<int, std::vector<ExrSlice>> slices;
@@ -266,13 +299,16 @@ OutputFormat OutputFormatOf(const std::string& path, const std::string& what) {
     throw ProgramError(what + " " + path + ": the file name must end in .exr or .png");
 }
 
-void WriteImage(const std::string& path, const Image& image, const OutputOptions& options) {
+void WriteImage(const std::string& path, Image& image, const OutputOptions& options) {
+    const Imf::PixelType type = options.exrHalf ? Imf::HALF : Imf::FLOAT;
     if (OutputFormatOf(path, "output") == OutputFormat::Png) {
         WritePng(path, image, options.pngBits);
+    } else if (image.depth() == 32) {
+        WriteExrInPlace(path, image, type, options);
     } else if (options.exrHalf) {
-        WriteExrImage<half>(path, image, Imf::HALF, options);
+        WriteExrCopy<half>(path, image, type, options);
     } else {
-        WriteExrImage<float>(path, image, Imf::FLOAT, options);
+        WriteExrCopy<float>(path, image, type, options);
     }
 }
 

@@ -39,8 +39,9 @@ struct OutputOptions {
 };
 
 // Writes a host world (straight colour, alpha first) by the file's extension: PNG as straight
-// RGBA, EXR as premultiplied RGBA. Written under a temporary name and renamed, so that a failure
-// leaves no file. Throws ProgramError naming the file.
-void WriteImage(const std::string& path, const Image& image, const OutputOptions& options);
+// RGBA, EXR as premultiplied RGBA. A 32-bit world written as EXR is premultiplied in place and
+// handed to the library as it stands (no copy of the frame). Written under a temporary name and
+// renamed, so that a failure leaves no file. Throws ProgramError naming the file.
+void WriteImage(const std::string& path, Image& image, const OutputOptions& options);
 
 } // namespace refhost

@@ -6,19 +6,42 @@
 
 namespace refhost {
 
-Image RenderLayer(Host& host, const Layer& layer, const FrameSettings& settings) {
-    host.channels.clear();
-    for (const Channel& c : layer.channels) {
-        host.channels.add(c);
+namespace {
+
+// The layer's channels in the host's store for one frame.
+class ChannelsLent {
+public:
+    ChannelsLent(ChannelStore& store, std::vector<Channel>& channels)
+        : store_(store), channels_(channels) {
+        store_.clear();
+        store_.channels().swap(channels_);
     }
+    ~ChannelsLent() {
+        store_.channels().swap(channels_);
+        store_.clear();
+    }
+    ChannelsLent(const ChannelsLent&) = delete;
+    ChannelsLent& operator=(const ChannelsLent&) = delete;
+
+private:
+    ChannelStore& store_;
+    std::vector<Channel>& channels_;
+};
+
+} // namespace
+
+Image RenderLayer(Host& host, Layer& layer, const FrameSettings& settings) {
     const Image converted =
         settings.depth == 32 ? Image() : ConvertToDepth(layer.colour, settings.depth);
     const Image& input = settings.depth == 32 ? layer.colour : converted;
     host.clearMessage();
     host.render.reset(); // the desk's record of the last frame only
     Image output;
-    const HostErr code = host.render.renderFrame(input, settings, output);
-    host.channels.clear();
+    HostErr code = ErrNone;
+    {
+        const ChannelsLent lent(host.channels, layer.channels);
+        code = host.render.renderFrame(input, settings, output);
+    }
     if (code != ErrNone) {
         if (code == HostErrInterruptCancel && StopRequested()) {
             throw ProgramError(layer.source + ": interrupted");

@@ -40,7 +40,7 @@ FrameOutcome RenderFile(Host& host, const FramePlan& plan, const std::string& in
     Layer layer = LoadExrLayer(input, plan.layer);
     FrameSettings settings = plan.settings;
     settings.time = frame * host.in.timeStep;
-    const Image rendered = RenderLayer(host, layer, settings);
+    Image rendered = RenderLayer(host, layer, settings);
     OutputOptions options = plan.output;
     options.windows = layer.windows;
     options.compression = layer.compression;

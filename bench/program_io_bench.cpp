@@ -1,0 +1,201 @@
+// zarnith-host render beside OpenEXR alone. A 3840 x 2160 float EXR with object IDs (the built-in
+// scene) is rendered by the render command's own code (read, unpremultiply, matte through the
+// plug-in, premultiply, write) and, in the same run, simply read and written again with the
+// OpenEXR library: the same channels in, RGBA out, the same compression and threads. After the
+// runs the ratio of the medians is printed (target: at most 1.25). A sequence of 1920 x 1080
+// frames rendered with -j N reports frames per second.
+//
+//   zarnith_program_bench --benchmark_repetitions=5
+#include <benchmark/benchmark.h>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "exr_io.h"
+#include "plugin_library.h"
+#include "render_command.h"
+#include "sample_scene.h"
+
+namespace {
+
+constexpr int FrameCount = 16;
+
+// The benchmark's files, made once and removed at exit.
+class Files {
+public:
+    Files() {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("zarnith-program-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+        refhost::WriteSceneExr(path("uhd.exr"), refhost::RenderScene(3840, 2160));
+        refhost::WriteSceneExr(path("hd.0001.exr"), refhost::RenderScene(1920, 1080));
+        for (int f = 2; f <= FrameCount; ++f) {
+            std::filesystem::copy_file(path("hd.0001.exr"), path(FrameName("hd", f, "exr")));
+        }
+    }
+    ~Files() { std::filesystem::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    static std::string FrameName(const char* stem, int frame, const char* ext) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s.%04d.%s", stem, frame, ext);
+        return name;
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+Files& TheFiles() {
+    static Files files;
+    return files;
+}
+
+void PlainOpenExr(benchmark::State& state) {
+    const Files& files = TheFiles();
+    refhost::EnableThreadedExrIo();
+    const std::string in = files.path("uhd.exr");
+    const std::string out = files.path("plain.exr");
+    for (auto _ : state) {
+        Imf::InputFile input(in.c_str());
+        const Imath::Box2i w = input.header().dataWindow();
+        const size_t width = size_t(w.max.x - w.min.x + 1);
+        const size_t height = size_t(w.max.y - w.min.y + 1);
+        std::vector<float> rgba(width * height * 4);
+        std::vector<float> ids(width * height);
+        Imf::FrameBuffer read;
+        const char* names[] = {"R", "G", "B", "A"};
+        for (int c = 0; c < 4; ++c) {
+            read.insert(names[c], Imf::Slice::Make(Imf::FLOAT, rgba.data() + c, w, 16, 16 * width));
+        }
+        read.insert("ObjectID", Imf::Slice::Make(Imf::FLOAT, ids.data(), w, 4, 4 * width));
+        input.setFrameBuffer(read);
+        input.readPixels(w.min.y, w.max.y);
+
+        Imf::Header header(input.header().displayWindow(), w);
+        header.compression() = input.header().compression();
+        Imf::FrameBuffer write;
+        for (int c = 0; c < 4; ++c) {
+            header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
+            write.insert(names[c],
+                         Imf::Slice::Make(Imf::FLOAT, rgba.data() + c, w, 16, 16 * width));
+        }
+        Imf::OutputFile output(out.c_str(), header);
+        output.setFrameBuffer(write);
+        output.writePixels(int(height));
+        benchmark::DoNotOptimize(ids.data());
+    }
+}
+BENCHMARK(PlainOpenExr)
+    ->Name("uhd/plain_openexr_read_write")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void RenderCommand(benchmark::State& state) {
+    const Files& files = TheFiles();
+    refhost::RenderOptions o;
+    o.input = files.path("uhd.exr");
+    o.output = files.path("render.exr");
+    o.pluginPath = refhost::DefaultPluginPath();
+    o.quiet = true;
+    // Everything but object 2 stays: the output holds about as much as the input, as the plain
+    // write's does (cleared pixels would compress faster).
+    o.controls.id = 2;
+    o.controls.invert = true;
+    std::ostringstream out, err;
+    for (auto _ : state) {
+        if (refhost::RunRender(o, out, err) != 0) {
+            state.SkipWithError(err.str().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(RenderCommand)->Name("uhd/render")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void RenderSequence(benchmark::State& state) {
+    const Files& files = TheFiles();
+    refhost::RenderOptions o;
+    o.input = files.path("hd.%04d.exr");
+    o.output = files.path("matte.%04d.exr");
+    o.frames = "1-" + std::to_string(FrameCount);
+    o.jobs = int(state.range(0));
+    o.pluginPath = refhost::DefaultPluginPath();
+    o.quiet = true;
+    o.controls.id = 2;
+    o.controls.invert = true;
+    std::ostringstream out, err;
+    for (auto _ : state) {
+        if (refhost::RunRender(o, out, err) != 0) {
+            state.SkipWithError(err.str().c_str());
+            break;
+        }
+    }
+    state.counters["frames_per_s"] = benchmark::Counter(
+        double(FrameCount) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(RenderSequence)
+    ->Name("hd_sequence/render_jobs")
+    ->ArgName("j")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(int(std::max(1u, std::thread::hardware_concurrency())))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Collects the real-time medians (or the single runs) to print the ratio at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (median || r.run_type == Run::RT_Iteration) {
+                times_[r.run_name.function_name + r.run_name.args] = r.GetAdjustedRealTime();
+                if (median) {
+                    medians_.insert(r.run_name.function_name + r.run_name.args);
+                }
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double plain = times_["uhd/plain_openexr_read_write"];
+        const double render = times_["uhd/render"];
+        if (plain > 0 && render > 0) {
+            std::printf("render / plain OpenEXR read+write (3840 x 2160 float, %s): %.2f "
+                        "(target <= 1.25)\n",
+                        medians_.empty() ? "single runs" : "medians", render / plain);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+    std::set<std::string> medians_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    TheFiles();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
