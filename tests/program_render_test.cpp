@@ -237,6 +237,24 @@ TEST(RenderSequence, FramesRenderedInParallelEachMatchTheirInput) {
     }
 }
 
+TEST(RenderProgress, BarOnATerminalUnlessQuiet) {
+    TempDir dir;
+    for (int f = 1; f <= 3; ++f) {
+        WriteSample(dir.path("s." + std::to_string(f) + ".exr"), "64x36");
+    }
+    const std::vector<std::string> args = {
+        "render", dir.path("s.%d.exr"), "-o", dir.path("m.%d.png"), "--frames", "1-3"};
+    RunResult r = RunHostOnTerminal(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("] 100%  3/3 frames"), std::string::npos) << r.err;
+    std::vector<std::string> quiet = args;
+    quiet.push_back("--quiet");
+    r = RunHostOnTerminal(quiet);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+}
+
 // A small layer in the layouts that renderers write: names, parts, tiles, sample types.
 struct Layout {
     const char* name;

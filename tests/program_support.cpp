@@ -20,6 +20,7 @@
 #include <half.h>
 #include <spawn.h>
 #include <sstream>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,17 +40,69 @@ std::atomic<int> gSerial{0};
 
 } // namespace
 
+namespace {
+
+std::vector<char*> Argv(std::vector<std::string>& all) {
+    std::vector<char*> argv;
+    for (std::string& a : all) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int ExitCode(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+RunResult RunHostOnTerminal(const std::vector<std::string>& args) {
+    RunResult r;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return r;
+    }
+    const std::string slave = ptsname(master);
+    TempDir io;
+    const std::string outPath = io.path("stdout");
+    std::vector<std::string> all = {ZARNITH_HOST_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv = Argv(all);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        // Read what the terminal shows until the program has closed its side.
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            r.err.append(buffer, size_t(n));
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exitCode = ExitCode(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(master);
+    r.out = ReadWhole(outPath);
+    return r;
+}
+
 RunResult RunHost(const std::vector<std::string>& args) {
     TempDir io;
     const std::string outPath = io.path("stdout");
     const std::string errPath = io.path("stderr");
     std::vector<std::string> all = {ZARNITH_HOST_PROGRAM};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Argv(all);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -61,7 +114,7 @@ RunResult RunHost(const std::vector<std::string>& args) {
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.exitCode = ExitCode(status);
     }
     posix_spawn_file_actions_destroy(&actions);
     r.out = ReadWhole(outPath);

@@ -19,6 +19,8 @@ struct RunResult {
 
 // Runs the built zarnith-host with `args`; the plug-in is the one built beside it.
 RunResult RunHost(const std::vector<std::string>& args);
+// The same with standard error on a terminal (a pseudo-terminal): `err` is what it showed.
+RunResult RunHostOnTerminal(const std::vector<std::string>& args);
 
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {
