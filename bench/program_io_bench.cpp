@@ -102,6 +102,17 @@ BENCHMARK(PlainOpenExr)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Runs the render command once per iteration.
+void RenderRuns(benchmark::State& state, const refhost::RenderOptions& options) {
+    std::ostringstream out, err;
+    for (auto _ : state) {
+        if (refhost::RunRender(options, out, err) != 0) {
+            state.SkipWithError(err.str().c_str());
+            break;
+        }
+    }
+}
+
 void RenderCommand(benchmark::State& state) {
     const Files& files = TheFiles();
     refhost::RenderOptions o;
@@ -113,13 +124,7 @@ void RenderCommand(benchmark::State& state) {
     // write's does (cleared pixels would compress faster).
     o.controls.id = 2;
     o.controls.invert = true;
-    std::ostringstream out, err;
-    for (auto _ : state) {
-        if (refhost::RunRender(o, out, err) != 0) {
-            state.SkipWithError(err.str().c_str());
-            break;
-        }
-    }
+    RenderRuns(state, o);
 }
 BENCHMARK(RenderCommand)->Name("uhd/render")->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -134,13 +139,7 @@ void RenderSequence(benchmark::State& state) {
     o.quiet = true;
     o.controls.id = 2;
     o.controls.invert = true;
-    std::ostringstream out, err;
-    for (auto _ : state) {
-        if (refhost::RunRender(o, out, err) != 0) {
-            state.SkipWithError(err.str().c_str());
-            break;
-        }
-    }
+    RenderRuns(state, o);
     state.counters["frames_per_s"] = benchmark::Counter(
         double(FrameCount) * double(state.iterations()), benchmark::Counter::kIsRate);
 }

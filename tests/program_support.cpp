@@ -42,20 +42,53 @@ std::atomic<int> gSerial{0};
 
 namespace {
 
-std::vector<char*> Argv(std::vector<std::string>& all) {
+// Starts zarnith-host with `args`, standard output into `outPath` and standard error onto
+// `errPath` opened with `errFlags`; `closeInChild` is a descriptor the child must not keep.
+// Returns the process id, or -1.
+pid_t Start(const std::vector<std::string>& args, const std::string& outPath,
+            const std::string& errPath, int errFlags, int closeInChild) {
+    std::vector<std::string> all = {ZARNITH_HOST_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    return argv;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), errFlags, 0644);
+    if (closeInChild >= 0) {
+        posix_spawn_file_actions_addclose(&actions, closeInChild);
+    }
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
-int ExitCode(int status) {
+int Wait(pid_t pid) {
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace
+
+RunResult RunHost(const std::vector<std::string>& args) {
+    TempDir io;
+    RunResult r;
+    r.exitCode =
+        Wait(Start(args, io.path("stdout"), io.path("stderr"), O_WRONLY | O_CREAT | O_TRUNC, -1));
+    r.out = ReadWhole(io.path("stdout"));
+    r.err = ReadWhole(io.path("stderr"));
+    return r;
+}
 
 RunResult RunHostOnTerminal(const std::vector<std::string>& args) {
     RunResult r;
@@ -63,62 +96,18 @@ RunResult RunHostOnTerminal(const std::vector<std::string>& args) {
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         return r;
     }
-    const std::string slave = ptsname(master);
     TempDir io;
-    const std::string outPath = io.path("stdout");
-    std::vector<std::string> all = {ZARNITH_HOST_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv = Argv(all);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_addclose(&actions, master);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        // Read what the terminal shows until the program has closed its side.
+    const pid_t pid = Start(args, io.path("stdout"), ptsname(master), O_RDWR | O_NOCTTY, master);
+    if (pid >= 0) {
+        // What the terminal shows, until the program has closed its side.
         char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n <= 0) {
-                break;
-            }
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
             r.err.append(buffer, size_t(n));
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.exitCode = ExitCode(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
+    r.exitCode = Wait(pid);
     close(master);
-    r.out = ReadWhole(outPath);
-    return r;
-}
-
-RunResult RunHost(const std::vector<std::string>& args) {
-    TempDir io;
-    const std::string outPath = io.path("stdout");
-    const std::string errPath = io.path("stderr");
-    std::vector<std::string> all = {ZARNITH_HOST_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv = Argv(all);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    RunResult r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.exitCode = ExitCode(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = ReadWhole(outPath);
-    r.err = ReadWhole(errPath);
+    r.out = ReadWhole(io.path("stdout"));
     return r;
 }
 

@@ -39,6 +39,53 @@ void AddChannelNameOptions(CLI::App* command, refhost::LayerRequest& layer) {
     command->add_option("--coverage-channel", layer.coverageChannel, "the coverage channel's name");
 }
 
+// The flags that set the effect's controls. Only what is given reaches the request; the rest
+// keeps the control's default.
+struct ControlFlags {
+    std::string channel;
+    int64_t id = 0;
+    double feather = 0.0;
+    bool invert = false;
+    bool coverage = false;
+    CLI::Option* channelOption = nullptr;
+    CLI::Option* idOption = nullptr;
+    CLI::Option* featherOption = nullptr;
+
+    // --channel and --id with `idText`; with `all`, also --invert, --coverage and --feather.
+    void add(CLI::App* command, const std::string& idText, bool all) {
+        channelOption = command->add_option("--channel", channel,
+                                            "Aux. Channel: material or object (default: object)");
+        idOption = command->add_option("--id", id, idText);
+        if (!all) {
+            return;
+        }
+        command->add_flag("--invert", invert, "Invert: clear the chosen ID instead of the others");
+        command->add_flag("--coverage", coverage, "Use Coverage: weight the edges by coverage");
+        featherOption =
+            command->add_option("--feather", feather, "Feather: soften the matte (default 0)");
+    }
+
+    refhost::ControlRequest request() const {
+        refhost::ControlRequest r;
+        if (channelOption->count() > 0) {
+            r.channel = channel;
+        }
+        if (idOption->count() > 0) {
+            r.id = id;
+        }
+        if (featherOption != nullptr && featherOption->count() > 0) {
+            r.feather = feather;
+        }
+        if (invert) {
+            r.invert = true;
+        }
+        if (coverage) {
+            r.coverage = true;
+        }
+        return r;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -59,25 +106,14 @@ int main(int argc, char** argv) {
     // render
     refhost::RenderOptions render;
     render.pluginPath = defaultPlugin;
-    std::string channel;
-    int64_t id = 0;
-    double feather = 0.0;
-    bool invert = false;
-    bool coverage = false;
+    ControlFlags renderControls;
     int pngBits = 16;
     CLI::App* renderCmd = app.add_subcommand(
         "render", "matte one frame, or a sequence (INPUT and -o with a frame field, --frames)");
     renderCmd->add_option("INPUT", render.input, "the OpenEXR layer (shot.%04d.exr for a sequence)")
         ->required();
     renderCmd->add_option("-o,--output", render.output, "the output, .exr or .png")->required();
-    CLI::Option* channelOpt = renderCmd->add_option(
-        "--channel", channel, "Aux. Channel: material or object (default: object)");
-    CLI::Option* idOpt =
-        renderCmd->add_option("--id", id, "ID Selection: the ID to keep (default 0)");
-    renderCmd->add_flag("--invert", invert, "Invert: clear the chosen ID instead of the others");
-    renderCmd->add_flag("--coverage", coverage, "Use Coverage: weight the edges by coverage");
-    CLI::Option* featherOpt =
-        renderCmd->add_option("--feather", feather, "Feather: soften the matte (default 0)");
+    renderControls.add(renderCmd, "ID Selection: the ID to keep (default 0)", true);
     renderCmd->add_option("--depth", render.depth, "bits per component the host renders at")
         ->check(CLI::IsMember({8, 16, 32}))
         ->capture_default_str();
@@ -109,8 +145,7 @@ int main(int argc, char** argv) {
     // pick
     refhost::PickOptions pick;
     pick.pluginPath = defaultPlugin;
-    std::string pickChannel;
-    int64_t pickId = 0;
+    ControlFlags pickControls;
     CLI::App* pickCmd = app.add_subcommand(
         "pick", "click on the layer as the host sends a click; print the info panel and the ID");
     pickCmd->add_option("INPUT", pick.input, "the OpenEXR layer")->required();
@@ -122,10 +157,7 @@ int main(int argc, char** argv) {
     pickCmd->add_option("--window", pick.window, "where the click lands: composition or layer")
         ->check(CLI::IsMember({"composition", "layer"}))
         ->capture_default_str();
-    CLI::Option* pickChannelOpt = pickCmd->add_option(
-        "--channel", pickChannel, "Aux. Channel: material or object (default: object)");
-    CLI::Option* pickIdOpt =
-        pickCmd->add_option("--id", pickId, "ID Selection before the click (default 0)");
+    pickControls.add(pickCmd, "ID Selection before the click (default 0)", false);
     pickCmd->add_option("--zoom", pick.zoom, "the window's zoom: window pixels per image pixel")
         ->capture_default_str();
     pickCmd->add_option("--scroll", pick.scroll,
@@ -181,33 +213,14 @@ int main(int argc, char** argv) {
         return refhost::RunInfo(infoPlugin, std::cout, std::cerr);
     }
     if (renderCmd->parsed()) {
-        if (channelOpt->count() > 0) {
-            render.controls.channel = channel;
-        }
-        if (idOpt->count() > 0) {
-            render.controls.id = id;
-        }
-        if (featherOpt->count() > 0) {
-            render.controls.feather = feather;
-        }
-        if (invert) {
-            render.controls.invert = true;
-        }
-        if (coverage) {
-            render.controls.coverage = true;
-        }
+        render.controls = renderControls.request();
         if (pngBitsOpt->count() > 0) {
             render.pngBits = pngBits;
         }
         return refhost::RunRender(render, std::cout, std::cerr);
     }
     if (pickCmd->parsed()) {
-        if (pickChannelOpt->count() > 0) {
-            pick.controls.channel = pickChannel;
-        }
-        if (pickIdOpt->count() > 0) {
-            pick.controls.id = pickId;
-        }
+        pick.controls = pickControls.request();
         return refhost::RunPick(pick, std::cout, std::cerr);
     }
     if (sample->parsed()) {
