@@ -86,6 +86,26 @@ TEST_F(Pick, MaterialChannelAndUnchangedSelectionOutsideTheLayer) {
     EXPECT_EQ(r.out, Lines(160, 4, "Material ID not available", 0));
 }
 
+TEST(PickFile, BlenderPassesOfTheColourLayersViewLayer) {
+    TempDir dir;
+    TestExr e;
+    e.width = 3;
+    e.height = 2;
+    const std::vector<float> grey(6, 0.5f);
+    e.channels = {{"ViewLayer.Combined.R", Imf::HALF, grey, 0},
+                  {"ViewLayer.Combined.G", Imf::HALF, grey, 0},
+                  {"ViewLayer.Combined.B", Imf::HALF, grey, 0},
+                  {"ViewLayer.Combined.A", Imf::HALF, grey, 0},
+                  {"ViewLayer.IndexOB.X", Imf::FLOAT, {0, 1, 2, 300, 4, 5}, 0},
+                  {"ViewLayer.IndexMA.X", Imf::FLOAT, {9, 8, 7, 6, 5, 4}, 0}};
+    WriteTestExr(dir.path("blender.exr"), e);
+    RunResult r = RunHost({"pick", dir.path("blender.exr"), "--at", "0,1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Layer Coordinates: 0, 1\nObject ID = 300\nID Selection: 300\n");
+    r = RunHost({"pick", dir.path("blender.exr"), "--at", "2,0", "--channel", "material"});
+    EXPECT_EQ(r.out, "Layer Coordinates: 2, 0\nMaterial ID = 7\nID Selection: 7\n");
+}
+
 TEST(PickFile, WithoutTheChannelTheEffectSaysSoAndTheProgramNotes) {
     TempDir dir;
     TestExr e;

@@ -16,7 +16,7 @@ int RunSample(const std::string& output, const std::string& size, std::ostream& 
             throw ProgramError("-o " + output +
                                ": the built-in scene is written as OpenEXR (a name ending .exr)");
         }
-        const Size s = ParseSize(size, "--size", 16384);
+        const Size s = ParseSize(size, "--size", 8192);
         WriteSceneExr(output, RenderScene(s.width, s.height));
         out << "wrote " << output << " (" << s.width << " x " << s.height
             << "; channels R, G, B, A, " << SceneObjectChannel << ", " << SceneMaterialChannel
