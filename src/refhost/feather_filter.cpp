@@ -11,108 +11,177 @@
 namespace refhost {
 namespace {
 
-// Rows of the horizontal pass and columns of the vertical pass filtered together, one per lane,
-// so that the inner loops run over independent lanes (and vectorise) and a lane buffer of a line
-// stays in the core's cache.
-constexpr int RowLanes = 4;
-constexpr int ColumnLanes = 8;
+// Rows of the horizontal pass and columns of the vertical pass filtered together, one per lane.
+constexpr int64_t RowLanes = 16;
+constexpr int64_t ColumnLanes = 64;
 
 int32_t WrappingProgress(int32_t done, int64_t steps) {
     return int32_t(uint32_t(done) + uint32_t(uint64_t(steps)));
 }
 
-double ReadAlpha(const unsigned char* pixel, int32_t depth) {
-    switch (depth) {
-    case 32: {
+// Alpha as the filter computes with it: the component's value; at depth 32 a NaN is read as 0 and
+// an infinity as the largest float.
+template <int Depth> float ReadAlpha(const unsigned char* pixel) {
+    if constexpr (Depth == 32) {
         float v;
         std::memcpy(&v, pixel, 4);
-        if (std::isnan(v)) {
-            return 0.0;
-        }
-        return std::clamp(double(v), -double(FLT_MAX), double(FLT_MAX));
-    }
-    case 16: {
+        return v == v ? std::clamp(v, -FLT_MAX, FLT_MAX) : 0.0f;
+    } else if constexpr (Depth == 16) {
         uint16_t v;
         std::memcpy(&v, pixel, 2);
         return v;
-    }
-    default:
+    } else {
         return *pixel;
     }
 }
 
-void WriteAlpha(unsigned char* pixel, int32_t depth, double v) {
-    switch (depth) {
-    case 32: {
-        const float f = float(std::clamp(v, -double(FLT_MAX), double(FLT_MAX)));
-        std::memcpy(pixel, &f, 4);
-        break;
-    }
-    case 16: {
-        const uint16_t i = uint16_t(std::clamp(v, 0.0, 65535.0) + 0.5);
+// Rounded to the nearest value the component holds.
+template <int Depth> void WriteAlpha(unsigned char* pixel, float v) {
+    if constexpr (Depth == 32) {
+        std::memcpy(pixel, &v, 4);
+    } else if constexpr (Depth == 16) {
+        const uint16_t i = uint16_t(std::clamp(v, 0.0f, 65535.0f) + 0.5f);
         std::memcpy(pixel, &i, 2);
-        break;
-    }
-    default:
-        *pixel = uint8_t(std::clamp(v, 0.0, 255.0) + 0.5);
-        break;
-    }
-}
-
-// One segment of an extended box over a line of n elements of S lanes (element k of lane s at
-// k * S + s): outputs i in [begin, end). Left: the window starts at or before element 0, so its
-// left part is the replicated first element; Right: it ends at or after element n - 1.
-template <int S, bool Left, bool Right>
-void BoxSegment(const double* src, double* dst, const double* prefix, int64_t n,
-                const ExtendedBox& box, int64_t begin, int64_t end) {
-    const double* first = src;
-    const double* last = src + (n - 1) * S;
-    const double* total = prefix + n * S;
-    for (int64_t i = begin; i < end; ++i) {
-        const int64_t lo = i - box.r;     // first inner tap
-        const int64_t hi = i + box.r + 1; // one past the last inner tap; also the right outer tap
-        for (int s = 0; s < S; ++s) {
-            const double below = Left ? double(lo) * first[s] : prefix[lo * S + s];
-            const double outerLeft = Left ? first[s] : src[(lo - 1) * S + s];
-            const double upTo = Right ? total[s] + double(hi - n) * last[s] : prefix[hi * S + s];
-            const double outerRight = Right ? last[s] : src[hi * S + s];
-            dst[i * S + s] = box.inner * (upTo - below) + box.outer * (outerLeft + outerRight);
-        }
-    }
-}
-
-// dst = the extended box over src, edges replicated; prefix has room for (n + 1) * S values.
-template <int S>
-void BoxLine(const double* src, double* dst, double* prefix, int64_t n, const ExtendedBox& box) {
-    for (int s = 0; s < S; ++s) {
-        prefix[s] = 0.0;
-    }
-    for (int64_t k = 0; k < n; ++k) {
-        for (int s = 0; s < S; ++s) {
-            prefix[(k + 1) * S + s] = prefix[k * S + s] + src[k * S + s];
-        }
-    }
-    // Outputs below leftEnd reach past the left edge, those from rightBegin on past the right one.
-    const int64_t leftEnd = std::min(box.r + 1, n);
-    const int64_t rightBegin = std::max<int64_t>(n - box.r - 1, 0);
-    if (leftEnd <= rightBegin) {
-        BoxSegment<S, true, false>(src, dst, prefix, n, box, 0, leftEnd);
-        BoxSegment<S, false, false>(src, dst, prefix, n, box, leftEnd, rightBegin);
-        BoxSegment<S, false, true>(src, dst, prefix, n, box, rightBegin, n);
     } else {
-        BoxSegment<S, true, false>(src, dst, prefix, n, box, 0, rightBegin);
-        BoxSegment<S, true, true>(src, dst, prefix, n, box, rightBegin, leftEnd);
-        BoxSegment<S, false, true>(src, dst, prefix, n, box, leftEnd, n);
+        *pixel = uint8_t(std::clamp(v, 0.0f, 255.0f) + 0.5f);
     }
 }
 
-// Three boxes over a line held in `a`; the result ends in `b`.
-template <int S>
-void GaussianLine(std::vector<double>& a, std::vector<double>& b, std::vector<double>& prefix,
-                  int64_t n, const ExtendedBox& box) {
-    BoxLine<S>(a.data(), b.data(), prefix.data(), n, box);
-    BoxLine<S>(b.data(), a.data(), prefix.data(), n, box);
-    BoxLine<S>(a.data(), b.data(), prefix.data(), n, box);
+// An image of floats, `lines` lines of `lanes` values each, line after line.
+struct Plane {
+    std::vector<float> values;
+    int64_t lines = 0;
+    int64_t lanes = 0;
+    float* line(int64_t i) { return values.data() + i * lanes; }
+    const float* line(int64_t i) const { return values.data() + i * lanes; }
+};
+
+// dst = one extended box along the lines of src (across them: every lane is filtered on its own),
+// each end continued with its edge line. A running sum per lane in double; `sum` has room for one
+// value per lane. The edges are a clamp of three line indices per line, shared by all lanes, and
+// the inner loop runs over contiguous lanes.
+void BoxAcrossLines(const Plane& src, Plane& dst, const ExtendedBox& box, double* sum) {
+    const int64_t n = src.lines;
+    const int64_t lanes = src.lanes;
+    const int64_t r = box.r;
+    const double inner = box.inner;
+    const double outer = box.outer;
+    // The window of line 0: taps -r..r; those before line 0 are line 0, those from n on line n-1.
+    const int64_t inside = std::min(r + 1, n);
+    const double before = double(r);
+    const double after = double(r + 1 - inside);
+    const float* first = src.line(0);
+    const float* last = src.line(n - 1);
+    for (int64_t j = 0; j < lanes; ++j) {
+        sum[j] = before * first[j] + after * last[j];
+    }
+    for (int64_t k = 0; k < inside; ++k) {
+        const float* in = src.line(k);
+        for (int64_t j = 0; j < lanes; ++j) {
+            sum[j] += in[j];
+        }
+    }
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t lo = i - r;     // first inner tap; lo - 1 is the left outer tap
+        const int64_t hi = i + r + 1; // the right outer tap, and the tap that enters next
+        const float* __restrict left = src.line(std::clamp<int64_t>(lo - 1, 0, n - 1));
+        const float* __restrict leaving = src.line(std::clamp<int64_t>(lo, 0, n - 1));
+        const float* __restrict entering = src.line(std::clamp<int64_t>(hi, 0, n - 1));
+        float* __restrict out = dst.line(i);
+        double* __restrict acc = sum;
+        for (int64_t j = 0; j < lanes; ++j) {
+            const double e = entering[j];
+            out[j] = float(inner * acc[j] + outer * (double(left[j]) + e));
+            acc[j] += e - double(leaving[j]);
+        }
+    }
+}
+
+// Three boxes along the lines of `a`; the result ends in `b`.
+void GaussianAcrossLines(Plane& a, Plane& b, std::vector<double>& sum, const ExtendedBox& box) {
+    b.lines = a.lines;
+    b.lanes = a.lanes;
+    BoxAcrossLines(a, b, box, sum.data());
+    BoxAcrossLines(b, a, box, sum.data());
+    BoxAcrossLines(a, b, box, sum.data());
+}
+
+template <int Depth>
+HostErr FeatherAt(EffectWorld& world, const ExtendedBox& box, int32_t progressDone,
+                  int32_t progressEnd, const FeatherProgressFn& progress) {
+    constexpr int64_t Bpp = Depth == 32 ? 16 : Depth == 16 ? 8 : 4;
+    const int64_t width = std::max(world.width, 0);
+    const int64_t height = std::max(world.height, 0);
+    const auto row = [&](int64_t y) {
+        return static_cast<unsigned char*>(world.data) + y * world.rowBytes;
+    };
+    // Working memory, kept from call to call on each thread: fresh pages for every call would
+    // cost more than the filtering. `rows` holds the horizontal pass's result; `a` and `b` hold
+    // one strip of lanes (rows of the horizontal pass, columns of the vertical one), small enough
+    // for the three passes to run in the cache.
+    thread_local Plane rows, a, b;
+    thread_local std::vector<double> sum;
+    rows.values.resize(size_t(width * height));
+    rows.lines = height;
+    rows.lanes = width;
+    a.values.resize(size_t(std::max(width * RowLanes, height * ColumnLanes)));
+    b.values.resize(a.values.size());
+    sum.resize(size_t(std::max(RowLanes, ColumnLanes)));
+
+    for (int64_t y0 = 0; y0 < height; y0 += RowLanes) {
+        const int64_t lanes = std::min(RowLanes, height - y0);
+        if (width > 0) {
+            a.lines = width;
+            a.lanes = lanes;
+            for (int64_t s = 0; s < lanes; ++s) {
+                const unsigned char* in = row(y0 + s);
+                float* out = a.values.data() + s;
+                for (int64_t x = 0; x < width; ++x) {
+                    out[x * lanes] = ReadAlpha<Depth>(in + x * Bpp);
+                }
+            }
+            GaussianAcrossLines(a, b, sum, box);
+            for (int64_t s = 0; s < lanes; ++s) {
+                const float* in = b.values.data() + s;
+                float* out = rows.line(y0 + s);
+                for (int64_t x = 0; x < width; ++x) {
+                    out[x] = in[x * lanes];
+                }
+            }
+        }
+        for (int64_t s = 0; s < lanes; ++s) {
+            if (const HostErr e =
+                    progress(WrappingProgress(progressDone, y0 + s + 1), progressEnd)) {
+                return e;
+            }
+        }
+    }
+
+    for (int64_t x0 = 0; x0 < width; x0 += ColumnLanes) {
+        const int64_t lanes = std::min(ColumnLanes, width - x0);
+        if (height > 0) {
+            a.lines = height;
+            a.lanes = lanes;
+            for (int64_t y = 0; y < height; ++y) {
+                std::memcpy(a.line(y), rows.line(y) + x0, size_t(lanes) * sizeof(float));
+            }
+            GaussianAcrossLines(a, b, sum, box);
+            for (int64_t y = 0; y < height; ++y) {
+                const float* in = b.line(y);
+                unsigned char* out = row(y) + x0 * Bpp;
+                for (int64_t s = 0; s < lanes; ++s) {
+                    WriteAlpha<Depth>(out + s * Bpp, in[s]);
+                }
+            }
+        }
+        for (int64_t s = 0; s < lanes; ++s) {
+            if (const HostErr e =
+                    progress(WrappingProgress(progressDone, height + x0 + s + 1), progressEnd)) {
+                return e;
+            }
+        }
+    }
+    return ErrNone;
 }
 
 } // namespace
@@ -149,73 +218,17 @@ ExtendedBox BoxForSigma(double sigma) {
 
 HostErr FeatherAlpha(EffectWorld& world, double radius, int32_t progressDone, int32_t progressEnd,
                      const FeatherProgressFn& progress) {
-    const int32_t depth = DepthOfPixelFormat(world.pixelFormat);
-    if (depth == 0) {
+    const ExtendedBox box = BoxForSigma(FeatherSigma(radius));
+    switch (DepthOfPixelFormat(world.pixelFormat)) {
+    case 32:
+        return FeatherAt<32>(world, box, progressDone, progressEnd, progress);
+    case 16:
+        return FeatherAt<16>(world, box, progressDone, progressEnd, progress);
+    case 8:
+        return FeatherAt<8>(world, box, progressDone, progressEnd, progress);
+    default:
         return HostErrBadCallbackParam;
     }
-    const int64_t width = std::max(world.width, 0);
-    const int64_t height = std::max(world.height, 0);
-    const int64_t bpp = BytesPerPixel(depth);
-    const ExtendedBox box = BoxForSigma(FeatherSigma(radius));
-    const auto pixel = [&](int64_t x, int64_t y) {
-        return static_cast<unsigned char*>(world.data) + y * world.rowBytes + x * bpp;
-    };
-    // The horizontal pass's result, row by row.
-    std::vector<float> rows(size_t(width * height));
-
-    std::vector<double> a(size_t(std::max<int64_t>(width, height) * ColumnLanes + ColumnLanes));
-    std::vector<double> b(a.size());
-    std::vector<double> prefix(a.size() + ColumnLanes);
-
-    for (int64_t y0 = 0; y0 < height; y0 += RowLanes) {
-        const int lanes = int(std::min<int64_t>(RowLanes, height - y0));
-        for (int64_t x = 0; x < width; ++x) {
-            for (int s = 0; s < RowLanes; ++s) {
-                a[size_t(x * RowLanes + s)] =
-                    ReadAlpha(pixel(x, y0 + std::min(s, lanes - 1)), depth);
-            }
-        }
-        if (width > 0) {
-            GaussianLine<RowLanes>(a, b, prefix, width, box);
-        }
-        for (int s = 0; s < lanes; ++s) {
-            float* out = rows.data() + (y0 + s) * width;
-            for (int64_t x = 0; x < width; ++x) {
-                out[x] = float(b[size_t(x * RowLanes + s)]);
-            }
-        }
-        for (int s = 0; s < lanes; ++s) {
-            if (const HostErr e =
-                    progress(WrappingProgress(progressDone, y0 + s + 1), progressEnd)) {
-                return e;
-            }
-        }
-    }
-
-    for (int64_t x0 = 0; x0 < width; x0 += ColumnLanes) {
-        const int lanes = int(std::min<int64_t>(ColumnLanes, width - x0));
-        for (int64_t y = 0; y < height; ++y) {
-            const float* in = rows.data() + y * width + x0;
-            for (int s = 0; s < ColumnLanes; ++s) {
-                a[size_t(y * ColumnLanes + s)] = in[std::min(s, lanes - 1)];
-            }
-        }
-        if (height > 0) {
-            GaussianLine<ColumnLanes>(a, b, prefix, height, box);
-        }
-        for (int64_t y = 0; y < height; ++y) {
-            for (int s = 0; s < lanes; ++s) {
-                WriteAlpha(pixel(x0 + s, y), depth, b[size_t(y * ColumnLanes + s)]);
-            }
-        }
-        for (int s = 0; s < lanes; ++s) {
-            if (const HostErr e =
-                    progress(WrappingProgress(progressDone, height + x0 + s + 1), progressEnd)) {
-                return e;
-            }
-        }
-    }
-    return ErrNone;
 }
 
 } // namespace refhost

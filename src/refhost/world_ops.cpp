@@ -54,6 +54,13 @@ HostErr FillWorld(EffectWorld& world, const Pixel8* colour, const HostRect& rect
     const int32_t bpp = BytesPerPixel(depth);
     const size_t rowLength = size_t(xs.end - xs.begin) * size_t(bpp);
     if (colour == nullptr) {
+        if (rowLength == size_t(world.rowBytes)) {
+            // Whole rows without padding: one block, which the library writes with streaming
+            // stores.
+            std::memset(PixelAt(world, xs.begin, ys.begin, bpp), 0,
+                        rowLength * size_t(ys.end - ys.begin));
+            return ErrNone;
+        }
         for (int64_t y = ys.begin; y < ys.end; ++y) {
             std::memset(PixelAt(world, xs.begin, y, bpp), 0, rowLength);
         }
@@ -97,6 +104,13 @@ HostErr CopyWorld(const EffectWorld& src, EffectWorld& dst, const HostRect& srcR
     // Within one buffer, rows go bottom-up when the destination lies below the source, so that
     // no row is overwritten before it is read.
     const bool same = src.data == dst.data;
+    if (!same && rowLength == size_t(src.rowBytes) && rowLength == size_t(dst.rowBytes)) {
+        // Whole rows without padding on both sides: one block.
+        std::memcpy(PixelAt(dst, dstRect.left + is.begin, dstRect.top + js.begin, bpp),
+                    PixelAt(src, srcRect.left + is.begin, srcRect.top + js.begin, bpp),
+                    rowLength * size_t(js.end - js.begin));
+        return ErrNone;
+    }
     const bool upward = same && dstRect.top > srcRect.top;
     for (int64_t n = 0; n < js.end - js.begin; ++n) {
         const int64_t j = upward ? js.end - 1 - n : js.begin + n;

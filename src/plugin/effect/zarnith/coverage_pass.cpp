@@ -57,26 +57,34 @@ template <typename Id> uint32_t IdAt(const unsigned char* row, int64_t c, int64_
 }
 
 // Pixels whose sample column c and both its horizontal neighbours lie inside the ID chunk, so that
-// all five probes read memory of the chunk: `count` pixels from `pixel`, starting at column c0.
-// The decision to weigh is a mask, not a branch.
-template <typename Alpha, typename Id>
+// all five probes read memory of the chunk: `count` pixels from `pixel`; `up`, `mid` and `down`
+// point at the ID samples of the first pixel's column, `coverage` at its coverage sample. With
+// Packed, samples follow each other without gaps (the strides are the value sizes). The decision
+// to weigh is a mask, not a branch.
+template <typename Alpha, typename Id, bool Packed>
 void WeightInterior(unsigned char* __restrict pixel, const unsigned char* __restrict coverage,
-                    int64_t coverageStride, const IdRows& ids, int64_t c0, int32_t count,
+                    int64_t coverageStride, const unsigned char* __restrict up,
+                    const unsigned char* __restrict mid, const unsigned char* __restrict down,
+                    int64_t idStride, uint32_t upOk, uint32_t midOk, uint32_t downOk, int32_t count,
                     uint16_t chosenId) {
+    const int64_t is = Packed ? int64_t(sizeof(Id)) : idStride;
+    const int64_t cs = Packed ? int64_t(sizeof(float)) : coverageStride;
     const uint32_t id = chosenId;
     for (int32_t i = 0; i < count; ++i) {
-        const int64_t c = c0 + i;
-        const uint32_t mid = ids.midOk & (uint32_t(IdAt<Id>(ids.mid, c, ids.stride) == id) |
-                                          uint32_t(IdAt<Id>(ids.mid, c - 1, ids.stride) == id) |
-                                          uint32_t(IdAt<Id>(ids.mid, c + 1, ids.stride) == id));
-        const uint32_t found = mid | (ids.upOk & uint32_t(IdAt<Id>(ids.up, c, ids.stride) == id)) |
-                               (ids.downOk & uint32_t(IdAt<Id>(ids.down, c, ids.stride) == id));
+        const uint32_t centre = uint32_t(IdAt<Id>(mid, i, is) == id) |
+                                uint32_t(IdAt<Id>(mid, i - 1, is) == id) |
+                                uint32_t(IdAt<Id>(mid, i + 1, is) == id);
+        const uint32_t found = (midOk & centre) | (upOk & uint32_t(IdAt<Id>(up, i, is) == id)) |
+                               (downOk & uint32_t(IdAt<Id>(down, i, is) == id));
         float cov;
-        std::memcpy(&cov, coverage + int64_t(i) * coverageStride, sizeof cov);
+        std::memcpy(&cov, coverage + int64_t(i) * cs, sizeof cov);
+        using Word = WordOf<Alpha>;
         unsigned char* p = pixel + int64_t(i) * PixelBytes<Alpha>;
-        const Alpha a = LoadAlpha<Alpha>(p);
-        const Alpha mask = Alpha(0u - (found & AlphaNotZero(a)));
-        StoreAlpha<Alpha>(p, Alpha((WeightedAlpha(a, cov) & mask) | (a & Alpha(~mask))));
+        const Word w = LoadWord<Alpha>(p);
+        const Alpha a = Alpha(w);
+        // The alpha bits to replace: all of them when the pixel is weighted, else none.
+        const Word mask = Word(Word(0) - Word(found & AlphaNotZero(a))) & AlphaBitsMask<Alpha>;
+        StoreWord<Alpha>(p, Word((w & ~mask) | (Word(WeightedAlpha(a, cov)) & mask)));
     }
 }
 
@@ -116,9 +124,19 @@ void WeightRow(const RenderFrame& f, const ChannelChunk& coverageChunk, int32_t 
     edge(span.begin, interior.begin);
     if (interior.begin < interior.end) {
         const int64_t c0 = int64_t(interior.begin) - sx;
-        WeightInterior<Alpha, Id>(row + int64_t(interior.begin) * PixelBytes<Alpha>,
-                                  coverage.first + c0 * coverage.stride, coverage.stride, ids, c0,
-                                  interior.end - interior.begin, f.chosenId);
+        unsigned char* pixel = row + int64_t(interior.begin) * PixelBytes<Alpha>;
+        const unsigned char* cov = coverage.first + c0 * coverage.stride;
+        const int64_t at = c0 * ids.stride;
+        const int32_t count = interior.end - interior.begin;
+        if (ids.stride == int64_t(sizeof(Id)) && coverage.stride == int64_t(sizeof(float))) {
+            WeightInterior<Alpha, Id, true>(pixel, cov, coverage.stride, ids.up + at, ids.mid + at,
+                                            ids.down + at, ids.stride, ids.upOk, ids.midOk,
+                                            ids.downOk, count, f.chosenId);
+        } else {
+            WeightInterior<Alpha, Id, false>(pixel, cov, coverage.stride, ids.up + at, ids.mid + at,
+                                             ids.down + at, ids.stride, ids.upOk, ids.midOk,
+                                             ids.downOk, count, f.chosenId);
+        }
     }
     edge(interior.end, span.end);
 }

@@ -11,13 +11,16 @@ namespace {
 template <typename Alpha, typename Id, bool Packed>
 void MatteSpan(unsigned char* __restrict pixel, const unsigned char* __restrict sample,
                int64_t stride, int32_t count, uint16_t chosenId, uint32_t invert) {
+    using Word = WordOf<Alpha>;
     const int64_t step = Packed ? int64_t(sizeof(Id)) : stride;
     for (int32_t i = 0; i < count; ++i) {
         Id id;
         std::memcpy(&id, sample + int64_t(i) * step, sizeof(Id));
-        const uint32_t keep = uint32_t(uint16_t(id) == chosenId) ^ invert;
-        unsigned char* a = pixel + int64_t(i) * PixelBytes<Alpha>;
-        StoreAlpha<Alpha>(a, Alpha(LoadAlpha<Alpha>(a) & Alpha(0u - keep)));
+        const Word keep = Word(uint32_t(uint16_t(id) == chosenId) ^ invert);
+        // All ones when kept; else the alpha bits are cleared and the colour bits kept.
+        const Word mask = Word(Word(0) - keep) | Word(~AlphaBitsMask<Alpha>);
+        unsigned char* p = pixel + int64_t(i) * PixelBytes<Alpha>;
+        StoreWord<Alpha>(p, Word(LoadWord<Alpha>(p) & mask));
     }
 }
 

@@ -2,6 +2,7 @@
 // three pixel layouts as the passes address it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -43,6 +44,31 @@ inline int32_t WrappingMul(int32_t a, int32_t b) {
 // at depth 16, and at depth 32 the bits of the float as uint32_t, so that clearing and keeping are
 // masks and a kept float (NaN included) is left bit for bit.
 template <typename Alpha> inline constexpr int32_t PixelBytes = int32_t(4 * sizeof(Alpha));
+
+// The word through which a pass reads and writes a pixel's alpha: at depth 8 the whole pixel, at
+// depth 16 alpha and red, at depth 32 the alpha float's bits. Alpha, first in memory, is the low
+// bits of the word on the little-endian targets. Moving whole 32-bit words vectorises far better
+// than scattered 8-bit or 16-bit components; the colour bits go back as they were read.
+template <typename Alpha> struct AlphaWord;
+template <> struct AlphaWord<uint8_t> { using Word = uint32_t; };
+// Alpha and red: 32-bit lanes, which convert to float in one instruction.
+template <> struct AlphaWord<uint16_t> { using Word = uint32_t; };
+template <> struct AlphaWord<uint32_t> { using Word = uint32_t; };
+static_assert(std::endian::native == std::endian::little, "alpha is the low bits of a pixel");
+
+template <typename Alpha> using WordOf = typename AlphaWord<Alpha>::Word;
+// The alpha bits of a word.
+template <typename Alpha> inline constexpr WordOf<Alpha> AlphaBitsMask = Alpha(~Alpha(0));
+
+template <typename Alpha> inline WordOf<Alpha> LoadWord(const unsigned char* pixel) {
+    WordOf<Alpha> w;
+    std::memcpy(&w, pixel, sizeof w);
+    return w;
+}
+
+template <typename Alpha> inline void StoreWord(unsigned char* pixel, WordOf<Alpha> w) {
+    std::memcpy(pixel, &w, sizeof w);
+}
 
 // First byte of row y of the output world (64-bit offset).
 inline unsigned char* OutputRow(const EffectWorld& world, int32_t y) {

@@ -1,0 +1,229 @@
+// A 3840 x 2160 frame through the exported entry point and the reference host, at 8, 16 and 32
+// bits, for the matte alone and with coverage, beside the baseline of the bytes a frame must touch
+// (fill and copy of the output, one read of the ID channel); and the host's feathering filter at
+// radius 2 and 32000 beside one copy of the frame. After the runs the ratios of the medians are
+// printed.
+//
+//   zarnith_render_bench --benchmark_repetitions=5
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+
+#include "feather_filter.h"
+#include "host.h"
+#include "plugin_library.h"
+#include "world_ops.h"
+
+namespace {
+
+constexpr int32_t Width = 3840;
+constexpr int32_t Height = 2160;
+
+refhost::PluginLibrary& Plugin() {
+    static refhost::PluginLibrary plugin(refhost::DefaultPluginPath());
+    return plugin;
+}
+
+// Noisy pixels and IDs (0..3 at random, so that the per-pixel decision cannot be predicted).
+refhost::Image NoisyLayer(int32_t depth) {
+    refhost::Image image(Width, Height, depth);
+    std::mt19937 rng(1);
+    for (int32_t y = 0; y < Height; ++y) {
+        unsigned char* row = image.row(y);
+        const size_t bytes = size_t(Width) * size_t(refhost::BytesPerPixel(depth));
+        for (size_t i = 0; i < bytes; ++i) {
+            row[i] = uint8_t(rng() >> 24);
+        }
+        if (depth == 32) {
+            for (int32_t x = 0; x < Width; ++x) {
+                image.setComponent(x, y, 0, 0.75f);
+            }
+        }
+    }
+    return image;
+}
+
+refhost::Channel NoisyIds() {
+    refhost::Channel ids = refhost::MakeChannel(ChannelTypeObjectId, DataTypeU16, Width, Height);
+    std::mt19937 rng(2);
+    for (size_t i = 0; i + 1 < ids.bytes.size(); i += 2) {
+        ids.bytes[i] = uint8_t(rng() & 3);
+    }
+    return ids;
+}
+
+refhost::Channel Coverage() {
+    refhost::Channel cov = refhost::MakeChannel(ChannelTypeCoverage, DataTypeF32, Width, Height);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (size_t i = 0; i + 3 < cov.bytes.size(); i += 4) {
+        const float v = unit(rng);
+        std::memcpy(&cov.bytes[i], &v, 4);
+    }
+    return cov;
+}
+
+// A started effect with the layer's channels and the controls set.
+struct Session {
+    explicit Session(bool coverage) : host(Plugin()) {
+        host.start();
+        host.channels.add(NoisyIds());
+        if (coverage) {
+            host.channels.add(Coverage());
+        }
+        host.params.setInt(1, 2); // object IDs
+        host.params.setInt(2, 1); // ID 1
+        host.params.setInt(5, coverage ? 1 : 0);
+    }
+    refhost::Host host;
+};
+
+void BM_Frame(benchmark::State& state) {
+    const int32_t depth = int32_t(state.range(0));
+    const bool coverage = state.range(1) != 0;
+    if (!Plugin().ok()) {
+        state.SkipWithError(Plugin().error().c_str());
+        return;
+    }
+    Session session(coverage);
+    const refhost::Image layer = NoisyLayer(depth);
+    refhost::Image output;
+    refhost::FrameSettings settings;
+    settings.depth = depth;
+    for (auto _ : state) {
+        session.host.progressCalls.clear();
+        if (session.host.render.renderFrame(layer, settings, output) != 0) {
+            state.SkipWithError("the frame failed");
+            return;
+        }
+        benchmark::DoNotOptimize(output.row(0));
+    }
+}
+
+// What every frame must do at least: fill and copy the output, and read the ID channel once.
+void BM_Baseline(benchmark::State& state) {
+    const int32_t depth = int32_t(state.range(0));
+    const refhost::Image layer = NoisyLayer(depth);
+    refhost::Image output(Width, Height, depth);
+    const refhost::Channel ids = NoisyIds();
+    const HostRect rect{0, 0, Width, Height};
+    for (auto _ : state) {
+        refhost::FillWorld(*output.world(), nullptr, rect);
+        refhost::CopyWorld(*layer.world(), *output.world(), rect, rect);
+        uint64_t sum = 0;
+        const unsigned char* p = ids.bytes.data();
+        for (size_t i = 0; i < ids.bytes.size(); i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            sum += v;
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(output.row(0));
+    }
+}
+
+void BM_Copy(benchmark::State& state) {
+    const int32_t depth = int32_t(state.range(0));
+    const refhost::Image layer = NoisyLayer(depth);
+    refhost::Image output(Width, Height, depth);
+    const HostRect rect{0, 0, Width, Height};
+    for (auto _ : state) {
+        refhost::CopyWorld(*layer.world(), *output.world(), rect, rect);
+        benchmark::DoNotOptimize(output.row(0));
+    }
+}
+
+void BM_Feather(benchmark::State& state) {
+    const int32_t depth = int32_t(state.range(0));
+    const double radius = double(state.range(1));
+    refhost::Image image = NoisyLayer(depth);
+    for (auto _ : state) {
+        refhost::FeatherAlpha(*image.world(), radius, 0, Width + Height,
+                              [](int32_t, int32_t) { return ErrNone; });
+        benchmark::DoNotOptimize(image.row(0));
+    }
+}
+
+BENCHMARK(BM_Baseline)->ArgName("depth")->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame)
+    ->ArgNames({"depth", "coverage"})
+    ->ArgsProduct({{8, 16, 32}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copy)->ArgName("depth")->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Feather)
+    ->ArgNames({"depth", "radius"})
+    ->ArgsProduct({{8, 16, 32}, {2, 32000}})
+    ->Unit(benchmark::kMillisecond);
+
+// Keeps the median (or the only run) of every benchmark, by name.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times_[name] = run.GetAdjustedRealTime();
+                medians_.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && medians_.count(name) == 0) {
+                times_[name] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+    double time(const std::string& name) const {
+        const auto it = times_.find(name);
+        return it == times_.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> times_;
+    std::set<std::string> medians_;
+};
+
+void PrintRatio(const MedianReporter& r, const std::string& what, const std::string& of,
+                const std::string& over, double target) {
+    const double a = r.time(of);
+    const double b = r.time(over);
+    if (a <= 0.0 || b <= 0.0) {
+        return;
+    }
+    std::printf("%-44s %7.3f  (target <= %.1f)  %s\n", what.c_str(), a / b, target,
+                a / b <= target ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios of medians:\n");
+    for (const char* depth : {"8", "16", "32"}) {
+        const std::string d = depth;
+        const std::string base = "BM_Baseline/depth:" + d;
+        PrintRatio(reporter, "matte frame / baseline, depth " + d,
+                   "BM_Frame/depth:" + d + "/coverage:0", base, 1.3);
+        PrintRatio(reporter, "matte+coverage frame / baseline, depth " + d,
+                   "BM_Frame/depth:" + d + "/coverage:1", base, 2.0);
+        PrintRatio(reporter, "feather r=32000 / feather r=2, depth " + d,
+                   "BM_Feather/depth:" + d + "/radius:32000", "BM_Feather/depth:" + d + "/radius:2",
+                   1.5);
+        // "A small multiple of one copy of the frame": 8 is taken as the bound.
+        PrintRatio(reporter, "feather r=32000 / one copy, depth " + d,
+                   "BM_Feather/depth:" + d + "/radius:32000", "BM_Copy/depth:" + d, 8.0);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
