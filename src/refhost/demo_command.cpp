@@ -29,7 +29,8 @@ const DemoMatte Mattes[] = {
     {"object-2.png", "object ID 2: the blue sphere, in front of the red one", "object", 2, false,
      false, 0.0},
     {"material-1-coverage.png",
-     "material ID 1 with Use Coverage: the red sphere and the red box, soft-edged by coverage",
+     "material ID 1 with Use Coverage: the red sphere and the red box, their edges "
+     "against other objects weighted by coverage",
      "material", 1, false, true, 0.0},
     {"object-2-inverted.png", "object ID 2 inverted: everything but the blue sphere", "object", 2,
      true, false, 0.0},
