@@ -17,6 +17,7 @@ struct FrameCase {
     int32_t depth;
     Controls controls;
     int32_t originX, originY;
+    bool strided = false; // samples of two values and padded rows, in both chunks
 };
 
 const FrameCase kFrameCases[] = {
@@ -25,23 +26,30 @@ const FrameCase kFrameCases[] = {
     {32, {.channel = 2, .id = 0, .invert = true, .coverage = true}, -2, 3},
     {8, {.channel = 2, .id = 3, .invert = true, .coverage = true}, 1, 1},
     {32, {.channel = 1, .id = 2, .coverage = true}, 0, 0},
+    {16, {.channel = 2, .id = 1, .coverage = true}, 1, -2, true},
+    {8, {.channel = 1, .id = 3, .invert = true, .coverage = true}, 0, 0, true},
 };
 
 TEST_F(CoverageTest, MatchesTheLiteralRuleAtEveryDepth) {
     for (const FrameCase& c : kFrameCases) {
-        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " channel " << c.controls.channel
-                                        << " invert " << c.controls.invert);
+        SCOPED_TRACE(testing::Message()
+                     << "depth " << c.depth << " channel " << c.controls.channel << " invert "
+                     << c.controls.invert << " strided " << c.strided);
         host().channels.clear();
         host().progressCalls.clear();
         const int checkouts = host().channels.checkouts();
         // IDs 0..3; the ID chunk is narrower and the coverage chunk shorter than the layer, so
         // that both kinds of chunk edge fall inside the frame.
-        if (c.controls.channel == 1) {
-            addChannel(rtest::RandomIds(ChannelTypeMaterial, DataTypeU8, 40, 21, 3, 21));
-        } else {
-            addChannel(rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, 40, 21, 3, 22));
+        Channel ids = c.controls.channel == 1
+                          ? rtest::RandomIds(ChannelTypeMaterial, DataTypeU8, 40, 21, 3, 21)
+                          : rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, 40, 21, 3, 22);
+        Channel coverage = rtest::RandomCoverage(44, 18, 23);
+        if (c.strided) {
+            ids = rtest::Strided(ids, 2, 3);
+            coverage = rtest::Strided(coverage, 2, 5);
         }
-        addChannel(rtest::RandomCoverage(44, 18, 23));
+        addChannel(ids);
+        addChannel(coverage);
         const Image layer = rtest::RandomLayer(43, 20, c.depth, 24);
         setControls(c.controls);
         Image output;

@@ -46,6 +46,24 @@ Channel RandomIds(uint32_t channelType, uint32_t dataType, int32_t width, int32_
     return channel;
 }
 
+Channel Strided(const Channel& packed, int32_t dimension, int32_t padding) {
+    Channel out = packed;
+    const int32_t valueBytes = refhost::BytesPerValue(packed.dataType);
+    out.dimension = dimension;
+    out.rowBytes = packed.width * dimension * valueBytes + padding;
+    out.bytes.assign(size_t(out.rowBytes) * size_t(packed.height), 0xA5);
+    for (int32_t y = 0; y < packed.height; ++y) {
+        for (int32_t x = 0; x < packed.width; ++x) {
+            std::memcpy(out.bytes.data() + size_t(y) * size_t(out.rowBytes) +
+                            size_t(x) * size_t(dimension * valueBytes),
+                        packed.bytes.data() + size_t(y) * size_t(packed.rowBytes) +
+                            size_t(x) * size_t(valueBytes),
+                        size_t(valueBytes));
+        }
+    }
+    return out;
+}
+
 Channel RandomCoverage(int32_t width, int32_t height, uint32_t seed) {
     Channel channel = refhost::MakeChannel(ChannelTypeCoverage, DataTypeF32, width, height);
     std::mt19937 rng(seed);

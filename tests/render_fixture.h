@@ -28,6 +28,9 @@ refhost::Image RandomLayer(int32_t width, int32_t height, int32_t depth, uint32_
 // A tightly packed channel of random IDs drawn from 0..maxId (dimension 1).
 refhost::Channel RandomIds(uint32_t channelType, uint32_t dataType, int32_t width, int32_t height,
                            int32_t maxId, uint32_t seed);
+// The same samples with `dimension` values each (the further ones garbage) and rows padded by
+// `padding` bytes: what the sample rule must read through rowBytes and dimension.
+refhost::Channel Strided(const refhost::Channel& packed, int32_t dimension, int32_t padding);
 // A coverage channel of random values in 0..1.25.
 refhost::Channel RandomCoverage(int32_t width, int32_t height, uint32_t seed);
 

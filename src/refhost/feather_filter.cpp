@@ -128,6 +128,16 @@ HostErr FeatherAt(EffectWorld& world, const ExtendedBox& box, int32_t progressDo
     b.values.resize(a.values.size());
     sum.resize(size_t(std::max(RowLanes, ColumnLanes)));
 
+    // Steps first + 1 .. first + count of the progress range, each reported on its own.
+    const auto report = [&](int64_t first, int64_t count) {
+        for (int64_t step = first + 1; step <= first + count; ++step) {
+            if (const HostErr e = progress(WrappingProgress(progressDone, step), progressEnd)) {
+                return e;
+            }
+        }
+        return ErrNone;
+    };
+
     for (int64_t y0 = 0; y0 < height; y0 += RowLanes) {
         const int64_t lanes = std::min(RowLanes, height - y0);
         if (width > 0) {
@@ -149,11 +159,8 @@ HostErr FeatherAt(EffectWorld& world, const ExtendedBox& box, int32_t progressDo
                 }
             }
         }
-        for (int64_t s = 0; s < lanes; ++s) {
-            if (const HostErr e =
-                    progress(WrappingProgress(progressDone, y0 + s + 1), progressEnd)) {
-                return e;
-            }
+        if (const HostErr e = report(y0, lanes)) {
+            return e;
         }
     }
 
@@ -174,11 +181,8 @@ HostErr FeatherAt(EffectWorld& world, const ExtendedBox& box, int32_t progressDo
                 }
             }
         }
-        for (int64_t s = 0; s < lanes; ++s) {
-            if (const HostErr e =
-                    progress(WrappingProgress(progressDone, height + x0 + s + 1), progressEnd)) {
-                return e;
-            }
+        if (const HostErr e = report(height + x0, lanes)) {
+            return e;
         }
     }
     return ErrNone;

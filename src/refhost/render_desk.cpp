@@ -409,17 +409,22 @@ void RenderDesk::reset() {
 
 std::string RenderDesk::imbalance() const {
     std::string out;
-    const auto note = [&out](const std::string& what, int taken, int given) {
+    const auto note = [&out](const std::string& what) { out += (out.empty() ? "" : "; ") + what; };
+    const auto pair = [&](const char* what, int taken, int given) {
         if (taken != given) {
-            out += (out.empty() ? "" : "; ") + what + ": " + std::to_string(taken) + " taken, " +
-                   std::to_string(given) + " given back";
+            note(std::string(what) + ": " + std::to_string(taken) + " taken, " +
+                 std::to_string(given) + " given back");
         }
     };
-    note("parameter check-outs", host_.params.checkouts(), host_.params.checkins());
-    note("channel check-outs", host_.channels.checkouts(), host_.channels.checkins());
-    note("suite acquisitions", host_.suites.outstanding() + host_.suites.unbalancedReleases(),
-         host_.suites.unbalancedReleases());
-    note("worlds", worldsAllocated, worldsDisposed);
+    pair("parameter check-outs", host_.params.checkouts(), host_.params.checkins());
+    pair("channel check-outs", host_.channels.checkouts(), host_.channels.checkins());
+    pair("worlds", worldsAllocated, worldsDisposed);
+    if (const int held = host_.suites.outstanding()) {
+        note("suite acquisitions: " + std::to_string(held) + " not released");
+    }
+    if (const int extra = host_.suites.unbalancedReleases()) {
+        note("suite releases: " + std::to_string(extra) + " of suites not held");
+    }
     return out;
 }
 
