@@ -326,6 +326,36 @@ TEST_F(FeatherTest, AwayFromTheEdgesTheSofteningIsGaussian) {
     }
 }
 
+TEST_F(FeatherTest, WholeFrameWithCoverageAndFeatherAtEveryDepth) {
+    const int32_t width = 24, height = 18;
+    addChannel(rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, width, height, 2, 31));
+    addChannel(rtest::RandomCoverage(width, height, 32));
+    const Controls controls{.channel = 2, .id = 1, .feather = 4.5, .coverage = true};
+    setControls(controls);
+    const refhost::ExtendedBox box = refhost::BoxForSigma(4.5 / 3.0);
+    for (int32_t depth : {8, 16, 32}) {
+        SCOPED_TRACE(depth);
+        const Image layer = rtest::RandomLayer(width, height, depth, 33);
+        Image output;
+        ASSERT_EQ(render(layer, output), 0) << host().message();
+        Image expected = rtest::ExpectedMatte(layer, channel(0), controls, 0, 0);
+        rtest::ApplyExpectedCoverage(expected, channel(0), channel(1), controls, 0, 0);
+        const std::vector<double> alpha = DirectBoxes(MatteAlpha(expected), width, height, box);
+        const double step = depth == 8 ? 1.0 / 255 : depth == 16 ? 1.0 / 32768 : 1e-6;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                ASSERT_NEAR(output.component(x, y, 0), alpha[size_t(y * width + x)], step)
+                    << x << "," << y;
+            }
+        }
+        EXPECT_TRUE(rtest::SameColour(output, layer));
+        EXPECT_EQ(host().progressCalls.back(),
+                  std::make_pair(2 * height + height + width, 2 * height + height + width));
+        host().progressCalls.clear();
+        expectBalanced();
+    }
+}
+
 // The filter on its own: the radii that are not plain numbers.
 TEST(FeatherFilter, RadiiWithoutSofteningOrBeyondTheLimit) {
     Image block(9, 7, 32);

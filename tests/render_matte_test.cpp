@@ -57,6 +57,35 @@ TEST_F(MatteTest, MatchesTheLiteralRuleAtEveryDepth) {
     }
 }
 
+TEST_F(MatteTest, DownsampledFrameMattesTheResampledLayer) {
+    // 21 x 15 at 1/2: the effect asks for 10 x 7 (10.5 and 7.5 truncated); the host hands it the
+    // layer and the channel resampled by nearest sample, pixel (x, y) from (2x, 2y).
+    addChannel(rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, 21, 15, 2, 41));
+    const Controls controls{.channel = 2, .id = 1};
+    setControls(controls);
+    const Image layer = rtest::RandomLayer(21, 15, 16, 42);
+    refhost::FrameSettings settings;
+    settings.depth = 16;
+    settings.downsampleX = settings.downsampleY = {1, 2};
+    Image output;
+    ASSERT_EQ(host().render.renderFrame(layer, settings, output), 0);
+    ASSERT_EQ(output.width(), 10);
+    ASSERT_EQ(output.height(), 7);
+    Image small(10, 7, 16);
+    Channel ids = refhost::MakeChannel(ChannelTypeObjectId, DataTypeU16, 11, 8);
+    for (int32_t y = 0; y < 8; ++y) {
+        for (int32_t x = 0; x < 11; ++x) {
+            refhost::SetSample(ids, x, y, refhost::GetSample(*channel(0), 2 * x, 2 * y));
+            if (x < 10 && y < 7) {
+                std::memcpy(small.row(y) + x * 8, layer.row(2 * y) + 2 * x * 8, 8);
+            }
+        }
+    }
+    EXPECT_TRUE(rtest::SameImage(output, rtest::ExpectedMatte(small, &ids, controls, 0, 0)));
+    EXPECT_EQ(host().channels.channels()[0].width, 21) << "the full-resolution channel is back";
+    expectBalanced();
+}
+
 TEST_F(MatteTest, StridedAndPaddedChunkIsReadByItsRowBytesAndDimension) {
     // Three values per sample, rows padded by 5 bytes: only the first value of a sample counts.
     Channel ids = refhost::MakeChannel(ChannelTypeObjectId, DataTypeU16, 9, 4);
