@@ -79,6 +79,28 @@ TEST_F(FeatherTest, FeatherZeroLooksUpNoFilter) {
     EXPECT_EQ(host().progressCalls.back(), std::make_pair(7, 8));
 }
 
+TEST_F(FeatherTest, ZeroDenominatorGivesAnInfiniteRadiusThatTheFilterBounds) {
+    // A host that sends a downsample factor of 1/0: the quotient is +infinity as IEEE division
+    // gives it (formed without dividing by zero), handed on as a double; the host's filter treats
+    // it as its largest radius.
+    addBlockIds(12, 9);
+    setControls({.channel = 2, .id = 1, .feather = 2.0});
+    Image layer = OpaqueLayer(12, 9, 32);
+    Image output(12, 9, 32);
+    host().in.layerWidth = 12;
+    host().in.layerHeight = 9;
+    host().in.downsampleX = {1, 0};
+    host().render.input = layer.world();
+    host().render.output = output.world();
+    ASSERT_EQ(host().render.render(), 0);
+    ASSERT_EQ(host().render.featherCalls.size(), 1u);
+    EXPECT_EQ(host().render.featherCalls[0].radius, std::numeric_limits<double>::infinity());
+    host().in.downsampleX = {0, 0};
+    ASSERT_EQ(host().render.render(), 0);
+    EXPECT_TRUE(std::isnan(host().render.featherCalls[1].radius));
+    expectBalanced();
+}
+
 struct RangeCase {
     bool coverage;
     HostRational factor;
