@@ -112,6 +112,10 @@ HostErr FeatherAt(EffectWorld& world, const ExtendedBox& box, int32_t progressDo
     constexpr int64_t Bpp = Depth == 32 ? 16 : Depth == 16 ? 8 : 4;
     const int64_t width = std::max(world.width, 0);
     const int64_t height = std::max(world.height, 0);
+    // No pixel: nothing to soften and no line to report, however long the other side.
+    if (width == 0 || height == 0) {
+        return ErrNone;
+    }
     const auto row = [&](int64_t y) {
         return static_cast<unsigned char*>(world.data) + y * world.rowBytes;
     };

@@ -44,7 +44,8 @@ using FeatherProgressFn = std::function<HostErr(int32_t current, int32_t total)>
 // then one after each column of the vertical pass, each with total progressEnd. A non-zero progress
 // code stops the filter and is returned; the columns already reported are then feathered, the rest
 // of the buffer may or may not be. At depth 32 a NaN alpha is read as 0 and an infinite one as the
-// largest float. HostErrBadCallbackParam for an unknown pixel format.
+// largest float. A world without pixels (a width or height of 0 or less) is left as it is, with no
+// progress step. HostErrBadCallbackParam for an unknown pixel format.
 HostErr FeatherAlpha(EffectWorld& world, double radius, int32_t progressDone, int32_t progressEnd,
                      const FeatherProgressFn& progress);
 

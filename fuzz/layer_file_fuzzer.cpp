@@ -1,0 +1,111 @@
+// Fuzzing harness for the program's OpenEXR layer loading: every input is the bytes of a file,
+// loaded as `zarnith-host render` loads its INPUT (colour, and the object-ID, material-ID and
+// coverage channels by their recognised names).
+//
+// The loader reads from a path, so each input is written to a file of this process first. A file
+// is either loaded or refused with a ProgramError (the program's one line on standard error); any
+// other way out is a fault. A loaded layer is checked to be what the host is then handed: colour
+// at depth 32 and channels of the layer's size whose samples lie within their buffers.
+#include <ImfThreading.h>
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "exr_io.h"
+#include "layer_file.h"
+#include "program_error.h"
+
+namespace {
+
+[[noreturn]] void Violation(const std::string& what) {
+    std::fprintf(stderr, "layer_file_fuzzer: %s\n", what.c_str());
+    std::fflush(stderr);
+    __builtin_trap();
+}
+
+const std::string& InputPath() {
+    static const std::string path = (std::filesystem::temp_directory_path() /
+                                     ("zarnith-layer-fuzzer-" + std::to_string(getpid()) + ".exr"))
+                                        .string();
+    return path;
+}
+
+void RemoveInput() {
+    std::remove(InputPath().c_str());
+}
+
+void WriteInput(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(InputPath().c_str(), "wb");
+    if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
+        std::perror("layer_file_fuzzer: cannot write its input file");
+        std::exit(1);
+    }
+}
+
+void CheckLayer(const refhost::Layer& layer) {
+    if (layer.width() <= 0 || layer.height() <= 0 || layer.colour.depth() != 32) {
+        Violation("a loaded layer has no pixels or is not at depth 32");
+    }
+    for (const refhost::Channel& c : layer.channels) {
+        const int64_t valueBytes = refhost::BytesPerValue(c.dataType);
+        if (c.width != layer.width() || c.height != layer.height() || c.dimension != 1 ||
+            valueBytes == 0 || int64_t(c.rowBytes) < c.width * valueBytes ||
+            int64_t(c.bytes.size()) < (int64_t(c.height) - 1) * c.rowBytes + c.width * valueBytes) {
+            Violation("a loaded channel does not fit the layer or its buffer: " + c.name);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::atexit(RemoveInput);
+    // The program reads with a thread per core; here one input is decoded on this thread, so that
+    // a run is reproducible and no line buffers are set up for threads that stay idle.
+    refhost::EnableThreadedExrIo();
+    Imf::setGlobalThreadCount(0);
+    return 0;
+}
+
+// Whether every part of the file is small enough to fuzz quickly. The program reads images up to
+// 2^28 pixels, allocating their memory before it reads a pixel; within a fuzzing budget of a few
+// second such files are left out (the malformed-file test covers the size limits).
+bool WithinBudget(const std::string& path) {
+    constexpr int64_t MaxPixels = int64_t(1) << 16;
+    const refhost::ExrInput file(path);
+    int parts = 0;
+    for (const refhost::ExrChannel& c : file.channels()) {
+        parts = std::max(parts, c.part + 1);
+    }
+    for (int part = 0; part < parts; ++part) {
+        const Imath::Box2i w = file.dataWindow(part);
+        const int64_t width = int64_t(w.max.x) - w.min.x + 1;
+        const int64_t height = int64_t(w.max.y) - w.min.y + 1;
+        if (width > 0 && height > 0 && width * height > MaxPixels) {
+            return false;
+        }
+    }
+    return true;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    WriteInput(data, size);
+    refhost::LayerRequest request;
+    request.kinds = {refhost::AuxKind::Object, refhost::AuxKind::Material,
+                     refhost::AuxKind::Coverage};
+    try {
+        if (!WithinBudget(InputPath())) {
+            return 0;
+        }
+        CheckLayer(refhost::LoadExrLayer(InputPath(), request));
+    } catch (const refhost::ProgramError&) {
+        // Refused with a message: what the program does with a bad file.
+    } catch (const std::exception& e) {
+        Violation(std::string("an exception other than the program's error escaped: ") + e.what());
+    }
+    return 0;
+}
