@@ -16,6 +16,12 @@ namespace {
 constexpr int64_t MaxSide = 1 << 20;
 constexpr int64_t MaxPixels = int64_t(1) << 28;
 
+// Whether an image is larger than the program reads: its memory is allocated before its pixels
+// are read, so a size is refused before anything else.
+bool TooLarge(int64_t width, int64_t height) {
+    return width > MaxSide || height > MaxSide || width * height > MaxPixels;
+}
+
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -190,7 +196,7 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     if (width <= 0 || height <= 0) {
         throw ProgramError(path + ": the data window is empty");
     }
-    if (width > MaxSide || height > MaxSide || width * height > MaxPixels) {
+    if (TooLarge(width, height)) {
         throw ProgramError(path + ": an image of " + std::to_string(width) + " x " +
                            std::to_string(height) + " pixels is more than zarnith-host reads");
     }
@@ -253,6 +259,19 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
         }
     }
 
+    // A part beside the colour's is read a whole line of its own data window at a time: the same
+    // limit holds for it.
+    for (const auto& [part, partSlices] : slices) {
+        const Imath::Box2i w = file.dataWindow(part);
+        const int64_t partWidth = int64_t(w.max.x) - w.min.x + 1;
+        const int64_t partHeight = int64_t(w.max.y) - w.min.y + 1;
+        if (part != red.part && TooLarge(partWidth, partHeight)) {
+            throw ProgramError(path + ": channel " + partSlices.front().name +
+                               " lies in a part of " + std::to_string(partWidth) + " x " +
+                               std::to_string(partHeight) +
+                               " pixels, more than zarnith-host reads");
+        }
+    }
     for (const auto& [part, partSlices] : slices) {
         file.read(part, window, partSlices);
     }

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Runs `zarnith-host render` on every file that make_malformed.py writes and checks what it did.
+
+    check_malformed.py ZARNITH_HOST WORK_DIR
+
+A file to reject must be refused with exit status 1, exactly one line on standard error that
+starts with "zarnith-host: ", names the file and matches the case's pattern, and no file left in
+the output folder (not even a temporary one). A file to render must be written (exit status 0, or
+3 with one note line when the layer has no ID channel, the unmatted copy written) and satisfy its
+rule:
+- plain: the output is written;
+- matte: rendered with --id 1 to EXR, the alpha is 1 where the file's object ID is 1 (the left
+  half of each line, or the lines that the ID part covers) and 0 elsewhere;
+- windows_kept: the EXR output has the input's data and display windows;
+- like FILE: the output is byte for byte the one that FILE gives;
+- unmatted: exit status 3 and a note that names the file.
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def read_header(path):
+    """The attributes of a single-part EXR header: {name: (type, bytes)}, and where it ends."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"\x76\x2f\x31\x01":
+        raise ValueError(f"{path}: not an OpenEXR file")
+    at, attributes = 8, {}
+    while data[at] != 0:
+        name_end = data.index(b"\0", at)
+        type_end = data.index(b"\0", name_end + 1)
+        (size,) = struct.unpack_from("<i", data, type_end + 1)
+        start = type_end + 5
+        attributes[data[at:name_end].decode()] = (data[name_end + 1:type_end].decode(),
+                                                  data[start:start + size])
+        at = start + size
+    return attributes, data, at + 1
+
+
+def windows(path):
+    attributes, _, _ = read_header(path)
+    return (struct.unpack("<4i", attributes["dataWindow"][1]),
+            struct.unpack("<4i", attributes["displayWindow"][1]))
+
+
+def alpha_plane(path):
+    """The A channel of an uncompressed single-part scanline EXR, as rows of floats."""
+    attributes, data, at = read_header(path)
+    x0, y0, x1, y1 = struct.unpack("<4i", attributes["dataWindow"][1])
+    if attributes["compression"][1] != b"\0":
+        raise ValueError(f"{path}: compressed output; the check reads uncompressed files")
+    channels, chlist = [], attributes["channels"][1]
+    i = 0
+    while chlist[i] != 0:
+        end = chlist.index(b"\0", i)
+        (ptype,) = struct.unpack_from("<i", chlist, end + 1)
+        channels.append((chlist[i:end].decode(), ptype))
+        i = end + 17
+    width, height = x1 - x0 + 1, y1 - y0 + 1
+    offsets = struct.unpack_from(f"<{height}Q", data, at)
+    rows = []
+    for offset in offsets:
+        pixels = offset + 8
+        for name, ptype in channels:
+            size = 2 if ptype == 1 else 4
+            if name == "A":
+                fmt = "<" + ("e" if ptype == 1 else "f" if ptype == 2 else "I") * width
+                rows.append(list(struct.unpack_from(fmt, data, pixels)))
+            pixels += size * width
+    return rows
+
+
+def run(host, args):
+    r = subprocess.run([host, "render", *args, "-q"], capture_output=True, text=True, timeout=120)
+    return r.returncode, r.stderr
+
+
+def left_files(folder):
+    return sorted(os.listdir(folder))
+
+
+def check_reject(host, path, pattern, out):
+    code, err = run(host, [path, "-o", os.path.join(out, "out.png")])
+    lines = err.splitlines()
+    if code != 1:
+        return f"exit status {code}, not 1 ({err.strip()})"
+    if len(lines) != 1 or not lines[0].startswith("zarnith-host: "):
+        return f"not one line starting 'zarnith-host: ': {err!r}"
+    if path not in lines[0]:
+        return f"the message does not name the file: {lines[0]}"
+    if not re.search(pattern, lines[0]):
+        return f"the message does not match /{pattern}/: {lines[0]}"
+    if left_files(out):
+        return f"files left behind: {left_files(out)}"
+    return None
+
+
+def check_render(host, path, rule, out, files):
+    png = os.path.join(out, "out.png")
+    code, err = run(host, [path, "-o", png])
+    expected = 3 if rule == "unmatted" else 0
+    if code != expected:
+        return f"exit status {code}, not {expected} ({err.strip()})"
+    if left_files(out) != ["out.png"]:
+        return f"the folder holds {left_files(out)}, not the one output"
+    if rule == "unmatted":
+        lines = err.splitlines()
+        if len(lines) != 1 or "note:" not in lines[0] or path not in lines[0]:
+            return f"no one note naming the file: {err!r}"
+    elif err:
+        return f"unexpected messages: {err.strip()}"
+    if rule.startswith("like "):
+        reference = os.path.join(out, "reference.png")
+        code, err = run(host, [os.path.join(files, rule[5:]), "-o", reference])
+        with open(png, "rb") as a, open(reference, "rb") as b:
+            if code != 0 or a.read() != b.read():
+                return f"the output differs from that of {rule[5:]}"
+    if rule == "windows_kept":
+        exr = os.path.join(out, "out.exr")
+        code, err = run(host, [path, "-o", exr])
+        if code != 0 or windows(exr) != windows(path):
+            return f"EXR output windows {windows(exr)} instead of {windows(path)} ({err.strip()})"
+    if rule == "matte":
+        exr = os.path.join(out, "matte.exr")
+        code, err = run(host, [path, "-o", exr, "--id", "1"])
+        if code != 0:
+            return f"--id 1 to EXR failed: {err.strip()}"
+        ids = ids_of(path)
+        got = alpha_plane(exr)
+        want = [[1.0 if v == 1 else 0.0 for v in row] for row in ids]
+        if got != want:
+            return f"alpha {got}, not {want}"
+    return None
+
+
+def ids_of(path):
+    """The object IDs that make_malformed.py gave the file (see its `matte` cases)."""
+    name = os.path.basename(path)
+    if name == "ids_in_another_part.exr":
+        return [[0] * 4] + [[1] * 4] * 2  # the ID part covers lines 1 and 2
+    return [[1, 1, 2, 2]] * 3  # layer(4, 3): ID 1 in the left half, 2 in the right
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    host, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    shutil.rmtree(work, ignore_errors=True)
+    files = os.path.join(work, "files")
+    subprocess.run([sys.executable, os.path.join(HERE, "make_malformed.py"), files], check=True)
+    passed = failed = 0
+    with open(os.path.join(files, "cases.tsv")) as table:
+        for entry in table:
+            name, outcome, detail = entry.rstrip("\n").split("\t")
+            path = os.path.join(files, name)
+            out = os.path.join(work, "out", name)
+            os.makedirs(out)
+            if outcome == "reject":
+                problem = check_reject(host, path, detail, out)
+            else:
+                problem = check_render(host, path, detail, out, files)
+            if problem:
+                failed += 1
+                print(f"FAIL {name} ({outcome} {detail}): {problem}")
+            else:
+                passed += 1
+                print(f"ok   {name}: {outcome} {detail}")
+    print(f"malformed: {passed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

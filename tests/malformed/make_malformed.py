@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""Writes a set of broken or unusual OpenEXR files, each with what `zarnith-host render` must do
+with it, using only the Python standard library: the files are put together byte by byte, so that
+they can be broken in ways that no OpenEXR writer allows.
+
+    make_malformed.py DIR      writes DIR/<case>.exr and DIR/cases.tsv
+
+cases.tsv has one line per file: the file name, the expected outcome, and its detail.
+- "reject" <regex>: the program refuses the file: exit status 1, one line on standard error that
+  names the file and matches the regex, and no output file.
+- "render" <rule>: the program renders it by the rule the README documents, named here
+  and checked by check_malformed.py (exit status 0, or 3 when the layer has no ID channel).
+"""
+
+import math
+import os
+import struct
+import sys
+import zlib
+
+HALF, FLOAT, UINT = 1, 2, 0  # OpenEXR pixel type codes (UINT is 0)
+NO_COMPRESSION, ZIPS_COMPRESSION, PIZ_COMPRESSION = 0, 2, 4  # ZIPS: a line a chunk
+MAGIC = b"\x76\x2f\x31\x01"
+MULTIPART = 0x1000
+
+
+def attribute(name, kind, value):
+    return name.encode() + b"\0" + kind.encode() + b"\0" + struct.pack("<i", len(value)) + value
+
+
+def channel_list(channels, sampling=(1, 1)):
+    """channels: [(name, pixel type)], sorted as the library keeps them."""
+    out = b""
+    for name, ptype in sorted(channels):
+        out += name.encode() + b"\0" + struct.pack("<iB3xii", ptype, 0, *sampling)
+    return out + b"\0"
+
+
+def box(x0, y0, x1, y1):
+    return struct.pack("<4i", x0, y0, x1, y1)
+
+
+def header(channels, data, display=None, compression=NO_COMPRESSION, extra=b"", sampling=(1, 1)):
+    display = display or data
+    return (attribute("channels", "chlist", channel_list(channels, sampling)) +
+            attribute("compression", "compression", bytes([compression])) +
+            attribute("dataWindow", "box2i", box(*data)) +
+            attribute("displayWindow", "box2i", box(*display)) +
+            attribute("lineOrder", "lineOrder", b"\0") +
+            attribute("pixelAspectRatio", "float", struct.pack("<f", 1.0)) +
+            attribute("screenWindowCenter", "v2f", struct.pack("<2f", 0.0, 0.0)) +
+            attribute("screenWindowWidth", "float", struct.pack("<f", 1.0)) + extra)
+
+
+def sample_bytes(ptype, value):
+    if ptype == HALF:
+        return struct.pack("<e", value)
+    if ptype == FLOAT:
+        return struct.pack("<f", value)
+    return struct.pack("<I", int(value))
+
+
+def line(planes, y):
+    """One scanline of every channel, channels in sorted order: planes {name: (type, rows)}."""
+    return b"".join(b"".join(sample_bytes(planes[name][0], v) for v in planes[name][1][y])
+                    for name in sorted(planes))
+
+
+def scanline_exr(planes, data, display=None, compression=NO_COMPRESSION, extra=b"",
+                 sampling=(1, 1)):
+    """A single-part scanline file, one line per chunk: planes {name: (type, rows of values)}."""
+    channels = [(name, planes[name][0]) for name in planes]
+    head = MAGIC + struct.pack("<I", 2) + header(channels, data, display, compression, extra,
+                                                 sampling) + b"\0"
+    height = data[3] - data[1] + 1
+    chunks = []
+    for y in range(height):
+        pixels = line(planes, y)
+        if compression == ZIPS_COMPRESSION:
+            pixels = zip_line(pixels)
+        chunks.append(struct.pack("<ii", data[1] + y, len(pixels)) + pixels)
+    offset = len(head) + 8 * height
+    table = b""
+    for c in chunks:
+        table += struct.pack("<Q", offset)
+        offset += len(c)
+    return head + table + b"".join(chunks)
+
+
+def zip_line(raw):
+    # OpenEXR's ZIP: bytes split into even and odd halves, then a delta predictor, then zlib; a
+    # chunk that would not shrink is stored as it is.
+    t = raw[0::2] + raw[1::2]
+    p = bytearray(t)
+    for i in range(len(p) - 1, 0, -1):
+        p[i] = (t[i] - t[i - 1] + 128 + 256) % 256
+    packed = zlib.compress(bytes(p))
+    return packed if len(packed) < len(raw) else raw
+
+
+def multipart_exr(parts, display):
+    """parts: [(name, planes, data window)], scanline parts of one line per chunk, all with the
+    same display window (as OpenEXR requires of parts)."""
+    head = MAGIC + struct.pack("<I", 2 | MULTIPART)
+    for name, planes, data in parts:
+        channels = [(n, planes[n][0]) for n in planes]
+        height = data[3] - data[1] + 1
+        extra = (attribute("name", "string", name.encode()) +
+                 attribute("type", "string", b"scanlineimage") +
+                 attribute("chunkCount", "int", struct.pack("<i", height)))
+        head += header(channels, data, display, extra=extra) + b"\0"
+    head += b"\0"
+    chunks = []
+    for index, (_, planes, data) in enumerate(parts):
+        for y in range(data[3] - data[1] + 1):
+            pixels = line(planes, y)
+            chunks.append((index, struct.pack("<iii", index, data[1] + y, len(pixels)) + pixels))
+    offset = len(head) + 8 * len(chunks)
+    table = b""
+    for _, c in chunks:
+        table += struct.pack("<Q", offset)
+        offset += len(c)
+    return head + table + b"".join(c for _, c in chunks)
+
+
+def plane(ptype, width, height, value):
+    """A channel of `width` x `height` samples: value(x, y) or a constant."""
+    f = value if callable(value) else (lambda x, y: value)
+    return (ptype, [[f(x, y) for x in range(width)] for y in range(height)])
+
+
+def colour(width, height, ptype=FLOAT):
+    """Grey colour, alpha 1."""
+    planes = {c: plane(ptype, width, height, 0.5) for c in "RGB"}
+    planes["A"] = plane(ptype, width, height, 1.0)
+    return planes
+
+
+def layer(width, height, ids=None, id_type=FLOAT, id_name="ObjectID", colour_type=FLOAT):
+    """A small layer: grey colour, alpha 1, object IDs 1 and 2 in two halves (or `ids`)."""
+    planes = colour(width, height, colour_type)
+    planes[id_name] = plane(id_type, width, height, ids if ids is not None else
+                            (lambda x, y: 1 if x < width // 2 else 2))
+    return planes
+
+
+def cases():
+    good = scanline_exr(layer(4, 3), (0, 0, 3, 2))
+    header_end = good.index(b"screenWindowWidth")
+    first_chunk = len(good) - 3 * (8 + 4 * 5 * 4)  # three lines of five 4-byte channels
+
+    def patched(data, at, value):
+        return data[:at] + value + data[at + len(value):]
+
+    unreadable = "not a readable OpenEXR file"
+    damaged = "damaged or incomplete pixel data"
+    yield "empty", b"", "reject", "not an OpenEXR file"
+    yield "not_exr", b"P6\n4 3\n255\n" + bytes(36), "reject", "not an OpenEXR file"
+    yield "truncated_in_header", good[:header_end], "reject", unreadable
+    yield ("truncated_in_offsets", good[:first_chunk - 12], "reject",
+           f"{unreadable}|{damaged}")
+    yield "truncated_in_pixels", good[:len(good) - 30], "reject", damaged
+    yield ("truncated_zip_pixels", scanline_exr(layer(64, 8), (0, 0, 63, 7),
+                                                compression=ZIPS_COMPRESSION)[:-10],
+           "reject", damaged)
+    # A channel whose pixel type is none of UINT, HALF and FLOAT.
+    yield ("unknown_pixel_type",
+           scanline_exr(dict(layer(4, 3), ObjectID=plane(7, 4, 3, 1)), (0, 0, 3, 2)),
+           "reject", unreadable)
+    yield ("ids_as_unsigned_beyond_16_bits",
+           scanline_exr(layer(4, 3, ids=lambda x, y: 70000 if x == 3 else 1, id_type=UINT),
+                        (0, 0, 3, 2)),
+           "reject", r"ObjectID holds 70000 at pixel \(3, 0\)")
+    yield ("ids_not_a_number",
+           scanline_exr(layer(4, 3, ids=lambda x, y: math.nan if (x, y) == (2, 1) else 1),
+                        (0, 0, 3, 2)),
+           "reject", r"ObjectID holds nan at pixel \(2, 1\)")
+    yield ("ids_infinite",
+           scanline_exr(layer(4, 3, ids=lambda x, y: -math.inf if (x, y) == (0, 2) else 1),
+                        (0, 0, 3, 2)),
+           "reject", r"ObjectID holds -inf at pixel \(0, 2\)")
+    yield ("ids_as_half_infinite",
+           scanline_exr(layer(4, 3, ids=lambda x, y: math.inf if (x, y) == (1, 0) else 2,
+                              id_type=HALF), (0, 0, 3, 2)),
+           "reject", r"ObjectID holds inf at pixel \(1, 0\)")
+    # Absurd sizes, declared by a header whose pixel data would take gigabytes: beyond what
+    # OpenEXR allows, and within it but beyond what the program reads.
+    window = good.index(b"dataWindow") + 21
+    yield ("absurd_dimensions", patched(good, window, box(0, 0, 1 << 30, 1 << 30)),
+           "reject", unreadable)
+    # With PIZ compression (32 lines a chunk), the offset table of 2^29 pixels is 4 KB long.
+    many = scanline_exr(layer(4, 3), (0, 0, 3, 2))[:first_chunk - 24]
+    many = patched(many, window, box(0, 0, (1 << 15) - 1, 1 << 14))
+    many = patched(many, good.index(b"compression\0compression\0") + 28, bytes([PIZ_COMPRESSION]))
+    yield ("too_many_pixels", many + bytes(8 * 513),
+           "reject", r"32768 x 16385 pixels is more than zarnith-host reads")
+    yield ("too_wide", patched(good, window, box(-(1 << 20), 0, 1 << 20, 0)),
+           "reject", r"2097153 x 1 pixels is more than zarnith-host reads")
+    yield ("data_window_inverted", patched(good, window, box(3, 2, 0, 0)),
+           "reject", f"{unreadable}|the data window is empty")
+    yield ("subsampled_ids",
+           scanline_exr(layer(4, 4), (0, 0, 3, 3), sampling=(2, 2)),
+           "reject", f"is subsampled|{unreadable}")
+    yield ("zero_sampling", scanline_exr(layer(4, 3), (0, 0, 3, 2), sampling=(0, 0)),
+           "reject", f"is subsampled|{unreadable}")
+    yield ("chunk_size_huge",
+           patched(good, first_chunk + 4, struct.pack("<i", 0x7FFFFFFF)), "reject",
+           f"{damaged}|{unreadable}")
+    yield ("chunk_size_negative",
+           patched(good, first_chunk + 4, struct.pack("<i", -20)), "reject",
+           f"{damaged}|{unreadable}")
+    yield ("chunk_of_another_line",
+           patched(good, first_chunk, struct.pack("<i", 7)), "reject",
+           f"{damaged}|{unreadable}")
+    yield ("unknown_compression",
+           patched(good, good.index(b"compression\0compression\0") + 28, b"\xc8"), "reject",
+           unreadable)
+    yield ("attribute_size_negative",
+           patched(good, good.index(b"lineOrder\0lineOrder\0") + 20, struct.pack("<i", -5)),
+           "reject", unreadable)
+    no_colour = scanline_exr({"ObjectID": plane(FLOAT, 4, 3, 1)}, (0, 0, 3, 2))
+    yield "no_colour_channels", no_colour, "reject", "no colour channels"
+    # An ID channel in a second part whose data window spans a billion columns: only its rows
+    # beside the colour's are read, but each of them as wide as the part.
+    yield ("aux_part_absurdly_wide",
+           multipart_exr([("colour", colour(4, 1), (0, 0, 3, 0)),
+                          ("ids", {"ObjectID": plane(FLOAT, 1, 1, 1)},
+                           (-(1 << 29), 0, 1 << 29, 0))], display=(0, 0, 3, 0)),
+           "reject", r"channel ObjectID lies in a part of 1073741825 x 1 pixels, more than zarnith-host "
+           "reads")
+
+    # Files that render by a documented rule.
+    yield "good", good, "render", "matte"
+    # OpenEXR rebuilds a damaged offset table from the chunks, when they are whole.
+    yield ("offset_beyond_the_file",
+           patched(good, first_chunk - 8, struct.pack("<Q", 1 << 40)), "render", "like good.exr")
+    yield ("data_window_outside_display_window",
+           scanline_exr(layer(4, 3), (100, 200, 103, 202), display=(0, 0, 9, 9)),
+           "render", "windows_kept")
+    yield "trailing_bytes", good + bytes(range(256)) * 4, "render", "like good.exr"
+    yield "colour_as_unsigned", scanline_exr(layer(4, 3, colour_type=UINT), (0, 0, 3, 2)), \
+        "render", "matte"
+    yield "colour_as_half", scanline_exr(layer(4, 3, colour_type=HALF), (0, 0, 3, 2)), \
+        "render", "matte"
+    yield ("ids_as_half", scanline_exr(layer(4, 3, id_type=HALF), (0, 0, 3, 2)),
+           "render", "matte")
+    yield ("colour_not_finite",
+           scanline_exr(dict(layer(4, 3), R=plane(FLOAT, 4, 3, lambda x, y: [math.nan, math.inf,
+                                                                             -math.inf, 1e38][x])),
+                        (0, 0, 3, 2)),
+           "render", "matte")
+    yield ("no_id_channel",
+           scanline_exr(colour(4, 3), (0, 0, 3, 2)),
+           "render", "unmatted")
+    yield ("ids_in_another_part",
+           multipart_exr([("colour", colour(4, 3), (0, 0, 3, 2)),
+                          ("ids", {"ObjectID": plane(FLOAT, 6, 2, 1)}, (-1, 1, 4, 2))],
+                         display=(0, 0, 3, 2)),
+           "render", "matte")
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "cases.tsv"), "w") as table:
+        for name, data, outcome, detail in cases():
+            with open(os.path.join(folder, name + ".exr"), "wb") as f:
+                f.write(data)
+            table.write(f"{name}.exr\t{outcome}\t{detail}\n")
+
+
+if __name__ == "__main__":
+    main()
