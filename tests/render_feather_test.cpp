@@ -2,6 +2,8 @@
 // the failures, and the softened alpha against a directly computed Gaussian.
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "feather_filter.h"
 #include "render_fixture.h"
@@ -420,6 +422,54 @@ TEST(FeatherFilter, ProgressStopsTheFilterWithItsCode) {
                                     [&](int32_t, int32_t) { return ++calls == 6 ? 17 : 0; }),
               17);
     EXPECT_EQ(calls, 6);
+}
+
+// A buffer large enough for the filter to split its strips over several threads gives the same
+// softening, and reports every row, then every column, once and in order on the calling thread.
+TEST(FeatherFilter, LargeBuffersSplitOverThreadsMatchTheDirectComputation) {
+    const int32_t width = 300, height = 260;
+    Image image(width, height, 32);
+    std::vector<double> alpha;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const float a = float((x * 7 + y * 13) % 17) / 16.0f;
+            image.setComponent(x, y, 0, a);
+            alpha.push_back(a);
+        }
+    }
+    const double radius = 6.0;
+    const std::vector<double> expected =
+        DirectBoxes(alpha, width, height, refhost::BoxForSigma(radius / 3.0));
+    std::vector<int32_t> steps;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool otherThread = false;
+    ASSERT_EQ(refhost::FeatherAlpha(*image.world(), radius, 10, 10 + width + height,
+                                    [&](int32_t current, int32_t total) {
+                                        otherThread |= std::this_thread::get_id() != caller;
+                                        EXPECT_EQ(total, 10 + width + height);
+                                        steps.push_back(current);
+                                        return ErrNone;
+                                    }),
+              0);
+    EXPECT_FALSE(otherThread);
+    ASSERT_EQ(steps.size(), size_t(width + height));
+    for (size_t i = 0; i < steps.size(); ++i) {
+        ASSERT_EQ(steps[i], 11 + int32_t(i));
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            ASSERT_NEAR(image.component(x, y, 0), expected[size_t(y * width + x)], 1e-5)
+                << x << "," << y;
+        }
+    }
+
+    // A progress stop in the vertical pass ends the filter with that code.
+    int calls = 0;
+    EXPECT_EQ(
+        refhost::FeatherAlpha(*image.world(), radius, 0, width + height,
+                              [&](int32_t, int32_t) { return ++calls == height + 70 ? 9 : 0; }),
+        9);
+    EXPECT_EQ(calls, height + 70);
 }
 
 } // namespace

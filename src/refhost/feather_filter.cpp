@@ -1,9 +1,13 @@
 #include "feather_filter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "image.h"
@@ -106,6 +110,88 @@ void GaussianAcrossLines(Plane& a, Plane& b, std::vector<double>& sum, const Ext
     BoxAcrossLines(a, b, box, sum.data());
 }
 
+// Working memory of one strip: the strip's lanes (rows of the horizontal pass, columns of the
+// vertical one), small enough for the three box passes to run in the cache.
+struct StripScratch {
+    Plane a, b;
+    std::vector<double> sum;
+    void reserve(size_t values) {
+        a.values.resize(values);
+        b.values.resize(values);
+        sum.resize(size_t(std::max(RowLanes, ColumnLanes)));
+    }
+};
+
+// Below this many pixels a buffer is feathered on the calling thread alone.
+constexpr int64_t ParallelPixels = int64_t(256) * 256;
+
+unsigned StripThreads(int64_t strips, int64_t pixels) {
+    if (pixels < ParallelPixels) {
+        return 1;
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return unsigned(std::min<int64_t>({int64_t(cores), int64_t(8), strips}));
+}
+
+// Runs work(strip, scratch) for the strips 0 .. count - 1, on several threads when the buffer is
+// large, and report(strip) for each strip in order on the calling thread, as soon as that strip is
+// done. Strips are independent, so the result does not depend on the number of threads. A non-zero
+// report stops the work (no strip starts after it) and is returned.
+template <typename Work, typename Report>
+HostErr RunStrips(int64_t count, int64_t pixels, size_t scratchValues, const Work& work,
+                  const Report& report) {
+    const unsigned threads = StripThreads(count, pixels);
+    if (threads <= 1) {
+        // Kept from call to call on each thread: fresh pages for every call would cost more than
+        // the filtering.
+        thread_local StripScratch scratch;
+        scratch.reserve(scratchValues);
+        for (int64_t i = 0; i < count; ++i) {
+            work(i, scratch);
+            if (const HostErr e = report(i)) {
+                return e;
+            }
+        }
+        return ErrNone;
+    }
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<char> done(size_t(count), 0);
+    std::atomic<int64_t> next{0};
+    std::atomic<bool> stop{false};
+    const auto worker = [&] {
+        StripScratch scratch;
+        scratch.reserve(scratchValues);
+        for (int64_t i = next++; i < count && !stop; i = next++) {
+            work(i, scratch);
+            {
+                std::lock_guard lock(mutex);
+                done[size_t(i)] = 1;
+            }
+            finished.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back(worker);
+    }
+    HostErr result = ErrNone;
+    for (int64_t i = 0; i < count; ++i) {
+        {
+            std::unique_lock lock(mutex);
+            finished.wait(lock, [&] { return done[size_t(i)] != 0; });
+        }
+        if ((result = report(i)) != ErrNone) {
+            stop = true;
+            break;
+        }
+    }
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    return result;
+}
+
 template <int Depth>
 HostErr FeatherAt(EffectWorld& world, const ExtendedBox& box, int32_t progressDone,
                   int32_t progressEnd, const FeatherProgressFn& progress) {
@@ -119,18 +205,15 @@ HostErr FeatherAt(EffectWorld& world, const ExtendedBox& box, int32_t progressDo
     const auto row = [&](int64_t y) {
         return static_cast<unsigned char*>(world.data) + y * world.rowBytes;
     };
-    // Working memory, kept from call to call on each thread: fresh pages for every call would
-    // cost more than the filtering. `rows` holds the horizontal pass's result; `a` and `b` hold
-    // one strip of lanes (rows of the horizontal pass, columns of the vertical one), small enough
-    // for the three passes to run in the cache.
-    thread_local Plane rows, a, b;
-    thread_local std::vector<double> sum;
+    // The horizontal pass's result, kept from call to call on the calling thread. The strips
+    // reach it through this reference: in a worker thread the name of a thread_local would name
+    // the worker's own.
+    thread_local Plane callerRows;
+    Plane& rows = callerRows;
     rows.values.resize(size_t(width * height));
     rows.lines = height;
     rows.lanes = width;
-    a.values.resize(size_t(std::max(width * RowLanes, height * ColumnLanes)));
-    b.values.resize(a.values.size());
-    sum.resize(size_t(std::max(RowLanes, ColumnLanes)));
+    const size_t scratchValues = size_t(std::max(width * RowLanes, height * ColumnLanes));
 
     // Steps first + 1 .. first + count of the progress range, each reported on its own.
     const auto report = [&](int64_t first, int64_t count) {
@@ -142,54 +225,60 @@ HostErr FeatherAt(EffectWorld& world, const ExtendedBox& box, int32_t progressDo
         return ErrNone;
     };
 
-    for (int64_t y0 = 0; y0 < height; y0 += RowLanes) {
+    const int64_t rowStrips = (height + RowLanes - 1) / RowLanes;
+    const auto horizontal = [&](int64_t strip, StripScratch& s) {
+        const int64_t y0 = strip * RowLanes;
         const int64_t lanes = std::min(RowLanes, height - y0);
-        if (width > 0) {
-            a.lines = width;
-            a.lanes = lanes;
-            for (int64_t s = 0; s < lanes; ++s) {
-                const unsigned char* in = row(y0 + s);
-                float* out = a.values.data() + s;
-                for (int64_t x = 0; x < width; ++x) {
-                    out[x * lanes] = ReadAlpha<Depth>(in + x * Bpp);
-                }
-            }
-            GaussianAcrossLines(a, b, sum, box);
-            for (int64_t s = 0; s < lanes; ++s) {
-                const float* in = b.values.data() + s;
-                float* out = rows.line(y0 + s);
-                for (int64_t x = 0; x < width; ++x) {
-                    out[x] = in[x * lanes];
-                }
+        s.a.lines = width;
+        s.a.lanes = lanes;
+        for (int64_t k = 0; k < lanes; ++k) {
+            const unsigned char* in = row(y0 + k);
+            float* out = s.a.values.data() + k;
+            for (int64_t x = 0; x < width; ++x) {
+                out[x * lanes] = ReadAlpha<Depth>(in + x * Bpp);
             }
         }
-        if (const HostErr e = report(y0, lanes)) {
-            return e;
+        GaussianAcrossLines(s.a, s.b, s.sum, box);
+        for (int64_t k = 0; k < lanes; ++k) {
+            const float* in = s.b.values.data() + k;
+            float* out = rows.line(y0 + k);
+            for (int64_t x = 0; x < width; ++x) {
+                out[x] = in[x * lanes];
+            }
         }
+    };
+    const auto reportRows = [&](int64_t strip) {
+        const int64_t y0 = strip * RowLanes;
+        return report(y0, std::min(RowLanes, height - y0));
+    };
+    if (const HostErr e =
+            RunStrips(rowStrips, width * height, scratchValues, horizontal, reportRows)) {
+        return e;
     }
 
-    for (int64_t x0 = 0; x0 < width; x0 += ColumnLanes) {
+    const int64_t columnStrips = (width + ColumnLanes - 1) / ColumnLanes;
+    const auto vertical = [&](int64_t strip, StripScratch& s) {
+        const int64_t x0 = strip * ColumnLanes;
         const int64_t lanes = std::min(ColumnLanes, width - x0);
-        if (height > 0) {
-            a.lines = height;
-            a.lanes = lanes;
-            for (int64_t y = 0; y < height; ++y) {
-                std::memcpy(a.line(y), rows.line(y) + x0, size_t(lanes) * sizeof(float));
-            }
-            GaussianAcrossLines(a, b, sum, box);
-            for (int64_t y = 0; y < height; ++y) {
-                const float* in = b.line(y);
-                unsigned char* out = row(y) + x0 * Bpp;
-                for (int64_t s = 0; s < lanes; ++s) {
-                    WriteAlpha<Depth>(out + s * Bpp, in[s]);
-                }
+        s.a.lines = height;
+        s.a.lanes = lanes;
+        for (int64_t y = 0; y < height; ++y) {
+            std::memcpy(s.a.line(y), rows.line(y) + x0, size_t(lanes) * sizeof(float));
+        }
+        GaussianAcrossLines(s.a, s.b, s.sum, box);
+        for (int64_t y = 0; y < height; ++y) {
+            const float* in = s.b.line(y);
+            unsigned char* out = row(y) + x0 * Bpp;
+            for (int64_t k = 0; k < lanes; ++k) {
+                WriteAlpha<Depth>(out + k * Bpp, in[k]);
             }
         }
-        if (const HostErr e = report(height + x0, lanes)) {
-            return e;
-        }
-    }
-    return ErrNone;
+    };
+    const auto reportColumns = [&](int64_t strip) {
+        const int64_t x0 = strip * ColumnLanes;
+        return report(height + x0, std::min(ColumnLanes, width - x0));
+    };
+    return RunStrips(columnStrips, width * height, scratchValues, vertical, reportColumns);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 // Method: three extended box filters in each direction (boxes of integer half-width r with a
 // fractional weight on the two taps at r + 1, whose variances add up to sigma squared exactly),
 // each by running sums in double precision. The cost per pixel does not depend on the radius.
+// Rows (then columns) are filtered in independent strips; a large buffer's strips are shared out
+// over up to eight threads, with the same result, and progress is reported on the calling thread.
 // Beyond the buffer's edges each box pass continues its line with the line's edge value, so a
 // uniform alpha stays uniform; within reach of an edge the result departs from a Gaussian of the
 // edge-extended alpha (by a few percent when the radius is large compared with the buffer).
