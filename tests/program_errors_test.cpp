@@ -24,6 +24,11 @@ struct ErrorCase {
     std::vector<float> ids = {};
 };
 
+// Test logs name the case rather than dump its bytes.
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string Expand(std::string s, const TempDir& dir) {
     const std::pair<const char*, std::string> names[] = {
         {"{in}", dir.path("in.exr")},
