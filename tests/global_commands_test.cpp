@@ -33,6 +33,11 @@ struct SetupFailure {
     HostErr expected;
 };
 
+// Test logs name the case rather than dump its bytes.
+void PrintTo(const SetupFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class GlobalSetupFailureTest : public GlobalCommandsTest,
                                public ::testing::WithParamInterface<SetupFailure> {};
 

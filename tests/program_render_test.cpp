@@ -22,6 +22,11 @@ struct MatteCase {
     float exrTolerance; // EXR output: of each premultiplied value
 };
 
+// Test logs name the case rather than dump its bytes.
+void PrintTo(const MatteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 void ComparePng(const std::string& path, const std::vector<WorldPixel>& expected, int width,
                 int height, int depth, int bits) {
     const refhost::PngPixels png = refhost::ReadPng(path);
@@ -262,6 +267,10 @@ struct Layout {
     std::vector<std::string> flags;
     MatteSettings settings; // how the expected matte reads the file
 };
+
+void PrintTo(const Layout& c, std::ostream* os) {
+    *os << c.name;
+}
 
 constexpr int W = 8, H = 4;
 
