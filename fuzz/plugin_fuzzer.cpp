@@ -8,9 +8,10 @@
 //
 // The host never lies about its buffers: every world and chunk lies in a heap block exactly as
 // large as its record describes (with negative row bytes the first row is at the block's end), so
-// that the address sanitizer reports any access outside it. A record that would describe more
-// than a few megabytes is shrunk first. After every command the harness checks what the host
-// contract requires and traps on a violation:
+// that the address sanitizer reports any access outside it; within the block, the bytes between
+// pixels or samples (row padding, a sample's values after the first) are poisoned as well. A
+// record that would describe more than a megabyte is shrunk first. After every command the harness
+// checks what the host contract requires and traps on a violation:
 // - every parameter record checked out was checked in (a record whose check-out did not run may
 //   be checked in all zero), every channel chunk checked out was checked in, every suite acquired
 //   was released, and no suite was released that was not held;
@@ -32,6 +33,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sanitizer/asan_interface.h>
 
 #include "host.h"
 #include "plugin_library.h"
@@ -56,36 +59,6 @@ void Require(bool holds, const char* what) {
         Violation(what);
     }
 }
-
-// A heap block of exactly `size` bytes (none when 0), so that every byte outside it is poisoned.
-class Block {
-public:
-    Block() = default;
-    explicit Block(size_t size)
-        : size_(size), bytes_(static_cast<unsigned char*>(std::malloc(size))) {
-        if (bytes_ == nullptr && size > 0) {
-            std::abort();
-        }
-    }
-    unsigned char* data() { return bytes_.get(); }
-    const unsigned char* data() const { return bytes_.get(); }
-    size_t size() const { return size_; }
-    std::vector<unsigned char> snapshot() const {
-        return size_ == 0 ? std::vector<unsigned char>{}
-                          : std::vector<unsigned char>(bytes_.get(), bytes_.get() + size_);
-    }
-    bool same(const std::vector<unsigned char>& before) const {
-        return before.size() == size_ &&
-               (size_ == 0 || std::memcmp(before.data(), data(), size_) == 0);
-    }
-
-private:
-    struct Free {
-        void operator()(unsigned char* p) const { std::free(p); }
-    };
-    size_t size_ = 0;
-    std::unique_ptr<unsigned char, Free> bytes_;
-};
 
 // The bytes [lo, hi) around element (0, 0) that `cols` x `rows` elements of `elementBytes` span,
 // element (c, r) starting at c * colStep + r * rowStep. Formed in 128 bits and saturated, since a
@@ -129,6 +102,103 @@ void Shrink(int32_t& cols, int32_t& rows, int64_t colStep, int64_t rowStep, int6
         }
     }
 }
+
+// A layout of `cols` x `rows` elements of `elementBytes`, element (c, r) at c * colStep +
+// r * rowStep from the first.
+struct Layout {
+    int64_t cols = 0;
+    int64_t rows = 0;
+    int64_t colStep = 0;
+    int64_t rowStep = 0;
+    int64_t elementBytes = 0;
+};
+
+// Reads memory past the sanitizer's poisoning: the harness's own look at the host's buffers.
+__attribute__((no_sanitize("address"), no_builtin("memcpy"))) void
+RawCopy(unsigned char* to, const unsigned char* from, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        to[i] = from[i];
+    }
+}
+
+// A heap block of exactly the bytes a layout spans, so that every byte outside it is poisoned;
+// inside it, gaps of a granule or more between the elements (row padding, the values of a sample
+// after its first) are poisoned too (the sanitizer tracks memory in 8-byte granules).
+class Block {
+public:
+    Block() = default;
+    // With `none`, no memory at all (a record without data).
+    explicit Block(const Layout& layout, bool none = false)
+        : layout_(layout), extent_(none ? Extent{}
+                                        : ExtentOf(layout.cols, layout.rows, layout.colStep,
+                                                   layout.rowStep, layout.elementBytes)),
+          bytes_(static_cast<unsigned char*>(std::malloc(size_t(extent_.bytes())))) {
+        if (bytes_ == nullptr && extent_.bytes() > 0) {
+            std::abort();
+        }
+    }
+    Block(Block&&) = default;
+    Block& operator=(Block&&) = default;
+    ~Block() { open(); }
+
+    size_t size() const { return size_t(extent_.bytes()); }
+    // Element (0, 0); null for a block without memory.
+    unsigned char* first() const { return size() == 0 ? nullptr : bytes_.get() - extent_.lo; }
+    // The offset of element (0, 0) in the block.
+    int64_t origin() const { return -extent_.lo; }
+
+    // Fills the whole block (gaps included) from the input, then poisons the gaps.
+    void fill(FuzzedDataProvider& d);
+    std::vector<unsigned char> snapshot() const {
+        std::vector<unsigned char> bytes(size());
+        RawCopy(bytes.data(), bytes_.get(), size());
+        return bytes;
+    }
+    bool same(const std::vector<unsigned char>& before) const { return snapshot() == before; }
+
+private:
+    static constexpr int64_t Granule = 8;
+
+    void open() const {
+        if (bytes_ != nullptr && size() > 0) {
+            ASAN_UNPOISON_MEMORY_REGION(bytes_.get(), size());
+        }
+    }
+    void guard() const {
+        if (size() == 0) {
+            return; // no memory, or no element (a width or height of 0 or less)
+        }
+        const Layout& l = layout_;
+        const int64_t rowSpan = std::abs(l.colStep) * (l.cols - 1) + l.elementBytes;
+        const bool sampleGaps = std::abs(l.colStep) - l.elementBytes >= Granule;
+        const bool rowGaps = std::abs(l.rowStep) - rowSpan >= Granule;
+        // Rows 0 bytes apart are one row, however many the record counts. Without gaps, or with
+        // so many elements that they overlap (rows closer than a row is long), the block's own
+        // ends are the guard.
+        const int64_t rows = l.rowStep == 0 ? 1 : l.rows;
+        if ((!sampleGaps && !rowGaps) || (sampleGaps ? rows * l.cols : rows) > int64_t(1) << 16) {
+            return;
+        }
+        ASAN_POISON_MEMORY_REGION(bytes_.get(), size());
+        for (int64_t r = 0; r < rows; ++r) {
+            unsigned char* row = first() + r * l.rowStep;
+            if (!sampleGaps) {
+                ASAN_UNPOISON_MEMORY_REGION(row + std::min<int64_t>(0, l.colStep * (l.cols - 1)),
+                                            size_t(rowSpan));
+                continue;
+            }
+            for (int64_t c = 0; c < l.cols; ++c) {
+                ASAN_UNPOISON_MEMORY_REGION(row + c * l.colStep, size_t(l.elementBytes));
+            }
+        }
+    }
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    Layout layout_{};
+    Extent extent_{};
+    std::unique_ptr<unsigned char, Free> bytes_;
+};
 
 // Bytes from a generator seeded by the input: the input picks the seed and the kind of values,
 // not every byte.
@@ -174,12 +244,24 @@ void FillBytes(FuzzedDataProvider& d, unsigned char* p, size_t n) {
     }
 }
 
+void Block::fill(FuzzedDataProvider& d) {
+    open();
+    FillBytes(d, bytes_.get(), size());
+    guard();
+}
+
+// True one time in n, and never once the input is spent (the provider then answers 0 to every
+// question): an unusual choice is never the one that an exhausted input falls into.
+bool Rare(FuzzedDataProvider& d, int n) {
+    return d.ConsumeIntegralInRange(1, n) == n;
+}
+
 // Mostly small sizes, sometimes any 32-bit value (negative, huge).
 int32_t SizeValue(FuzzedDataProvider& d, int32_t typicalMax) {
     switch (d.ConsumeIntegralInRange<int>(0, 9)) {
-    case 0:
+    case 8:
         return d.ConsumeIntegral<int32_t>();
-    case 1:
+    case 9:
         return d.PickValueInArray<int32_t>({0, -1, 1, 2, std::numeric_limits<int32_t>::max(),
                                             std::numeric_limits<int32_t>::min(), 65535, 65536,
                                             1 << 20});
@@ -192,26 +274,61 @@ int32_t SizeValue(FuzzedDataProvider& d, int32_t typicalMax) {
 int32_t OffsetValue(FuzzedDataProvider& d) {
     switch (d.ConsumeIntegralInRange<int>(0, 5)) {
     case 0:
-        return d.ConsumeIntegral<int32_t>();
     case 1:
+        return 0;
+    case 2:
+        return d.ConsumeIntegral<int32_t>();
+    case 3:
         return d.PickValueInArray<int32_t>({std::numeric_limits<int32_t>::max(),
                                             std::numeric_limits<int32_t>::min(), 32767, -32768,
                                             32768});
-    case 2:
-    case 3:
-        return 0;
     default:
         return d.ConsumeIntegralInRange<int32_t>(-40, 40);
     }
 }
 
+// The size of the session's frame, which most worlds, chunks and layer sizes take (give or take
+// one: edges are where faults hide), so that records agree often enough to reach every pass.
+struct FrameSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+int32_t SizeNear(FuzzedDataProvider& d, int32_t frame) {
+    switch (d.ConsumeIntegralInRange<int>(0, 7)) {
+    case 0:
+    case 1:
+    case 2:
+        return frame;
+    case 3:
+        return frame - 1;
+    case 4:
+        return frame + 1;
+    default:
+        return SizeValue(d, 48);
+    }
+}
+
+// A position near the frame's edges, or anywhere.
+int32_t PositionNear(FuzzedDataProvider& d, int32_t frame) {
+    switch (d.ConsumeIntegralInRange<int>(0, 7)) {
+    case 0:
+        return d.PickValueInArray<int32_t>({-1, 0, frame - 1, frame, frame + 1});
+    case 1:
+    case 2:
+        return OffsetValue(d);
+    default:
+        return d.ConsumeIntegralInRange<int32_t>(0, std::max(frame - 1, 0));
+    }
+}
+
 HostRational Factor(FuzzedDataProvider& d) {
     switch (d.ConsumeIntegralInRange<int>(0, 5)) {
-    case 0:
+    case 3:
         return {d.ConsumeIntegral<int32_t>(), d.ConsumeIntegral<uint32_t>()};
-    case 1:
+    case 4:
         return {d.ConsumeIntegralInRange<int32_t>(-3, 3), 0}; // zero denominators
-    case 2:
+    case 5:
         return {d.ConsumeIntegralInRange<int32_t>(-4, 16),
                 d.ConsumeIntegralInRange<uint32_t>(1, 16)};
     default:
@@ -221,9 +338,9 @@ HostRational Factor(FuzzedDataProvider& d) {
 
 double AnyDouble(FuzzedDataProvider& d) {
     switch (d.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0:
+    case 2:
         return d.ConsumeFloatingPoint<double>();
-    case 1: {
+    case 3: {
         uint64_t bits = d.ConsumeIntegral<uint64_t>();
         double v;
         std::memcpy(&v, &bits, sizeof v);
@@ -266,34 +383,31 @@ struct HostWorld {
     int32_t bpp = 16;
 
     unsigned char* pixel(std::vector<unsigned char>& bytes, int64_t x, int64_t y) const {
-        return bytes.data() + (static_cast<const unsigned char*>(world.data) - block.data()) +
-               y * world.rowBytes + x * bpp;
+        return bytes.data() + block.origin() + y * world.rowBytes + x * bpp;
     }
 };
 
-std::unique_ptr<HostWorld> MakeWorld(FuzzedDataProvider& d) {
+std::unique_ptr<HostWorld> MakeWorld(FuzzedDataProvider& d, const FrameSize& frame) {
     auto w = std::make_unique<HostWorld>();
     EffectWorld& e = w->world;
     static constexpr uint32_t Formats[] = {PixelFormatArgb32, PixelFormatArgb64, PixelFormatArgb128,
                                            PixelFormatArgb64Alt, PixelFormatArgb128Alt};
-    e.pixelFormat = d.ConsumeIntegralInRange<int>(0, 9) == 0 ? d.ConsumeIntegral<uint32_t>()
-                                                             : d.PickValueInArray(Formats);
+    e.pixelFormat = Rare(d, 10) ? d.ConsumeIntegral<uint32_t>() : d.PickValueInArray(Formats);
     w->depth = DepthOf(e.pixelFormat);
     w->bpp = PixelBytes(w->depth);
-    e.width = SizeValue(d, 48);
-    e.height = SizeValue(d, 48);
+    e.width = SizeNear(d, frame.width);
+    e.height = SizeNear(d, frame.height);
     const int32_t padding = d.ConsumeBool() ? 0 : d.ConsumeIntegralInRange<int32_t>(0, 70);
-    const bool bottomUp = d.ConsumeIntegralInRange<int>(0, 4) == 0;
+    const bool bottomUp = Rare(d, 5);
     // Rows never overlap: a host's rows are at least as long as their pixels.
     Shrink(e.width, e.height, w->bpp, int64_t(std::max(e.width, 0)) * w->bpp + padding, w->bpp);
     const int64_t rowLength = int64_t(std::max(e.width, 0)) * w->bpp + padding;
     e.rowBytes = e.width > 0 ? int32_t(bottomUp ? -rowLength : rowLength) : OffsetValue(d);
     e.originX = OffsetValue(d);
     e.originY = OffsetValue(d);
-    const Extent x = ExtentOf(e.width, e.height, w->bpp, e.rowBytes, w->bpp);
-    w->block = Block(size_t(x.bytes()));
-    e.data = w->block.data() - x.lo;
-    FillBytes(d, w->block.data(), w->block.size());
+    w->block = Block(Layout{e.width, e.height, w->bpp, e.rowBytes, w->bpp});
+    e.data = w->block.first();
+    w->block.fill(d);
     return w;
 }
 
@@ -302,44 +416,61 @@ struct HostChunk {
     Block block;
 };
 
-refhost::Channel MakeChannel(FuzzedDataProvider& d, std::vector<HostChunk>& chunks) {
+// The data type a channel of a type holds.
+uint32_t NaturalDataType(uint32_t channelType) {
+    switch (channelType) {
+    case ChannelTypeMaterial:
+        return DataTypeU8;
+    case ChannelTypeObjectId:
+        return DataTypeU16;
+    default:
+        return DataTypeF32;
+    }
+}
+
+refhost::Channel MakeChannel(FuzzedDataProvider& d, const FrameSize& frame,
+                             std::vector<HostChunk>& chunks) {
     static constexpr uint32_t Types[] = {ChannelTypeMaterial, ChannelTypeObjectId,
                                          ChannelTypeCoverage, ChannelTypeDepth, ChannelTypeNormals};
     static constexpr uint32_t DataTypes[] = {DataTypeU8, DataTypeU16, DataTypeF32, DataTypeF64};
     refhost::Channel c;
-    c.channelType = d.ConsumeIntegralInRange<int>(0, 15) == 0 ? d.ConsumeIntegral<uint32_t>()
-                                                              : d.PickValueInArray(Types);
+    c.channelType = Rare(d, 16) ? d.ConsumeIntegral<uint32_t>() : d.PickValueInArray(Types);
     ChannelChunk chunk{};
-    chunk.dataType = d.ConsumeIntegralInRange<int>(0, 15) == 0 ? d.ConsumeIntegral<uint32_t>()
-                                                               : d.PickValueInArray(DataTypes);
-    if (d.ConsumeIntegralInRange<int>(0, 5) == 0) {
+    if (Rare(d, 16)) {
+        chunk.dataType = d.ConsumeIntegral<uint32_t>();
+    } else if (Rare(d, 4)) {
+        chunk.dataType = d.PickValueInArray(DataTypes);
+    } else {
+        chunk.dataType = NaturalDataType(c.channelType);
+    }
+    if (Rare(d, 6)) {
         c.describedDataType =
             d.ConsumeBool() ? d.PickValueInArray(DataTypes) : d.ConsumeIntegral<uint32_t>();
     }
-    chunk.width = SizeValue(d, 48);
-    chunk.height = SizeValue(d, 48);
-    chunk.dimension = d.ConsumeIntegralInRange<int>(0, 5) == 0
+    chunk.width = SizeNear(d, frame.width);
+    chunk.height = SizeNear(d, frame.height);
+    chunk.dimension = Rare(d, 6)
                           ? d.PickValueInArray<int32_t>({0, -1, -2, 1 << 16, INT32_MAX, INT32_MIN,
                                                          d.ConsumeIntegral<int32_t>()})
                           : d.ConsumeIntegralInRange(1, 4);
     const int64_t valueBytes = std::max(refhost::BytesPerValue(chunk.dataType), 1);
     const int64_t step = int64_t(chunk.dimension) * valueBytes;
-    if (d.ConsumeIntegralInRange<int>(0, 4) == 0) {
+    if (Rare(d, 5)) {
         chunk.rowBytes = d.ConsumeIntegral<int32_t>(); // negative and huge
     } else {
         const int64_t length =
             std::abs(Saturated(Span(int64_t(std::max(chunk.width, 0)) + 1, step))) +
             d.ConsumeIntegralInRange<int32_t>(0, 9);
-        chunk.rowBytes = int32_t(std::clamp<int64_t>(
-            d.ConsumeIntegralInRange<int>(0, 4) == 0 ? -length : length, INT32_MIN, INT32_MAX));
+        chunk.rowBytes =
+            int32_t(std::clamp<int64_t>(Rare(d, 5) ? -length : length, INT32_MIN, INT32_MAX));
     }
     Shrink(chunk.width, chunk.height, step, chunk.rowBytes, valueBytes);
-    const bool noData = d.ConsumeIntegralInRange<int>(0, 9) == 0;
-    const Extent x = ExtentOf(chunk.width, chunk.height, step, chunk.rowBytes, valueBytes);
-    chunks.push_back(HostChunk{Block(noData ? 0 : size_t(x.bytes()))});
+    const bool noData = Rare(d, 10);
+    chunks.push_back(HostChunk{
+        Block(Layout{chunk.width, chunk.height, step, chunk.rowBytes, valueBytes}, noData)});
     Block& block = chunks.back().block;
-    FillBytes(d, block.data(), block.size());
-    chunk.data = noData ? nullptr : block.data() - x.lo;
+    block.fill(d);
+    chunk.data = block.first();
     c.dataType = chunk.dataType;
     c.width = chunk.width;
     c.height = chunk.height;
@@ -368,6 +499,7 @@ struct Session {
     ~Session() { gSession = nullptr; }
 
     Host host;
+    FrameSize frame;
     decltype(HostInput::checkoutParam) checkoutParam;
     decltype(HostInput::checkinParam) checkinParam;
     decltype(HostUtilities::fill) fill;
@@ -463,43 +595,44 @@ const char* const Callbacks[] = {"checkoutParam",
                                  "compositionToLayer",
                                  "InfoDrawText"};
 
-// Perhaps makes one callback fail at one of its next calls (or from then on).
-void PlanFault(FuzzedDataProvider& d, Host& host) {
-    if (d.ConsumeIntegralInRange<int>(0, 2) != 0) {
-        return;
+// Perhaps makes a few callbacks fail, each at one of its next calls (or from then on).
+void PlanFaults(FuzzedDataProvider& d, Host& host) {
+    const int count = d.PickValueInArray({0, 0, 0, 1, 1, 2, 3});
+    for (int i = 0; i < count; ++i) {
+        const char* callback = d.PickValueInArray(Callbacks);
+        const int nth = d.ConsumeIntegralInRange(1, 40);
+        const bool sticky = Rare(d, 4);
+        HostErr code = d.PickValueInArray<HostErr>(
+            {HostErrInterruptCancel, ErrOutOfMemory, HostErrInternalStructDamaged,
+             HostErrInvalidIndex, HostErrBadCallbackParam, ErrCallbackFailed, -1});
+        if (Rare(d, 8)) {
+            code = d.ConsumeIntegral<int32_t>();
+        }
+        host.faults.failAt(callback, nth, code == ErrNone ? 1 : code, sticky);
     }
-    const HostErr code = d.PickValueInArray<HostErr>(
-        {HostErrInterruptCancel, ErrOutOfMemory, HostErrInternalStructDamaged, HostErrInvalidIndex,
-         HostErrBadCallbackParam, ErrCallbackFailed, -1, d.ConsumeIntegral<int32_t>()});
-    const char* callback = d.PickValueInArray(Callbacks);
-    const int nth = d.ConsumeIntegralInRange(1, 40);
-    const bool sticky = d.ConsumeBool();
-    host.faults.failAt(callback, nth, code == ErrNone ? 1 : code, sticky);
 }
 
 // The frame fields of HostInput.
-void ShapeInput(FuzzedDataProvider& d, HostInput& in) {
-    in.layerWidth = SizeValue(d, 64);
-    in.layerHeight = SizeValue(d, 64);
+void ShapeInput(FuzzedDataProvider& d, const FrameSize& frame, HostInput& in) {
+    in.layerWidth = SizeNear(d, frame.width);
+    in.layerHeight = SizeNear(d, frame.height);
     in.downsampleX = Factor(d);
     in.downsampleY = d.ConsumeBool() ? in.downsampleX : Factor(d);
     in.sourceOriginX = OffsetValue(d);
     in.sourceOriginY = OffsetValue(d);
     in.currentTime = OffsetValue(d);
     in.timeStep = d.ConsumeBool() ? 1 : OffsetValue(d);
-    in.timeScale = d.ConsumeBool() ? 24u : uint32_t(SizeValue(d, 100));
+    in.timeScale = d.ConsumeBool() ? uint32_t(SizeValue(d, 100)) : 24u;
     in.quality = d.ConsumeIntegralInRange(0, 1);
 }
 
 // The five controls' values, as any bits a project file could hold.
 void ShapeControls(FuzzedDataProvider& d, refhost::ParamStore& params) {
-    params.value(1).u.popup.value = d.ConsumeIntegralInRange<int>(0, 3) == 0
-                                        ? d.ConsumeIntegral<int32_t>()
-                                        : d.ConsumeIntegralInRange(0, 3); // AUX_CHANNEL
-    params.value(2).u.slider.value = d.ConsumeIntegralInRange<int>(0, 3) == 0
-                                         ? d.ConsumeIntegral<int32_t>()
-                                         : d.ConsumeIntegralInRange(0, 3);      // ID_SELECTION
-    params.value(3).u.floatSlider.value = d.ConsumeBool() ? 0.0 : AnyDouble(d); // FEATHER
+    params.value(1).u.popup.value =
+        Rare(d, 4) ? d.ConsumeIntegral<int32_t>() : d.ConsumeIntegralInRange(0, 3); // AUX_CHANNEL
+    params.value(2).u.slider.value =
+        Rare(d, 4) ? d.ConsumeIntegral<int32_t>() : d.ConsumeIntegralInRange(0, 3); // ID_SELECTION
+    params.value(3).u.floatSlider.value = d.ConsumeBool() ? 0.0 : AnyDouble(d);     // FEATHER
     params.value(4).u.checkbox.value = d.ConsumeBool() ? d.ConsumeIntegral<int32_t>() : 0;
     params.value(5).u.checkbox.value = d.ConsumeBool() ? d.ConsumeIntegral<int32_t>() : 0;
 }
@@ -510,7 +643,7 @@ void ShapeChannels(FuzzedDataProvider& d, Session& s) {
     s.chunks.clear();
     const int count = d.ConsumeIntegralInRange(0, 4);
     for (int i = 0; i < count; ++i) {
-        store.add(MakeChannel(d, s.chunks));
+        store.add(MakeChannel(d, s.frame, s.chunks));
     }
     s.chunkBytes.clear();
     for (const HostChunk& c : s.chunks) {
@@ -566,9 +699,8 @@ void MaskAlpha(const HostWorld& w, std::vector<unsigned char>& bytes) {
 
 void RenderCommand(FuzzedDataProvider& d, Session& s) {
     Host& host = s.host;
-    ShapeInput(d, host.in);
-    std::unique_ptr<HostWorld> input =
-        d.ConsumeIntegralInRange<int>(0, 7) == 0 ? nullptr : MakeWorld(d);
+    ShapeInput(d, s.frame, host.in);
+    std::unique_ptr<HostWorld> input = Rare(d, 8) ? nullptr : MakeWorld(d, s.frame);
     std::unique_ptr<HostWorld> output;
     if (input != nullptr && d.ConsumeBool()) {
         // The output the host allocates from the pre-render's answer: the input's size and
@@ -586,12 +718,11 @@ void RenderCommand(FuzzedDataProvider& d, Session& s) {
         e.rowBytes = e.width > 0 ? int32_t(rowLength) : 0;
         e.originX = 0;
         e.originY = 0;
-        const Extent x = ExtentOf(e.width, e.height, output->bpp, e.rowBytes, output->bpp);
-        output->block = Block(size_t(x.bytes()));
-        e.data = output->block.data() - x.lo;
-        FillBytes(d, output->block.data(), output->block.size());
+        output->block = Block(Layout{e.width, e.height, output->bpp, e.rowBytes, output->bpp});
+        e.data = output->block.first();
+        output->block.fill(d);
     } else {
-        output = MakeWorld(d);
+        output = MakeWorld(d, s.frame);
     }
     const std::vector<unsigned char> inBefore =
         input != nullptr ? input->block.snapshot() : std::vector<unsigned char>{};
@@ -617,7 +748,7 @@ void RenderCommand(FuzzedDataProvider& d, Session& s) {
 }
 
 void PreRenderCommand(FuzzedDataProvider& d, Session& s) {
-    ShapeInput(d, s.host.in);
+    ShapeInput(d, s.frame, s.host.in);
     RenderRequest request{};
     request.rect = {OffsetValue(d), OffsetValue(d), SizeValue(d, 64), SizeValue(d, 64)};
     request.field = d.ConsumeIntegral<int32_t>();
@@ -642,22 +773,21 @@ refhost::WindowView View(FuzzedDataProvider& d) {
 
 void ClickCommand(FuzzedDataProvider& d, Session& s) {
     Host& host = s.host;
-    ShapeInput(d, host.in);
+    ShapeInput(d, s.frame, host.in);
     refhost::EventDesk& events = host.events;
     events.compositionWindow = View(d);
     events.layerWindow = View(d);
     if (d.ConsumeBool()) {
         events.layer = {AnyDouble(d), AnyDouble(d), AnyDouble(d), AnyDouble(d)};
     }
-    const uint32_t kind = d.ConsumeIntegralInRange<int>(0, 7) == 0
-                              ? d.ConsumeIntegral<uint32_t>()
-                              : d.ConsumeIntegralInRange<uint32_t>(0, 2);
-    const int32_t x = OffsetValue(d);
-    const int32_t y = OffsetValue(d);
+    const uint32_t kind =
+        Rare(d, 8) ? d.ConsumeIntegral<uint32_t>() : d.ConsumeIntegralInRange<uint32_t>(0, 2);
+    const int32_t x = PositionNear(d, s.frame.width);
+    const int32_t y = PositionNear(d, s.frame.height);
     HostEvent event = events.makeClick(x, y, kind);
-    if (d.ConsumeIntegralInRange<int>(0, 5) == 0) {
-        event.eventType = d.ConsumeIntegralInRange<int>(0, 3) == 0 ? d.ConsumeIntegral<int32_t>()
-                                                                   : d.ConsumeIntegralInRange(0, 4);
+    if (Rare(d, 6)) {
+        event.eventType =
+            Rare(d, 4) ? d.ConsumeIntegral<int32_t>() : d.ConsumeIntegralInRange(0, 4);
     }
     event.handled = d.ConsumeIntegralInRange(0, 1);
     const HostEvent before = event;
@@ -710,27 +840,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider d(data, size);
     Session s(Plugin());
+    s.frame = {d.ConsumeIntegralInRange(1, 40), d.ConsumeIntegralInRange(1, 40)};
     Host& host = s.host;
-    PlanFault(d, host);
+    PlanFaults(d, host);
     if (host.globalSetup() != ErrNone) {
         CheckSetdown(host);
         return 0;
     }
-    PlanFault(d, host);
+    PlanFaults(d, host);
     host.paramsSetup();
     s.checkBalanced();
     ShapeChannels(d, s);
     ShapeControls(d, host.params);
     for (int i = 0; i < MaxCommands && d.remaining_bytes() > 0; ++i) {
-        PlanFault(d, host);
-        if (d.ConsumeIntegralInRange<int>(0, 3) == 0) {
+        PlanFaults(d, host);
+        if (Rare(d, 4)) {
             ShapeChannels(d, s);
         }
-        if (d.ConsumeIntegralInRange<int>(0, 3) == 0) {
+        if (Rare(d, 4)) {
             ShapeControls(d, host.params);
         }
         const SuiteBroker* broker = host.in.suiteBroker;
-        if (d.ConsumeIntegralInRange<int>(0, 15) == 0) {
+        if (Rare(d, 16)) {
             host.in.suiteBroker = nullptr; // a host that offers no suites
         }
         switch (d.ConsumeIntegralInRange<int>(0, 5)) {

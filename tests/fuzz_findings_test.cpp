@@ -1,9 +1,9 @@
 // Faults that the fuzzing host (fuzz/plugin_fuzzer.cpp) found, each kept as the record that showed
-// it: a world of width 0 that claims a height near the 32-bit limit. It holds no pixel and no byte,
-// as a host hands it for a layer without columns; rendering it must cost nothing.
+// it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "feather_filter.h"
@@ -15,7 +15,8 @@ using rtest::Controls;
 
 constexpr int32_t HugeHeight = std::numeric_limits<int32_t>::max();
 
-// A world without pixels: width 0, `height` rows of no bytes.
+// A world without pixels: width 0, `height` rows of no bytes, as a host hands it for a layer
+// without columns. Rendering it must cost nothing.
 EffectWorld ZeroWidthWorld(int32_t height) {
     static unsigned char nothing[16];
     EffectWorld world{};
@@ -66,6 +67,40 @@ TEST_F(FuzzFindings, FeatheringAZeroWidthOutputOfHugeHeightNeedsNoMemory) {
                                     }),
               0);
     EXPECT_EQ(steps, 0) << "a world without pixels has no line to report";
+}
+
+// Coverage values of huge magnitude inside a row (the row kernel, not the edges): the weighted
+// alpha is clamped to what the component holds. The sanitized clang build converted the unclamped
+// product (-4e22 to a 32-bit integer: undefined behaviour).
+TEST_F(FuzzFindings, HugeCoverageInsideARowIsClampedAtDepths8And16) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float coverage[] = {1.0f, -7.4e20f, inf, -inf, nan, 1e30f, 1.0f};
+    const int32_t width = int32_t(std::size(coverage));
+    refhost::Channel ids = refhost::MakeChannel(ChannelTypeObjectId, DataTypeU16, width, 1);
+    refhost::Channel cov = refhost::MakeChannel(ChannelTypeCoverage, DataTypeF32, width, 1);
+    for (int32_t x = 0; x < width; ++x) {
+        refhost::SetSample(ids, x, 0, 4);
+        refhost::SetSample(cov, x, 0, coverage[x]);
+    }
+    addChannel(ids);
+    addChannel(cov);
+    setControls(Controls{.channel = 2, .id = 4, .coverage = true});
+    for (const int32_t depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        const uint32_t max = depth == 8 ? 255u : 65535u;
+        refhost::Image layer(width, 1, depth);
+        for (int32_t x = 0; x < width; ++x) {
+            rtest::SetAlphaBits(layer, x, 0, 57);
+        }
+        refhost::Image output;
+        ASSERT_EQ(render(layer, output), 0) << host().message();
+        const uint32_t expected[] = {57, 0, max, 0, 0, max, 57};
+        for (int32_t x = 0; x < width; ++x) {
+            EXPECT_EQ(rtest::AlphaBits(output, x, 0), expected[x]) << "column " << x;
+        }
+    }
+    expectBalanced();
 }
 
 } // namespace

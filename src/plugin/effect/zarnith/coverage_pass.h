@@ -26,14 +26,16 @@ template <typename Alpha> HostErr CoveragePass(const RenderFrame& frame);
 // + 0.0 otherwise. At depths 8 and 16 the result is truncated toward zero and clamped to what the
 // component holds (0 to 255, 0 to 65535); a NaN or negative product gives 0. At depth 32 (the
 // float's bits) nothing is clamped.
+// The clamp compares plain values (a NaN fails v > 0 and gives 0) and keeps the conversion inside
+// the integer's range. Written with std::min and std::max, which return references to their
+// operands, clang's sanitized build converted the unclamped product in the row kernel.
 inline uint8_t WeightedAlpha(uint8_t a, float coverage) {
     const float v = float(a) * coverage + 0.5f;
-    // max(0, v) is 0 for a NaN; the clamp keeps the conversion inside the integer's range.
-    return uint8_t(int32_t(std::min(std::max(0.0f, v), 255.0f)));
+    return uint8_t(int32_t(v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f));
 }
 inline uint16_t WeightedAlpha(uint16_t a, float coverage) {
     const float v = float(a) * coverage + 0.0f;
-    return uint16_t(int32_t(std::min(std::max(0.0f, v), 65535.0f)));
+    return uint16_t(int32_t(v > 0.0f ? (v < 65535.0f ? v : 65535.0f) : 0.0f));
 }
 inline uint32_t WeightedAlpha(uint32_t bits, float coverage) {
     float a;
