@@ -10,7 +10,7 @@
 // large as its record describes (with negative row bytes the first row is at the block's end), so
 // that the address sanitizer reports any access outside it; within the block, the bytes between
 // pixels or samples (row padding, a sample's values after the first) are poisoned as well. A
-// record that would describe more than a megabyte is shrunk first. After every command the harness
+// record that would describe more than 128 KB is shrunk first. After every command the harness
 // checks what the host contract requires and traps on a violation:
 // - every parameter record checked out was checked in (a record whose check-out did not run may
 //   be checked in all zero), every channel chunk checked out was checked in, every suite acquired
@@ -43,8 +43,10 @@ namespace {
 
 using refhost::Host;
 
-// The most bytes a world or chunk may span; larger records are shrunk.
-constexpr int64_t MaxBlockBytes = int64_t(1) << 20;
+// The most bytes a world or chunk may span; larger records are shrunk. (Frames of the sizes that
+// matter here are far smaller; the bound keeps each run fast, below the size from which the host's
+// feathering filter starts threads.)
+constexpr int64_t MaxBlockBytes = int64_t(1) << 17;
 // Commands per session after parameter setup.
 constexpr int MaxCommands = 8;
 
