@@ -1,6 +1,6 @@
 # zarnith-host's render command beside OpenEXR alone (included from bench/CMakeLists.txt when the
 # program is built).
 add_executable(zarnith_program_bench program_io_bench.cpp)
-target_link_libraries(zarnith_program_bench PRIVATE refhost_program benchmark::benchmark)
+target_link_libraries(zarnith_program_bench PRIVATE zarnith_host_commands benchmark::benchmark)
 zarnith_warnings(zarnith_program_bench)
 add_dependencies(zarnith_program_bench zarnith)

@@ -23,10 +23,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "exr_io.h"
-#include "plugin_library.h"
-#include "render_command.h"
-#include "sample_scene.h"
+#include "layerio/exr_io.h"
+#include "refhost/plugin_library.h"
+#include "zarnith-host/render_command.h"
+#include "zarnith-host/sample_scene.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ public:
         dir_ = std::filesystem::temp_directory_path() /
                ("zarnith-program-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
-        refhost::WriteSceneExr(path("uhd.exr"), refhost::RenderScene(3840, 2160));
-        refhost::WriteSceneExr(path("hd.0001.exr"), refhost::RenderScene(1920, 1080));
+        zarnith_host::WriteSceneExr(path("uhd.exr"), zarnith_host::RenderScene(3840, 2160));
+        zarnith_host::WriteSceneExr(path("hd.0001.exr"), zarnith_host::RenderScene(1920, 1080));
         for (int f = 2; f <= FrameCount; ++f) {
             std::filesystem::copy_file(path("hd.0001.exr"), path(FrameName("hd", f, "exr")));
         }
@@ -64,7 +64,7 @@ Files& TheFiles() {
 
 void PlainOpenExr(benchmark::State& state) {
     const Files& files = TheFiles();
-    refhost::EnableThreadedExrIo();
+    layerio::EnableThreadedExrIo();
     const std::string in = files.path("uhd.exr");
     const std::string out = files.path("plain.exr");
     for (auto _ : state) {
@@ -103,10 +103,10 @@ BENCHMARK(PlainOpenExr)
     ->UseRealTime();
 
 // Runs the render command once per iteration.
-void RenderRuns(benchmark::State& state, const refhost::RenderOptions& options) {
+void RenderRuns(benchmark::State& state, const zarnith_host::RenderOptions& options) {
     std::ostringstream out, err;
     for (auto _ : state) {
-        if (refhost::RunRender(options, out, err) != 0) {
+        if (zarnith_host::RunRender(options, out, err) != 0) {
             state.SkipWithError(err.str().c_str());
             break;
         }
@@ -115,7 +115,7 @@ void RenderRuns(benchmark::State& state, const refhost::RenderOptions& options) 
 
 void RenderCommand(benchmark::State& state) {
     const Files& files = TheFiles();
-    refhost::RenderOptions o;
+    zarnith_host::RenderOptions o;
     o.input = files.path("uhd.exr");
     o.output = files.path("render.exr");
     o.pluginPath = refhost::DefaultPluginPath();
@@ -130,7 +130,7 @@ BENCHMARK(RenderCommand)->Name("uhd/render")->Unit(benchmark::kMillisecond)->Use
 
 void RenderSequence(benchmark::State& state) {
     const Files& files = TheFiles();
-    refhost::RenderOptions o;
+    zarnith_host::RenderOptions o;
     o.input = files.path("hd.%04d.exr");
     o.output = files.path("matte.%04d.exr");
     o.frames = "1-" + std::to_string(FrameCount);

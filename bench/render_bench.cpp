@@ -15,10 +15,10 @@
 #include <set>
 #include <string>
 
-#include "feather_filter.h"
-#include "host.h"
-#include "plugin_library.h"
-#include "world_ops.h"
+#include "refhost/feather_filter.h"
+#include "refhost/host.h"
+#include "refhost/plugin_library.h"
+#include "refhost/world_ops.h"
 
 namespace {
 

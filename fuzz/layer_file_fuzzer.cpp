@@ -15,9 +15,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "exr_io.h"
-#include "layer_file.h"
-#include "program_error.h"
+#include "layerio/exr_io.h"
+#include "layerio/layer_file.h"
+#include "zarnith-host/program_error.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void WriteInput(const uint8_t* data, size_t size) {
     }
 }
 
-void CheckLayer(const refhost::Layer& layer) {
+void CheckLayer(const layerio::Layer& layer) {
     if (layer.width() <= 0 || layer.height() <= 0 || layer.colour.depth() != 32) {
         Violation("a loaded layer has no pixels or is not at depth 32");
     }
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::atexit(RemoveInput);
     // The program reads with a thread per core; here one input is decoded on this thread, so that
     // a run is reproducible and no line buffers are set up for threads that stay idle.
-    refhost::EnableThreadedExrIo();
+    layerio::EnableThreadedExrIo();
     Imf::setGlobalThreadCount(0);
     return 0;
 }
@@ -76,9 +76,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // second such files are left out (the malformed-file test covers the size limits).
 bool WithinBudget(const std::string& path) {
     constexpr int64_t MaxPixels = int64_t(1) << 16;
-    const refhost::ExrInput file(path);
+    const layerio::ExrInput file(path);
     int parts = 0;
-    for (const refhost::ExrChannel& c : file.channels()) {
+    for (const layerio::ExrChannel& c : file.channels()) {
         parts = std::max(parts, c.part + 1);
     }
     for (int part = 0; part < parts; ++part) {
@@ -94,15 +94,15 @@ bool WithinBudget(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteInput(data, size);
-    refhost::LayerRequest request;
-    request.kinds = {refhost::AuxKind::Object, refhost::AuxKind::Material,
-                     refhost::AuxKind::Coverage};
+    layerio::LayerRequest request;
+    request.kinds = {layerio::AuxKind::Object, layerio::AuxKind::Material,
+                     layerio::AuxKind::Coverage};
     try {
         if (!WithinBudget(InputPath())) {
             return 0;
         }
-        CheckLayer(refhost::LoadExrLayer(InputPath(), request));
-    } catch (const refhost::ProgramError&) {
+        CheckLayer(layerio::LoadExrLayer(InputPath(), request));
+    } catch (const zarnith_host::ProgramError&) {
         // Refused with a message: what the program does with a bad file.
     } catch (const std::exception& e) {
         Violation(std::string("an exception other than the program's error escaped: ") + e.what());

@@ -36,8 +36,8 @@
 
 #include <sanitizer/asan_interface.h>
 
-#include "host.h"
-#include "plugin_library.h"
+#include "refhost/host.h"
+#include "refhost/plugin_library.h"
 
 namespace {
 
@@ -776,7 +776,7 @@ refhost::WindowView View(FuzzedDataProvider& d) {
 void ClickCommand(FuzzedDataProvider& d, Session& s) {
     Host& host = s.host;
     ShapeInput(d, s.frame, host.in);
-    refhost::EventDesk& events = host.events;
+    refhost::EventService& events = host.events;
     events.compositionWindow = View(d);
     events.layerWindow = View(d);
     if (d.ConsumeBool()) {

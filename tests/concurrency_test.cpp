@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "channel_store.h"
-#include "host.h"
-#include "image.h"
-#include "test_support.h"
+#include "refhost/channel_store.h"
+#include "refhost/host.h"
+#include "refhost/image.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

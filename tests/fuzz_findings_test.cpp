@@ -6,8 +6,8 @@
 #include <iterator>
 #include <limits>
 
-#include "feather_filter.h"
-#include "render_fixture.h"
+#include "refhost/feather_filter.h"
+#include "support/render_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Global setup, global setdown and the about text.
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "info_command.h"
-#include "test_support.h"
+#include "refhost/controls_description.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -196,10 +196,11 @@ TEST_F(ParamsTest, LongLocalisedNamesAreCutToTheNameField) {
 
 // What `zarnith-host info` shows a user: every control by its visible name, with its kind,
 // default, ranges and choices.
-TEST(ParamsInfo, InfoListsTheControlsAsAUserSeesThem) {
-    std::ostringstream out, err;
-    ASSERT_EQ(refhost::RunInfo(refhost::DefaultPluginPath(), out, err), 0) << err.str();
-    const std::string text = out.str();
+class ParamsInfo : public ztest::HostTest {};
+
+TEST_F(ParamsInfo, InfoListsTheControlsAsAUserSeesThem) {
+    StartEffect();
+    const std::string text = refhost::DescribeControls(host());
     const char* lines[] = {
         "1. \"Aux. Channel\", choice list, default \"Object ID\" (2), choices \"Material ID\", "
         "\"Object ID\"\n",

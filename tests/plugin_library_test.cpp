@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

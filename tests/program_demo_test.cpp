@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "png_io.h"
-#include "program_support.h"
+#include "layerio/png_io.h"
+#include "support/program_support.h"
 
 namespace ptest {
 namespace {
@@ -31,7 +31,7 @@ TEST(Demo, WritesTheFilesItNamesAndTheObjectMatteKeepsOnlyThatObject) {
     EXPECT_EQ(written, 6) << r.out;
 
     const ExrPlanes scene = ReadExrPlanes(folder + "/scene.exr");
-    const refhost::PngPixels matte = refhost::ReadPng(folder + "/object-2.png");
+    const layerio::PngPixels matte = layerio::ReadPng(folder + "/object-2.png");
     ASSERT_EQ(matte.width, scene.width);
     ASSERT_EQ(matte.height, scene.height);
     int kept = 0;

@@ -9,7 +9,7 @@
 #include <limits>
 #include <map>
 
-#include "program_support.h"
+#include "support/program_support.h"
 
 namespace ptest {
 namespace {

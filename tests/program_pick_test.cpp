@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "program_support.h"
+#include "support/program_support.h"
 
 namespace ptest {
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "png_io.h"
-#include "program_matte_model.h"
-#include "program_support.h"
+#include "layerio/png_io.h"
+#include "support/program_matte_model.h"
+#include "support/program_support.h"
 
 namespace ptest {
 namespace {
@@ -29,7 +29,7 @@ void PrintTo(const MatteCase& c, std::ostream* os) {
 
 void ComparePng(const std::string& path, const std::vector<WorldPixel>& expected, int width,
                 int height, int depth, int bits) {
-    const refhost::PngPixels png = refhost::ReadPng(path);
+    const layerio::PngPixels png = layerio::ReadPng(path);
     ASSERT_EQ(png.width, width);
     ASSERT_EQ(png.height, height);
     ASSERT_EQ(png.bits, bits);

@@ -1,5 +1,5 @@
 // The reference host's own services, where a fault would mislead every other test.
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "plugin_library.h"
+#include "refhost/plugin_library.h"
 
 namespace {
 

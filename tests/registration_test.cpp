@@ -1,8 +1,8 @@
 // Registration through PluginDataEntryFunction.
 #include <vector>
 
-#include "registration.h"
-#include "test_support.h"
+#include "refhost/registration.h"
+#include "support/test_support.h"
 
 namespace {
 

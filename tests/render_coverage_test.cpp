@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "render_fixture.h"
+#include "support/render_fixture.h"
 
 namespace {
 

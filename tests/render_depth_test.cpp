@@ -1,6 +1,6 @@
 // The output depth probe, seen through a frame: the pixel-format code of the output picks the
 // depth of the passes, and every failure of the world suite is reported with its fixed text.
-#include "render_fixture.h"
+#include "support/render_fixture.h"
 
 namespace {
 

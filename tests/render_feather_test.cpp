@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "feather_filter.h"
-#include "render_fixture.h"
+#include "refhost/feather_filter.h"
+#include "support/render_fixture.h"
 
 namespace {
 

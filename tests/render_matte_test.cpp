@@ -2,7 +2,7 @@
 // pixel cleared whose ID differs from the chosen one (or equals it, inverted) or that has no ID.
 #include <new>
 
-#include "render_fixture.h"
+#include "support/render_fixture.h"
 
 namespace {
 

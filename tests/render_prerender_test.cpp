@@ -2,7 +2,7 @@
 // declared as the result, whatever part the host asked for.
 #include <climits>
 
-#include "render_fixture.h"
+#include "support/render_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // render core, and the check-ins, with the first failing code as the result.
 #include <vector>
 
-#include "render_fixture.h"
+#include "support/render_fixture.h"
 
 namespace {
 

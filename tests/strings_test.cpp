@@ -1,7 +1,7 @@
 // The string table the effect hands to the host at global setup.
 #include <cstdio>
 
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

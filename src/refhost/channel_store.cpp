@@ -1,4 +1,4 @@
-#include "channel_store.h"
+#include "refhost/channel_store.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "fault_plan.h"
+#include "refhost/fault_plan.h"
 
 namespace refhost {
 

@@ -1,4 +1,4 @@
-#include "feather_filter.h"
+#include "refhost/feather_filter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "image.h"
+#include "refhost/image.h"
 
 namespace refhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "handle_table.h"
+#include "refhost/handle_table.h"
 
 #include <new>
 

@@ -1,10 +1,10 @@
-#include "host.h"
+#include "refhost/host.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "plugin_library.h"
+#include "refhost/plugin_library.h"
 
 namespace refhost {
 namespace {

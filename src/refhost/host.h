@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "channel_store.h"
-#include "event_desk.h"
-#include "fault_plan.h"
-#include "handle_table.h"
 #include "host/host.h"
-#include "param_store.h"
-#include "render_desk.h"
-#include "string_service.h"
-#include "suite_registry.h"
+#include "refhost/channel_store.h"
+#include "refhost/event_service.h"
+#include "refhost/fault_plan.h"
+#include "refhost/handle_table.h"
+#include "refhost/param_store.h"
+#include "refhost/render_service.h"
+#include "refhost/string_service.h"
+#include "refhost/suite_registry.h"
 
 namespace refhost {
 
@@ -47,8 +47,8 @@ public:
     SuiteRegistry suites;
     ParamStore params;
     ChannelStore channels;
-    EventDesk events;
-    RenderDesk render;
+    EventService events;
+    RenderService render;
 
     // Sends one command with the stored parameter array, as a host does.
     HostErr send(uint32_t command, void* extra = nullptr, EffectWorld* output = nullptr);

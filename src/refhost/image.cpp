@@ -1,4 +1,4 @@
-#include "image.h"
+#include "refhost/image.h"
 
 #include <algorithm>
 #include <cmath>

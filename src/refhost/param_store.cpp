@@ -1,4 +1,4 @@
-#include "param_store.h"
+#include "refhost/param_store.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "plugin_library.h"
+#include "refhost/plugin_library.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "registration.h"
+#include "refhost/registration.h"
 
 namespace refhost {
 namespace {

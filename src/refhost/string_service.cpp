@@ -1,4 +1,4 @@
-#include "string_service.h"
+#include "refhost/string_service.h"
 
 namespace refhost {
 

@@ -1,4 +1,4 @@
-#include "suite_registry.h"
+#include "refhost/suite_registry.h"
 
 namespace refhost {
 

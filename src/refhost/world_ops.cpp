@@ -1,9 +1,9 @@
-#include "world_ops.h"
+#include "refhost/world_ops.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "image.h"
+#include "refhost/image.h"
 
 namespace refhost {
 namespace {

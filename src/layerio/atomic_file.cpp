@@ -1,0 +1,61 @@
+#include "layerio/atomic_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+#include "layerio/file_error.h"
+
+namespace layerio {
+namespace {
+
+std::atomic<unsigned> gSerial{0};
+
+std::string SystemError(int error) {
+    return std::strerror(error);
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(const std::string& target) : target_(target) {
+    const std::filesystem::path path(target);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    // A hidden name in the same folder, so that the rename stays on one file system. O_EXCL makes
+    // the name ours alone, also among the threads of a sequence.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = std::string(".") + path.filename().string() + "." +
+                                 std::to_string(getpid()) + "-" + std::to_string(gSerial++) +
+                                 ".tmp";
+        const std::string candidate = (folder / name).string();
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            temp_ = candidate;
+            return;
+        }
+        if (errno != EEXIST) {
+            throw FileError(target + ": cannot write in " + folder.string() + ": " +
+                            SystemError(errno));
+        }
+    }
+    throw FileError(target + ": cannot create a temporary file in " + folder.string());
+}
+
+AtomicFile::~AtomicFile() {
+    if (!committed_ && !temp_.empty()) {
+        ::unlink(temp_.c_str());
+    }
+}
+
+void AtomicFile::commit() {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        throw FileError(target_ + ": cannot write: " + SystemError(errno));
+    }
+    committed_ = true;
+}
+
+} // namespace layerio

@@ -1,0 +1,190 @@
+#include "layerio/exr_io.h"
+
+#include <IexBaseExc.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputPart.h>
+#include <ImfMultiPartInputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfPartType.h>
+#include <ImfThreading.h>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "layerio/atomic_file.h"
+#include "layerio/file_error.h"
+
+namespace layerio {
+namespace {
+
+size_t SampleBytes(Imf::PixelType type) {
+    return type == Imf::HALF ? 2 : 4;
+}
+
+// The library's messages begin with the file name it was given; ours name the file already.
+std::string Reason(const std::exception& e) {
+    return e.what();
+}
+
+} // namespace
+
+void EnableThreadedExrIo() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        Imf::setGlobalThreadCount(int(cores));
+    });
+}
+
+ExrInput::ExrInput(const std::string& path) : path_(path) {
+    {
+        // A clearer message than the library's for the two commonest faults.
+        std::ifstream probe(path, std::ios::binary);
+        if (!probe) {
+            throw FileError(path + ": cannot open: " + std::strerror(errno));
+        }
+        char magic[4] = {};
+        probe.read(magic, 4);
+        if (probe.gcount() != 4 || std::memcmp(magic, "\x76\x2f\x31\x01", 4) != 0) {
+            throw FileError(path + ": not an OpenEXR file");
+        }
+    }
+    EnableThreadedExrIo();
+    try {
+        file_ = std::make_unique<Imf::MultiPartInputFile>(path.c_str());
+    } catch (const std::exception& e) {
+        throw FileError(path + ": not a readable OpenEXR file (" + Reason(e) + ")");
+    }
+    for (int part = 0; part < file_->parts(); ++part) {
+        const Imf::Header& header = file_->header(part);
+        if (header.hasType() && Imf::isDeepData(header.type())) {
+            throw FileError(path + ": part " + std::to_string(part) +
+                            " holds deep data, which zarnith-host does not read");
+        }
+        for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
+            if (it.channel().xSampling != 1 || it.channel().ySampling != 1) {
+                throw FileError(path + ": channel " + it.name() +
+                                " is subsampled, which zarnith-host does not read");
+            }
+            if (find(it.name()) == nullptr) {
+                channels_.push_back({it.name(), part, it.channel().type});
+            }
+        }
+    }
+}
+
+ExrInput::~ExrInput() = default;
+
+const ExrChannel* ExrInput::find(const std::string& name) const {
+    for (const ExrChannel& c : channels_) {
+        if (c.name == name) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+Imath::Box2i ExrInput::dataWindow(int part) const {
+    return file_->header(part).dataWindow();
+}
+
+Imath::Box2i ExrInput::displayWindow(int part) const {
+    return file_->header(part).displayWindow();
+}
+
+Imf::Compression ExrInput::compression(int part) const {
+    return file_->header(part).compression();
+}
+
+void ExrInput::read(int part, const Imath::Box2i& window,
+                    const std::vector<ExrSlice>& slices) const {
+    const Imath::Box2i data = dataWindow(part);
+    const Imath::Box2i overlap(
+        Imath::V2i(std::max(window.min.x, data.min.x), std::max(window.min.y, data.min.y)),
+        Imath::V2i(std::min(window.max.x, data.max.x), std::min(window.max.y, data.max.y)));
+    if (slices.empty() || overlap.isEmpty()) {
+        return;
+    }
+    // The library fills whole rows of the part's data window. When that is the caller's window
+    // the samples go straight into the caller's buffers; otherwise through a buffer of the
+    // overlapping rows, from which the overlap is copied.
+    const bool direct = data == window;
+    const int64_t dataWidth = int64_t(data.max.x) - data.min.x + 1;
+    const int64_t rows = int64_t(overlap.max.y) - overlap.min.y + 1;
+    std::vector<std::vector<char>> staging(direct ? 0 : slices.size());
+    Imf::FrameBuffer frameBuffer;
+    for (size_t i = 0; i < slices.size(); ++i) {
+        const ExrSlice& s = slices[i];
+        if (direct) {
+            frameBuffer.insert(s.name, Imf::Slice::Make(s.type, s.base, window.min,
+                                                        int64_t(window.max.x) - window.min.x + 1,
+                                                        int64_t(window.max.y) - window.min.y + 1,
+                                                        s.xStride, s.yStride));
+        } else {
+            const size_t bytes = SampleBytes(s.type);
+            staging[i].assign(size_t(dataWidth * rows) * bytes, 0);
+            frameBuffer.insert(s.name,
+                               Imf::Slice::Make(s.type, staging[i].data(),
+                                                Imath::V2i(data.min.x, overlap.min.y), dataWidth,
+                                                rows, bytes, size_t(dataWidth) * bytes));
+        }
+    }
+    try {
+        Imf::InputPart input(*file_, part);
+        input.setFrameBuffer(frameBuffer);
+        input.readPixels(overlap.min.y, overlap.max.y);
+    } catch (const std::exception& e) {
+        throw FileError(path_ + ": damaged or incomplete pixel data (" + Reason(e) + ")");
+    }
+    if (direct) {
+        return;
+    }
+    for (size_t i = 0; i < slices.size(); ++i) {
+        const ExrSlice& s = slices[i];
+        const size_t bytes = SampleBytes(s.type);
+        for (int y = overlap.min.y; y <= overlap.max.y; ++y) {
+            const char* from = staging[i].data() + (size_t(y - overlap.min.y) * size_t(dataWidth) +
+                                                    size_t(overlap.min.x - data.min.x)) *
+                                                       bytes;
+            char* to = s.base + size_t(y - window.min.y) * s.yStride +
+                       size_t(overlap.min.x - window.min.x) * s.xStride;
+            for (int x = overlap.min.x; x <= overlap.max.x; ++x) {
+                std::memcpy(to, from, bytes);
+                from += bytes;
+                to += s.xStride;
+            }
+        }
+    }
+}
+
+void WriteExr(const std::string& path, const ExrWindows& windows,
+              const std::vector<ExrSlice>& slices, Imf::Compression compression,
+              Imf::PixelType storedType) {
+    EnableThreadedExrIo();
+    AtomicFile file(path);
+    try {
+        Imf::Header header(windows.display, windows.data);
+        header.compression() = compression;
+        Imf::FrameBuffer frameBuffer;
+        const Imath::Box2i& w = windows.data;
+        for (const ExrSlice& s : slices) {
+            header.channels().insert(
+                s.name, Imf::Channel(storedType == Imf::NUM_PIXELTYPES ? s.type : storedType));
+            frameBuffer.insert(
+                s.name, Imf::Slice::Make(s.type, s.base, w.min, int64_t(w.max.x) - w.min.x + 1,
+                                         int64_t(w.max.y) - w.min.y + 1, s.xStride, s.yStride));
+        }
+        Imf::OutputFile out(file.tempPath().c_str(), header);
+        out.setFrameBuffer(frameBuffer);
+        out.writePixels(w.max.y - w.min.y + 1);
+    } catch (const std::exception& e) {
+        throw FileError(path + ": cannot write OpenEXR file (" + Reason(e) + ")");
+    }
+    file.commit();
+}
+
+} // namespace layerio

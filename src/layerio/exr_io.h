@@ -1,0 +1,77 @@
+// OpenEXR files through the OpenEXR library (its threaded reading and writing): the channels of
+// every part of a file, reading chosen channels into the caller's buffers, and writing.
+#pragma once
+
+#include <ImathBox.h>
+#include <ImfCompression.h>
+#include <ImfForward.h>
+#include <ImfPixelType.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace layerio {
+
+// One channel of a file.
+struct ExrChannel {
+    std::string name;
+    int part = 0;
+    Imf::PixelType type = Imf::FLOAT;
+};
+
+// A caller's buffer for one channel: the sample of pixel (x, y) of the read or written window
+// lies at base + (x - window.min.x) * xStride + (y - window.min.y) * yStride.
+struct ExrSlice {
+    std::string name;
+    Imf::PixelType type = Imf::FLOAT; // the type in the buffer (the library converts)
+    char* base = nullptr;
+    size_t xStride = 0;
+    size_t yStride = 0;
+};
+
+class ExrInput {
+public:
+    // Opens the file and reads its headers. Throws FileError naming the file when it cannot be
+    // read, is no OpenEXR file, or holds deep or subsampled data.
+    explicit ExrInput(const std::string& path);
+    ~ExrInput();
+    ExrInput(const ExrInput&) = delete;
+    ExrInput& operator=(const ExrInput&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Every channel of every part, parts in file order, each part's channels by name. A name
+    // that an earlier part already has is left out.
+    const std::vector<ExrChannel>& channels() const { return channels_; }
+    const ExrChannel* find(const std::string& name) const;
+    Imath::Box2i dataWindow(int part) const;
+    Imath::Box2i displayWindow(int part) const;
+    Imf::Compression compression(int part) const;
+
+    // Reads the named channels of `part` over `window` into the slices. Samples of the window
+    // outside the part's data window are left as they are. Throws FileError naming the file
+    // when the pixel data is damaged or cut short.
+    void read(int part, const Imath::Box2i& window, const std::vector<ExrSlice>& slices) const;
+
+private:
+    std::string path_;
+    std::unique_ptr<Imf::MultiPartInputFile> file_;
+    std::vector<ExrChannel> channels_;
+};
+
+// The two windows of a file's header.
+struct ExrWindows {
+    Imath::Box2i display;
+    Imath::Box2i data;
+};
+
+// Writes one scanline part with the slices as its channels over `windows.data`, each stored as
+// `storedType` (the library converts) or, when that is NUM_PIXELTYPES, as its slice's type.
+// Replaces `path` only when the whole file was written. Throws FileError naming the file.
+void WriteExr(const std::string& path, const ExrWindows& windows,
+              const std::vector<ExrSlice>& slices, Imf::Compression compression,
+              Imf::PixelType storedType = Imf::NUM_PIXELTYPES);
+
+// Use the machine's cores for OpenEXR's reading and writing (once per process).
+void EnableThreadedExrIo();
+
+} // namespace layerio

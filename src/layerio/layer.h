@@ -1,0 +1,35 @@
+// A layer as the program holds it between its files and the host: straight colour at the
+// layer's full resolution, and the auxiliary channels that go with it.
+#pragma once
+
+#include <ImfCompression.h>
+#include <string>
+#include <vector>
+
+#include "layerio/exr_io.h"
+#include "refhost/channel_store.h"
+#include "refhost/image.h"
+
+namespace layerio {
+
+struct Layer {
+    std::string source;    // the file it came from (or the built-in scene), for messages
+    refhost::Image colour; // depth 32, straight (not premultiplied) colour, alpha first
+    std::vector<refhost::Channel> channels; // the auxiliary channels, at the colour's resolution
+    ExrWindows windows;                     // where the pixels sit in the file's frame
+    Imf::Compression compression = Imf::ZIP_COMPRESSION; // the input file's, for EXR output
+
+    int32_t width() const { return colour.width(); }
+    int32_t height() const { return colour.height(); }
+    const refhost::Channel* find(uint32_t channelType) const;
+};
+
+// EXR colour is premultiplied by alpha; the host works in straight colour. A pixel whose alpha is
+// 0 or less (or not a number) keeps its colour as it is, since no division can recover it.
+void Unpremultiply(refhost::Image& colour);
+
+// The colour converted to the pixels of a host world of `depth` 8, 16 or 32. Integer depths
+// clamp to 0..1 and round; 32 is a copy.
+refhost::Image ConvertToDepth(const refhost::Image& colour, int32_t depth);
+
+} // namespace layerio

@@ -1,0 +1,333 @@
+#include "layerio/layer_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <half.h>
+#include <map>
+
+#include "layerio/file_error.h"
+#include "layerio/parallel_rows.h"
+#include "layerio/png_io.h"
+
+namespace layerio {
+namespace {
+
+constexpr int64_t MaxSide = 1 << 20;
+constexpr int64_t MaxPixels = int64_t(1) << 28;
+
+// Whether an image is larger than the program reads: its memory is allocated before its pixels
+// are read, so a size is refused before anything else.
+bool TooLarge(int64_t width, int64_t height) {
+    return width > MaxSide || height > MaxSide || width * height > MaxPixels;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A colour layer: the prefix before "R", "G", "B" ("" or "ViewLayer.Combined.").
+bool IsColourLayer(const ExrInput& file, const std::string& prefix) {
+    const ExrChannel* r = file.find(prefix + "R");
+    const ExrChannel* g = file.find(prefix + "G");
+    const ExrChannel* b = file.find(prefix + "B");
+    return r && g && b && g->part == r->part && b->part == r->part;
+}
+
+std::string ChooseColourLayer(const ExrInput& file, const std::string& requested) {
+    if (!requested.empty()) {
+        const std::string prefix = EndsWith(requested, ".") ? requested : requested + ".";
+        if (!IsColourLayer(file, prefix)) {
+            throw FileError(std::string("--layer ") + requested + ": " + file.path() +
+                            " has no channels " + prefix + "R, " + prefix + "G, " + prefix +
+                            "B in one part");
+        }
+        return prefix;
+    }
+    if (IsColourLayer(file, "")) {
+        return "";
+    }
+    std::vector<std::string> layers;
+    for (const ExrChannel& c : file.channels()) {
+        if (EndsWith(c.name, ".R")) {
+            const std::string prefix = c.name.substr(0, c.name.size() - 1);
+            if (IsColourLayer(file, prefix)) {
+                layers.push_back(prefix);
+            }
+        }
+    }
+    for (const std::string& p : layers) {
+        if (EndsWith(p, ".Combined.") || p == "Combined.") {
+            return p;
+        }
+    }
+    if (layers.empty()) {
+        throw FileError(file.path() +
+                        ": no colour channels (R, G, B, or <layer>.R, <layer>.G, <layer>.B)");
+    }
+    return layers.front();
+}
+
+std::string LowerCase(std::string s) {
+    for (char& c : s) {
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+const std::string& RequestedName(const LayerRequest& r, AuxKind kind) {
+    switch (kind) {
+    case AuxKind::Object:
+        return r.objectChannel;
+    case AuxKind::Material:
+        return r.materialChannel;
+    case AuxKind::Coverage:
+        break;
+    }
+    return r.coverageChannel;
+}
+
+// One auxiliary channel being read: where its samples land before they become host values.
+struct AuxRead {
+    AuxKind kind;
+    const ExrChannel* source;
+    std::vector<float> floats;
+    std::vector<uint32_t> uints;
+    refhost::Channel coverage;
+};
+
+// Premultiplied RGBA of `image` into `out` (4 values of T per pixel), at 0..1.
+template <typename T, typename Pixel>
+void PremultiplyRows(const refhost::Image& image, float scale, T* out, int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y) {
+        const Pixel* p = image.pixels<Pixel>(y);
+        T* o = out + size_t(y) * size_t(image.width()) * 4;
+        for (int32_t x = 0; x < image.width(); ++x) {
+            const float a = float(p[x].alpha) * scale;
+            o[4 * x + 0] = T(float(p[x].red) * scale * a);
+            o[4 * x + 1] = T(float(p[x].green) * scale * a);
+            o[4 * x + 2] = T(float(p[x].blue) * scale * a);
+            o[4 * x + 3] = T(a);
+        }
+    }
+}
+
+template <typename T> std::vector<T> Premultiplied(const refhost::Image& image) {
+    std::vector<T> out(size_t(image.width()) * size_t(image.height()) * 4);
+    ForEachRowBlock(image.height(), image.width(), [&](int32_t y0, int32_t y1) {
+        switch (image.depth()) {
+        case 32:
+            PremultiplyRows<T, PixelF32>(image, 1.0f, out.data(), y0, y1);
+            break;
+        case 16:
+            PremultiplyRows<T, Pixel16>(image, 1.0f / float(WorldMax16), out.data(), y0, y1);
+            break;
+        default:
+            PremultiplyRows<T, Pixel8>(image, 1.0f / float(WorldMax8), out.data(), y0, y1);
+            break;
+        }
+    });
+    return out;
+}
+
+// The windows to write: the input's when they fit the image (no downsampling), else the image
+// at the origin.
+ExrWindows WindowsFor(const refhost::Image& image, const OutputOptions& options) {
+    ExrWindows windows = options.windows;
+    const Imath::Box2i& d = windows.data;
+    if (int64_t(d.max.x) - d.min.x + 1 != image.width() ||
+        int64_t(d.max.y) - d.min.y + 1 != image.height()) {
+        windows.data = Imath::Box2i({0, 0}, {image.width() - 1, image.height() - 1});
+        windows.display = windows.data;
+    }
+    return windows;
+}
+
+const char* const RgbaNames[4] = {"R", "G", "B", "A"};
+
+template <typename T>
+void WriteExrCopy(const std::string& path, const refhost::Image& image, Imf::PixelType type,
+                  const OutputOptions& options) {
+    const std::vector<T> rgba = Premultiplied<T>(image);
+    char* base = reinterpret_cast<char*>(const_cast<T*>(rgba.data()));
+    const size_t x = 4 * sizeof(T);
+    const size_t y = x * size_t(image.width());
+    std::vector<ExrSlice> slices;
+    for (int c = 0; c < 4; ++c) {
+        slices.push_back({RgbaNames[c], type, base + c * sizeof(T), x, y});
+    }
+    WriteExr(path, WindowsFor(image, options), slices, options.compression);
+}
+
+// A 32-bit world: premultiplied where it stands, and written from there.
+void WriteExrInPlace(const std::string& path, refhost::Image& image, Imf::PixelType type,
+                     const OutputOptions& options) {
+    ForEachRowBlock(image.height(), image.width(), [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            PixelF32* p = image.pixels<PixelF32>(y);
+            for (int32_t x = 0; x < image.width(); ++x) {
+                p[x].red *= p[x].alpha;
+                p[x].green *= p[x].alpha;
+                p[x].blue *= p[x].alpha;
+            }
+        }
+    });
+    EffectWorld& world = *image.world();
+    char* base = static_cast<char*>(world.data);
+    const size_t offsets[4] = {offsetof(PixelF32, red), offsetof(PixelF32, green),
+                               offsetof(PixelF32, blue), offsetof(PixelF32, alpha)};
+    std::vector<ExrSlice> slices;
+    for (int c = 0; c < 4; ++c) {
+        slices.push_back({RgbaNames[c], Imf::FLOAT, base + offsets[c], sizeof(PixelF32),
+                          size_t(world.rowBytes)});
+    }
+    WriteExr(path, WindowsFor(image, options), slices, options.compression, type);
+}
+
+} // namespace
+
+Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
+    const ExrInput file(path);
+    const std::string prefix = ChooseColourLayer(file, request.colourLayer);
+    const ExrChannel& red = *file.find(prefix + "R");
+    const Imath::Box2i window = file.dataWindow(red.part);
+    const int64_t width = int64_t(window.max.x) - window.min.x + 1;
+    const int64_t height = int64_t(window.max.y) - window.min.y + 1;
+    if (width <= 0 || height <= 0) {
+        throw FileError(path + ": the data window is empty");
+    }
+    if (TooLarge(width, height)) {
+        throw FileError(path + ": an image of " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels is more than zarnith-host reads");
+    }
+
+    Layer layer;
+    layer.source = path;
+    layer.colour = refhost::Image(int32_t(width), int32_t(height), 32);
+    layer.windows = {file.displayWindow(red.part), window};
+    layer.compression = file.compression(red.part);
+
+    // Slices by part, so that each part is decoded once.
+    std::map<int, std::vector<ExrSlice>> slices;
+    EffectWorld& world = *layer.colour.world();
+    char* pixels = static_cast<char*>(world.data);
+    const size_t rowBytes = size_t(world.rowBytes);
+    const ExrChannel* alpha = file.find(prefix + "A");
+    const std::pair<const char*, size_t> colour[] = {{"R", offsetof(PixelF32, red)},
+                                                     {"G", offsetof(PixelF32, green)},
+                                                     {"B", offsetof(PixelF32, blue)},
+                                                     {"A", offsetof(PixelF32, alpha)}};
+    for (const auto& [name, offset] : colour) {
+        const ExrChannel* c = file.find(prefix + name);
+        if (c != nullptr) {
+            slices[c->part].push_back(
+                {c->name, Imf::FLOAT, pixels + offset, sizeof(PixelF32), rowBytes});
+        }
+    }
+
+    std::vector<std::string> names;
+    for (const ExrChannel& c : file.channels()) {
+        names.push_back(c.name);
+    }
+    std::vector<AuxRead> aux;
+    aux.reserve(request.kinds.size());
+    for (const AuxKind kind : request.kinds) {
+        const std::optional<std::string> name =
+            ChooseAuxChannel(kind, names, RequestedName(request, kind), red.name, path);
+        if (!name) {
+            continue;
+        }
+        AuxRead& a = aux.emplace_back(AuxRead{kind, file.find(*name), {}, {}, {}});
+        const size_t count = size_t(width * height);
+        const size_t rowSamples = size_t(width);
+        if (kind == AuxKind::Coverage) {
+            a.coverage = refhost::MakeChannel(ChannelTypeCoverage, DataTypeF32, int32_t(width),
+                                              int32_t(height), *name);
+            slices[a.source->part].push_back({*name, Imf::FLOAT,
+                                              reinterpret_cast<char*>(a.coverage.bytes.data()),
+                                              sizeof(float), rowSamples * sizeof(float)});
+        } else if (a.source->type == Imf::UINT) {
+            a.uints.assign(count, 0);
+            slices[a.source->part].push_back({*name, Imf::UINT,
+                                              reinterpret_cast<char*>(a.uints.data()),
+                                              sizeof(uint32_t), rowSamples * sizeof(uint32_t)});
+        } else {
+            a.floats.assign(count, 0.0f);
+            slices[a.source->part].push_back({*name, Imf::FLOAT,
+                                              reinterpret_cast<char*>(a.floats.data()),
+                                              sizeof(float), rowSamples * sizeof(float)});
+        }
+    }
+
+    // A part beside the colour's is read a whole line of its own data window at a time: the same
+    // limit holds for it.
+    for (const auto& [part, partSlices] : slices) {
+        const Imath::Box2i w = file.dataWindow(part);
+        const int64_t partWidth = int64_t(w.max.x) - w.min.x + 1;
+        const int64_t partHeight = int64_t(w.max.y) - w.min.y + 1;
+        if (part != red.part && TooLarge(partWidth, partHeight)) {
+            throw FileError(path + ": channel " + partSlices.front().name + " lies in a part of " +
+                            std::to_string(partWidth) + " x " + std::to_string(partHeight) +
+                            " pixels, more than zarnith-host reads");
+        }
+    }
+    for (const auto& [part, partSlices] : slices) {
+        file.read(part, window, partSlices);
+    }
+
+    if (alpha == nullptr) {
+        for (int32_t y = 0; y < layer.colour.height(); ++y) {
+            PixelF32* p = layer.colour.pixels<PixelF32>(y);
+            for (int32_t x = 0; x < layer.colour.width(); ++x) {
+                p[x].alpha = 1.0f;
+            }
+        }
+    }
+    Unpremultiply(layer.colour);
+
+    for (AuxRead& a : aux) {
+        if (a.kind == AuxKind::Coverage) {
+            layer.channels.push_back(std::move(a.coverage));
+        } else if (!a.uints.empty()) {
+            layer.channels.push_back(MakeIdChannel(a.kind, a.uints.data(), int32_t(width),
+                                                   int32_t(height), path, a.source->name));
+        } else {
+            layer.channels.push_back(MakeIdChannel(a.kind, a.floats.data(), int32_t(width),
+                                                   int32_t(height), path, a.source->name));
+        }
+    }
+    return layer;
+}
+
+std::string ColourChannelsHelp() {
+    return "Colour comes from R, G, B and A (alpha 1 when there is no A), or from a layer's\n"
+           "<layer>.R, .G, .B, .A: the one --layer names, else one whose name ends in\n"
+           "\"Combined\" (Blender), else the first. OpenEXR colour is premultiplied: it is\n"
+           "unpremultiplied on reading and premultiplied again on writing EXR.\n";
+}
+
+OutputFormat OutputFormatOf(const std::string& path, const std::string& what) {
+    const std::string lower = LowerCase(path);
+    if (EndsWith(lower, ".exr")) {
+        return OutputFormat::Exr;
+    }
+    if (EndsWith(lower, ".png")) {
+        return OutputFormat::Png;
+    }
+    throw FileError(what + " " + path + ": the file name must end in .exr or .png");
+}
+
+void WriteImage(const std::string& path, refhost::Image& image, const OutputOptions& options) {
+    const Imf::PixelType type = options.exrHalf ? Imf::HALF : Imf::FLOAT;
+    if (OutputFormatOf(path, "output") == OutputFormat::Png) {
+        WritePng(path, image, options.pngBits);
+    } else if (image.depth() == 32) {
+        WriteExrInPlace(path, image, type, options);
+    } else if (options.exrHalf) {
+        WriteExrCopy<half>(path, image, type, options);
+    } else {
+        WriteExrCopy<float>(path, image, type, options);
+    }
+}
+
+} // namespace layerio

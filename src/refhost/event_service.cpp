@@ -1,0 +1,164 @@
+#include "refhost/event_service.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "refhost/host.h"
+
+namespace refhost {
+
+// The callbacks reach the service's private records through this.
+struct EventServiceAccess {
+    static Host& host(EventService& service) { return service.host_; }
+    static bool ownsContext(const EventService& service, WindowContext** context) {
+        return context == &service.contextPtr_ && *context == &service.context_;
+    }
+};
+
+namespace {
+
+constexpr double FixedOne = 65536.0;
+// Tag in the window record's first word, so that a record of this service is recognised.
+constexpr uint32_t ContextTag = 0x5A574E44u;
+
+int32_t ToFixed(double pixels) {
+    const double v = std::nearbyint(pixels * FixedOne);
+    if (!(v > -2147483648.0)) {
+        return INT32_MIN;
+    }
+    if (v >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    return int32_t(v);
+}
+
+double FromFixed(int32_t v) {
+    return double(v) / FixedOne;
+}
+
+EventService* ServiceOf(void* callbackRef, WindowContext** context) {
+    EventService* service = static_cast<EventService*>(callbackRef);
+    if (service == nullptr || context == nullptr ||
+        !EventServiceAccess::ownsContext(*service, context)) {
+        return nullptr;
+    }
+    return service;
+}
+
+HostErr WindowToImage(void* callbackRef, WindowContext** context, Point16x16* point) {
+    EventService* service = ServiceOf(callbackRef, context);
+    if (service == nullptr || point == nullptr) {
+        return HostErrBadCallbackParam;
+    }
+    const uint32_t kind = (*context)->windowKind;
+    ConversionCall call{"windowToImage", kind, 0, 0, *point, *point, ErrNone};
+    call.result = EventServiceAccess::host(*service).faults.enter("windowToImage");
+    const WindowView& view =
+        kind == WindowKindComposition ? service->compositionWindow : service->layerWindow;
+    if (call.result == ErrNone && !(view.zoom > 0.0)) {
+        call.result = HostErrBadCallbackParam;
+    }
+    if (call.result == ErrNone) {
+        *point = WindowToImagePoint(view, *point);
+    }
+    call.after = *point;
+    service->conversions.push_back(call);
+    return call.result;
+}
+
+HostErr CompositionToLayer(void* callbackRef, WindowContext** context, int32_t time,
+                           uint32_t timeScale, Point16x16* point) {
+    EventService* service = ServiceOf(callbackRef, context);
+    if (service == nullptr || point == nullptr) {
+        return HostErrBadCallbackParam;
+    }
+    ConversionCall call{
+        "compositionToLayer", (*context)->windowKind, time, timeScale, *point, *point, ErrNone};
+    call.result = EventServiceAccess::host(*service).faults.enter("compositionToLayer");
+    if (call.result == ErrNone && timeScale == 0) {
+        call.result = HostErrBadCallbackParam; // a time without units
+    }
+    if (call.result == ErrNone) {
+        *point = CompositionToLayerPoint(service->layer, double(time) / double(timeScale), *point);
+    }
+    call.after = *point;
+    service->conversions.push_back(call);
+    return call.result;
+}
+
+// A line is a buffer of InfoLineSize bytes: its text must end within it.
+bool FitsLine(const char* text) {
+    return text != nullptr && strnlen(text, size_t(InfoLineSize)) < size_t(InfoLineSize);
+}
+
+HostErr InfoDrawText(const char* line1, const char* line2) {
+    Host* host = Host::current();
+    if (host == nullptr) {
+        return HostErrBadCallbackParam;
+    }
+    if (const HostErr e = host->faults.enter("InfoDrawText")) {
+        return e;
+    }
+    if (!FitsLine(line1) || !FitsLine(line2)) {
+        return HostErrBadCallbackParam;
+    }
+    host->events.infoLine1 = line1;
+    host->events.infoLine2 = line2;
+    ++host->events.infoDraws;
+    return ErrNone;
+}
+
+} // namespace
+
+Point16x16 WindowToImagePoint(const WindowView& view, Point16x16 window) {
+    return {ToFixed(view.scrollX + FromFixed(window.x) / view.zoom),
+            ToFixed(view.scrollY + FromFixed(window.y) / view.zoom)};
+}
+
+Point16x16 CompositionToLayerPoint(const LayerPlacement& layer, double seconds,
+                                   Point16x16 composition) {
+    return {ToFixed(FromFixed(composition.x) - (layer.x + layer.velocityX * seconds)),
+            ToFixed(FromFixed(composition.y) - (layer.y + layer.velocityY * seconds))};
+}
+
+EventService::~EventService() {
+    host_.suites.remove(AdvAppSuiteName, AdvAppSuiteVersion1);
+}
+
+void EventService::wire() {
+    advAppSuite.InfoDrawText = InfoDrawText;
+    host_.suites.add(AdvAppSuiteName, AdvAppSuiteVersion1, &advAppSuite);
+}
+
+HostEvent EventService::makeClick(int32_t x, int32_t y, uint32_t windowKind) {
+    context_ = WindowContext{};
+    context_.hostId = ContextTag;
+    context_.windowKind = windowKind;
+    HostEvent event{};
+    event.context = &contextPtr_;
+    event.eventType = EventClick;
+    event.click.clickPoint = {x, y};
+    event.click.clickCount = 1;
+    event.callbackRef = this;
+    event.compositionToLayer = CompositionToLayer;
+    event.windowToImage = WindowToImage;
+    return event;
+}
+
+HostErr EventService::send(HostEvent& event) {
+    return host_.send(CmdEvent, &event);
+}
+
+HostErr EventService::click(int32_t x, int32_t y, uint32_t windowKind) {
+    lastEvent = makeClick(x, y, windowKind);
+    return send(lastEvent);
+}
+
+void EventService::reset() {
+    infoLine1.clear();
+    infoLine2.clear();
+    infoDraws = 0;
+    conversions.clear();
+}
+
+} // namespace refhost

@@ -1,0 +1,91 @@
+#include "zarnith-host/demo_command.h"
+
+#include <filesystem>
+#include <ostream>
+
+#include "layerio/layer_file.h"
+#include "zarnith-host/control_values.h"
+#include "zarnith-host/effect_session.h"
+#include "zarnith-host/layer_render.h"
+#include "zarnith-host/program_error.h"
+#include "zarnith-host/sample_scene.h"
+
+namespace zarnith_host {
+namespace {
+
+struct DemoMatte {
+    const char* file;
+    const char* what;
+    const char* channel;
+    int64_t id;
+    bool invert;
+    bool coverage;
+    double feather;
+};
+
+// Object 2 is the blue sphere in front of the red one; material 1 is shared by the red sphere
+// and the red box; object 3 is the red box.
+const DemoMatte Mattes[] = {
+    {"object-2.png", "object ID 2: the blue sphere, in front of the red one", "object", 2, false,
+     false, 0.0},
+    {"material-1-coverage.png",
+     "material ID 1 with Use Coverage: the red sphere and the red box, their edges "
+     "against other objects weighted by coverage",
+     "material", 1, false, true, 0.0},
+    {"object-2-inverted.png", "object ID 2 inverted: everything but the blue sphere", "object", 2,
+     true, false, 0.0},
+    {"object-3-feather.png", "object ID 3 feathered by 8: the red box with a soft matte", "object",
+     3, false, false, 8.0},
+};
+
+} // namespace
+
+int RunDemo(const std::string& folder, const std::string& pluginPath, std::ostream& out,
+            std::ostream& err) {
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            throw ProgramError("-o " + folder + ": cannot create the folder: " + ec.message());
+        }
+        const std::filesystem::path dir(folder);
+        const std::string scenePath = (dir / "scene.exr").string();
+        WriteSceneExr(scenePath, RenderScene(960, 540));
+        out << "wrote " << scenePath
+            << ": the built-in scene, with object-ID, material-ID and coverage channels\n";
+
+        layerio::LayerRequest request;
+        request.kinds = {layerio::AuxKind::Object, layerio::AuxKind::Material,
+                         layerio::AuxKind::Coverage};
+        layerio::Layer layer = layerio::LoadExrLayer(scenePath, request);
+        layerio::OutputOptions png;
+        png.pngBits = 8;
+        const std::string beauty = (dir / "scene.png").string();
+        layerio::WriteImage(beauty, layer.colour, png);
+        out << "wrote " << beauty << ": the layer as it comes in, unmatted\n";
+
+        EffectSession session(pluginPath);
+        refhost::Host& host = session.host();
+        const ControlIndices at = FindControls(host.params);
+        for (const DemoMatte& m : Mattes) {
+            ControlRequest controls;
+            controls.channel = m.channel;
+            controls.id = m.id;
+            controls.invert = m.invert;
+            controls.coverage = m.coverage;
+            controls.feather = m.feather;
+            ApplyControls(host.params, at, controls);
+            const std::string path = (dir / m.file).string();
+            refhost::Image matte = RenderLayer(host, layer, refhost::FrameSettings{});
+            layerio::WriteImage(path, matte, png);
+            out << "wrote " << path << ": " << m.what << "\n";
+        }
+        out << "Try: zarnith-host render " << scenePath << " -o matte.png --id 4\n";
+        return ExitOk;
+    } catch (const std::exception& e) {
+        err << "zarnith-host: " << e.what() << "\n";
+        return ExitFailed;
+    }
+}
+
+} // namespace zarnith_host

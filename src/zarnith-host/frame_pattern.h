@@ -1,0 +1,36 @@
+// File names of frame sequences: a printf-style frame field ("shot.%04d.exr", "shot.%d.exr") and
+// the frame range of --frames.
+#pragma once
+
+#include <string>
+
+namespace zarnith_host {
+
+class FramePattern {
+public:
+    // `what` names the argument in error messages. A text may hold at most one field, "%d" or
+    // "%0Nd" (N from 1 to 9); "%%" stands for a literal "%". Any other "%" is an error.
+    FramePattern(const std::string& text, const std::string& what);
+
+    bool hasField() const { return width_ >= 0; }
+    // The name of `frame`; the text unchanged (with "%%" as "%") when it has no field.
+    std::string expand(int frame) const;
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+    std::string before_;
+    std::string after_;
+    int width_ = -1; // digits of the field (0 for "%d"), -1 when there is none
+};
+
+struct FrameRange {
+    int first = 0;
+    int last = 0;
+    int count() const { return last - first + 1; }
+};
+
+// "A-B" or "A", frames 0 or above with A <= B; throws ProgramError naming --frames otherwise.
+FrameRange ParseFrameRange(const std::string& text);
+
+} // namespace zarnith_host

@@ -1,0 +1,17 @@
+// One frame of a layer through the effect, as the host renders it.
+#pragma once
+
+#include "layerio/layer.h"
+#include "refhost/host.h"
+
+namespace zarnith_host {
+
+// Presents `layer` to the effect on `host` (its channels as the input layer's auxiliary
+// channels, its colour at the frame's depth) and renders one frame. Returns the output world.
+// The channels move into the host for the frame and back into the layer afterwards. Throws
+// ProgramError naming the layer's source when the effect fails (with the message it reported) or
+// leaves a check-out or suite unreturned.
+refhost::Image RenderLayer(refhost::Host& host, layerio::Layer& layer,
+                           const refhost::FrameSettings& settings);
+
+} // namespace zarnith_host

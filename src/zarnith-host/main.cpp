@@ -1,0 +1,233 @@
+// zarnith-host: the reference host as a command-line program.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "layerio/channel_mapping.h"
+#include "layerio/layer_file.h"
+#include "refhost/plugin_library.h"
+#include "zarnith-host/demo_command.h"
+#include "zarnith-host/info_command.h"
+#include "zarnith-host/pick_command.h"
+#include "zarnith-host/program_error.h"
+#include "zarnith-host/render_command.h"
+#include "zarnith-host/sample_command.h"
+
+namespace {
+
+std::string ExitCodesHelp() {
+    return "Exit status: 0 done; 1 an error (no output file written); 2 a bad command line;\n"
+           "3 the layer has no channel of the chosen kind, and the unmatted copy was written.\n";
+}
+
+void AddPluginOption(CLI::App* command, std::string& path) {
+    command->add_option("--plugin", path, "the plug-in library to load")->capture_default_str();
+}
+
+void AddFaultOption(CLI::App* command, std::vector<std::string>& faults) {
+    command->add_option("--fail-callback", faults,
+                        "make the N-th call of a host callback fail (NAME or NAME@N, such as "
+                        "AcquireSuite or CheckoutChannel@2), to see how the plug-in reports it");
+}
+
+// The flags that name the file's channels (render and pick).
+void AddChannelNameOptions(CLI::App* command, layerio::LayerRequest& layer) {
+    command->add_option("--layer", layer.colourLayer,
+                        "the colour layer, for files with several (\"ViewLayer.Combined\")");
+    command->add_option("--object-channel", layer.objectChannel, "the object-ID channel's name");
+    command->add_option("--material-channel", layer.materialChannel,
+                        "the material-ID channel's name");
+    command->add_option("--coverage-channel", layer.coverageChannel, "the coverage channel's name");
+}
+
+// The flags that set the effect's controls. Only what is given reaches the request; the rest
+// keeps the control's default.
+struct ControlFlags {
+    std::string channel;
+    int64_t id = 0;
+    double feather = 0.0;
+    bool invert = false;
+    bool coverage = false;
+    CLI::Option* channelOption = nullptr;
+    CLI::Option* idOption = nullptr;
+    CLI::Option* featherOption = nullptr;
+
+    // --channel and --id with `idText`; with `all`, also --invert, --coverage and --feather.
+    void add(CLI::App* command, const std::string& idText, bool all) {
+        channelOption = command->add_option("--channel", channel,
+                                            "Aux. Channel: material or object (default: object)");
+        idOption = command->add_option("--id", id, idText);
+        if (!all) {
+            return;
+        }
+        command->add_flag("--invert", invert, "Invert: clear the chosen ID instead of the others");
+        command->add_flag("--coverage", coverage, "Use Coverage: weight the edges by coverage");
+        featherOption =
+            command->add_option("--feather", feather, "Feather: soften the matte (default 0)");
+    }
+
+    zarnith_host::ControlRequest request() const {
+        zarnith_host::ControlRequest r;
+        if (channelOption->count() > 0) {
+            r.channel = channel;
+        }
+        if (idOption->count() > 0) {
+            r.id = id;
+        }
+        if (featherOption != nullptr && featherOption->count() > 0) {
+            r.feather = feather;
+        }
+        if (invert) {
+            r.invert = true;
+        }
+        if (coverage) {
+            r.coverage = true;
+        }
+        return r;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "zarnith-host: loads the Zarnith plug-in as a compositing host does and drives it: "
+        "renders mattes of OpenEXR layers, picks IDs by clicking, and makes a sample "
+        "scene."};
+    app.require_subcommand(1);
+    app.footer(ExitCodesHelp());
+    const std::string defaultPlugin = refhost::DefaultPluginPath();
+
+    // info
+    std::string infoPlugin = defaultPlugin;
+    CLI::App* info =
+        app.add_subcommand("info", "register the plug-in and print what a host learns");
+    AddPluginOption(info, infoPlugin);
+
+    // render
+    zarnith_host::RenderOptions render;
+    render.pluginPath = defaultPlugin;
+    ControlFlags renderControls;
+    int pngBits = 16;
+    CLI::App* renderCmd = app.add_subcommand(
+        "render", "matte one frame, or a sequence (INPUT and -o with a frame field, --frames)");
+    renderCmd->add_option("INPUT", render.input, "the OpenEXR layer (shot.%04d.exr for a sequence)")
+        ->required();
+    renderCmd->add_option("-o,--output", render.output, "the output, .exr or .png")->required();
+    renderControls.add(renderCmd, "ID Selection: the ID to keep (default 0)", true);
+    renderCmd->add_option("--depth", render.depth, "bits per component the host renders at")
+        ->check(CLI::IsMember({8, 16, 32}))
+        ->capture_default_str();
+    renderCmd->add_option("--downsample", render.downsample,
+                          "render at a lower resolution: N/D, or NX/DX,NY/DY");
+    renderCmd->add_option("--frames", render.frames, "the frames of a sequence: FIRST-LAST");
+    renderCmd->add_option("-j,--jobs", render.jobs, "frames rendered at once, on as many threads")
+        ->check(CLI::Range(1, 256))
+        ->capture_default_str();
+    renderCmd->add_flag("-q,--quiet", render.quiet, "no progress bar and no summary");
+    CLI::Option* pngBitsOpt = renderCmd
+                                  ->add_option("--png-bits", pngBits,
+                                               "PNG output: 8 or 16 bits (default 8 at "
+                                               "--depth 8, else 16)")
+                                  ->check(CLI::IsMember({8, 16}));
+    renderCmd
+        ->add_option("--exr-type", render.exrType,
+                     "EXR output: half or float (default float at --depth 32, else half)")
+        ->check(CLI::IsMember({"half", "float"}));
+    AddChannelNameOptions(renderCmd, render.layer);
+    AddPluginOption(renderCmd, render.pluginPath);
+    AddFaultOption(renderCmd, render.failCallbacks);
+    renderCmd->footer(
+        layerio::ColourChannelsHelp() + layerio::RecognisedChannelNamesHelp() +
+        "Float IDs are rounded to the nearest whole number; a value outside the\n"
+        "channel's range (object IDs 0 to 65535, material IDs 0 to 255) is an error.\n" +
+        ExitCodesHelp());
+
+    // pick
+    zarnith_host::PickOptions pick;
+    pick.pluginPath = defaultPlugin;
+    ControlFlags pickControls;
+    CLI::App* pickCmd = app.add_subcommand(
+        "pick", "click on the layer as the host sends a click; print the info panel and the ID");
+    pickCmd->add_option("INPUT", pick.input, "the OpenEXR layer")->required();
+    pickCmd
+        ->add_option("--at", pick.at,
+                     "the click, in window pixels (X,Y); with the default view and placement, "
+                     "the layer's pixel coordinates")
+        ->required();
+    pickCmd->add_option("--window", pick.window, "where the click lands: composition or layer")
+        ->check(CLI::IsMember({"composition", "layer"}))
+        ->capture_default_str();
+    pickControls.add(pickCmd, "ID Selection before the click (default 0)", false);
+    pickCmd->add_option("--zoom", pick.zoom, "the window's zoom: window pixels per image pixel")
+        ->capture_default_str();
+    pickCmd->add_option("--scroll", pick.scroll,
+                        "the image pixel at the window's top-left corner (X,Y; default 0,0)");
+    pickCmd->add_option("--layer-position", pick.layerPosition,
+                        "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
+    AddChannelNameOptions(pickCmd, pick.layer);
+    AddPluginOption(pickCmd, pick.pluginPath);
+    AddFaultOption(pickCmd, pick.failCallbacks);
+    pickCmd->footer(layerio::RecognisedChannelNamesHelp() + ExitCodesHelp());
+
+    // sample
+    std::string sampleOutput;
+    std::string sampleSize = zarnith_host::DefaultSceneSize;
+    CLI::App* sample = app.add_subcommand("sample", "write the built-in scene as an OpenEXR file");
+    sample->add_option("-o,--output", sampleOutput, "the file, .exr")->required();
+    sample->add_option("--size", sampleSize, "WIDTHxHEIGHT")->capture_default_str();
+
+    // demo
+    std::string demoFolder = zarnith_host::DefaultDemoFolder;
+    std::string demoPlugin = defaultPlugin;
+    CLI::App* demo = app.add_subcommand(
+        "demo", "make the built-in scene and write a few mattes of it as PNG files");
+    demo->add_option("-o,--output", demoFolder, "the folder to write into")->capture_default_str();
+    AddPluginOption(demo, demoPlugin);
+
+    // CLI11 reads an unknown command as a stray argument; name it instead.
+    const auto known = [&app](const std::string& name) {
+        for (const CLI::App* command : app.get_subcommands({})) {
+            if (command->check_name(name)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
+        std::cerr << "zarnith-host: unknown command " << argv[1]
+                  << " (commands: info, render, pick, sample, demo)\n";
+        return zarnith_host::ExitUsage;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "zarnith-host: " << e.what() << " (see zarnith-host --help)\n";
+        return zarnith_host::ExitUsage;
+    }
+
+    if (info->parsed()) {
+        return zarnith_host::RunInfo(infoPlugin, std::cout, std::cerr);
+    }
+    if (renderCmd->parsed()) {
+        render.controls = renderControls.request();
+        if (pngBitsOpt->count() > 0) {
+            render.pngBits = pngBits;
+        }
+        return zarnith_host::RunRender(render, std::cout, std::cerr);
+    }
+    if (pickCmd->parsed()) {
+        pick.controls = pickControls.request();
+        return zarnith_host::RunPick(pick, std::cout, std::cerr);
+    }
+    if (sample->parsed()) {
+        return zarnith_host::RunSample(sampleOutput, sampleSize, std::cout, std::cerr);
+    }
+    if (demo->parsed()) {
+        return zarnith_host::RunDemo(demoFolder, demoPlugin, std::cout, std::cerr);
+    }
+    return zarnith_host::ExitUsage;
+}

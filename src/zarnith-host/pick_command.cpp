@@ -1,0 +1,90 @@
+#include "zarnith-host/pick_command.h"
+
+#include <cmath>
+#include <ostream>
+
+#include "zarnith-host/command_args.h"
+#include "zarnith-host/effect_session.h"
+#include "zarnith-host/program_error.h"
+
+namespace zarnith_host {
+
+int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
+    try {
+        const IntPoint click = ParsePoint(o.at, "--at");
+        uint32_t windowKind = WindowKindComposition;
+        if (o.window == "layer") {
+            windowKind = WindowKindLayer;
+        } else if (o.window != "composition") {
+            throw ProgramError("--window " + o.window + ": expected composition or layer");
+        }
+        if (!(o.zoom > 0.0) || !std::isfinite(o.zoom)) {
+            throw ProgramError("--zoom " + std::to_string(o.zoom) +
+                               ": expected window pixels per layer pixel, above 0 (1 is 100%)");
+        }
+        refhost::WindowView view;
+        view.zoom = o.zoom;
+        if (!o.scroll.empty()) {
+            const IntPoint s = ParsePoint(o.scroll, "--scroll");
+            view.scrollX = s.x;
+            view.scrollY = s.y;
+        }
+        refhost::LayerPlacement placement;
+        if (!o.layerPosition.empty()) {
+            const IntPoint p = ParsePoint(o.layerPosition, "--layer-position");
+            placement.x = p.x;
+            placement.y = p.y;
+        }
+
+        std::vector<CallbackFault> faults;
+        for (const std::string& f : o.failCallbacks) {
+            faults.push_back(ParseCallbackFault(f, "--fail-callback"));
+        }
+
+        EffectSession session(o.pluginPath);
+        refhost::Host& host = session.host();
+        const ControlIndices at = FindControls(host.params);
+        ApplyControls(host.params, at, o.controls);
+        const layerio::AuxKind kind = SelectedChannelKind(host.params, at);
+        layerio::LayerRequest request = o.layer;
+        request.kinds = {kind};
+        const layerio::Layer layer = layerio::LoadExrLayer(o.input, request);
+
+        host.channels.clear();
+        for (const refhost::Channel& c : layer.channels) {
+            host.channels.add(c);
+        }
+        host.in.layerWidth = layer.width();
+        host.in.layerHeight = layer.height();
+        host.events.reset();
+        (windowKind == WindowKindLayer ? host.events.layerWindow : host.events.compositionWindow) =
+            view;
+        host.events.layer = placement;
+        PlanFaults(host, faults);
+        host.clearMessage();
+        const HostErr code = host.events.click(click.x, click.y, windowKind);
+        if (host.errorShown() || code != ErrNone) {
+            throw ProgramError(o.input + ": the click failed: " + DescribeFailure(host, code));
+        }
+        if (host.events.infoDraws == 0) {
+            throw ProgramError(o.input +
+                               ": the plug-in did not answer the click in the info panel");
+        }
+        out << host.events.infoLine1 << "\n"
+            << host.events.infoLine2 << "\n"
+            << "ID Selection: " << host.params.value(at.id).u.slider.value << "\n";
+
+        const layerio::AuxKindInfo& k = Info(kind);
+        if (layer.find(k.channelType) == nullptr) {
+            err << "zarnith-host: note: " << o.input << " has no " << k.title << " channel ("
+                << k.flag << "; recognised: " << k.fileNames << ")\n";
+            return ExitUnmatted;
+        }
+        return ExitOk;
+    } catch (const std::exception& e) {
+        err << "zarnith-host: " << e.what() << "\n";
+        return ExitFailed;
+    }
+}
+
+} // namespace zarnith_host

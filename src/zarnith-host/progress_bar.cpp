@@ -1,0 +1,132 @@
+#include "zarnith-host/progress_bar.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+#include "refhost/host.h"
+
+namespace zarnith_host {
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+
+struct Slot {
+    ProgressBar* bar = nullptr;
+    int slot = 0;
+};
+thread_local Slot tSlot;
+
+HostErr ProgramProgress(HostEffectRef ref, int32_t current, int32_t total) {
+    if (const HostErr e = refhost::Host::fromRef(ref)->faults.enter("progress")) {
+        return e;
+    }
+    if (tSlot.bar != nullptr && total > 0) {
+        tSlot.bar->update(tSlot.slot, std::clamp(double(current) / double(total), 0.0, 1.0));
+    }
+    return gStop != 0 ? HostErrInterruptCancel : ErrNone;
+}
+
+void OnInterrupt(int) {
+    gStop = 1;
+    std::signal(SIGINT, SIG_DFL);
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+ProgressBar::ProgressBar(int frames, int slots, bool visible)
+    : frames_(std::max(frames, 1)), slots_(std::max(slots, 1)), visible_(visible),
+      permille_(new std::atomic<int>[size_t(slots_)]) {
+    for (int i = 0; i < slots_; ++i) {
+        permille_[size_t(i)] = 0;
+    }
+}
+
+ProgressBar::~ProgressBar() {
+    finish();
+}
+
+void ProgressBar::update(int slot, double fraction) {
+    if (!visible_ || slot < 0 || slot >= slots_) {
+        return;
+    }
+    permille_[size_t(slot)] = int(fraction * 1000.0);
+    draw(false);
+}
+
+void ProgressBar::frameDone(int slot) {
+    if (slot >= 0 && slot < slots_) {
+        permille_[size_t(slot)] = 0;
+    }
+    ++done_;
+    if (visible_) {
+        draw(true);
+    }
+}
+
+void ProgressBar::draw(bool force) {
+    const int64_t now = NowMs();
+    int64_t last = lastDraw_;
+    if (!force && (now - last < 100 || !lastDraw_.compare_exchange_strong(last, now))) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(drawing_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return;
+    }
+    double parts = done_;
+    for (int i = 0; i < slots_; ++i) {
+        parts += permille_[size_t(i)] / 1000.0;
+    }
+    const double fraction = std::min(parts / frames_, 1.0);
+    constexpr int Width = 32;
+    char bar[Width + 1];
+    const int filled = int(fraction * Width);
+    for (int i = 0; i < Width; ++i) {
+        bar[i] = i < filled ? '#' : '-';
+    }
+    bar[Width] = '\0';
+    std::fprintf(stderr, "\r[%s] %3d%%", bar, int(fraction * 100.0));
+    if (frames_ > 1) {
+        std::fprintf(stderr, "  %d/%d frames", done_.load(), frames_);
+    }
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void ProgressBar::finish() {
+    std::lock_guard<std::mutex> lock(drawing_);
+    if (drawn_) {
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        drawn_ = false;
+    }
+}
+
+void UseProgramProgress(refhost::Host& host) {
+    host.in.progress = ProgramProgress;
+}
+
+ProgressScope::ProgressScope(ProgressBar* bar, int slot) {
+    tSlot = {bar, slot};
+}
+
+ProgressScope::~ProgressScope() {
+    tSlot = {};
+}
+
+void CatchInterrupt() {
+    std::signal(SIGINT, OnInterrupt);
+}
+
+bool StopRequested() {
+    return gStop != 0;
+}
+
+} // namespace zarnith_host

@@ -1,0 +1,14 @@
+// `zarnith-host sample -o FILE.exr [--size WxH]`: writes the built-in scene.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace zarnith_host {
+
+inline constexpr const char* DefaultSceneSize = "960x540";
+
+int RunSample(const std::string& output, const std::string& size, std::ostream& out,
+              std::ostream& err);
+
+} // namespace zarnith_host

@@ -1,0 +1,35 @@
+// An independent computation of what `zarnith-host render` writes, from the input file's planes
+// as the OpenEXR library reads them: straight colour at the host's depth, the matte by ID with
+// Invert, and the coverage weighting at the depth's precision.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/program_support.h"
+
+namespace ptest {
+
+struct MatteSettings {
+    std::string idChannel = "ObjectID"; // the file channel the IDs come from
+    std::string coverageChannel = "Coverage";
+    std::string colourPrefix; // "" or "ViewLayer.Combined."
+    int id = 0;
+    bool invert = false;
+    bool coverage = false;
+    int depth = 32;
+};
+
+// One pixel of the host's output world, in 0..1 units of its depth (exact world values: at
+// depth 8 multiples of 1/255, at depth 16 of 1/32768).
+struct WorldPixel {
+    float r, g, b, a;
+};
+
+// The output world, row by row; no feather.
+std::vector<WorldPixel> ExpectedWorld(const ExrPlanes& in, const MatteSettings& s);
+
+// A world value as an 8- or 16-bit PNG component.
+int PngValue(float world, int depth, int bits);
+
+} // namespace ptest
