@@ -133,7 +133,8 @@ void RenderSequence(benchmark::State& state) {
     zarnith_host::RenderOptions o;
     o.input = files.path("hd.%04d.exr");
     o.output = files.path("matte.%04d.exr");
-    o.frames = "1-" + std::to_string(FrameCount);
+    o.frames = zarnith_host::FrameRange{1, FrameCount};
+    o.framesText = "1-" + std::to_string(FrameCount);
     o.jobs = int(state.range(0));
     o.pluginPath = refhost::DefaultPluginPath();
     o.quiet = true;

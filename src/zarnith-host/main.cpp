@@ -1,5 +1,6 @@
 // zarnith-host: the reference host as a command-line program.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <iostream>
 
 #include "layerio/channel_mapping.h"
@@ -86,6 +87,64 @@ struct ControlFlags {
     }
 };
 
+// The flags whose values the program's own parsers read. Each is parsed once, in main, and reaches
+// its command typed; a bad value is one line naming the flag.
+struct TypedFlagTexts {
+    std::string downsample;
+    std::string frames;
+    std::vector<std::string> renderFaults;
+    std::string at;
+    std::string scroll;
+    std::string layerPosition;
+    std::string window = "composition";
+    double zoom = 1.0;
+    std::vector<std::string> pickFaults;
+    std::string sampleSize = zarnith_host::DefaultSceneSize;
+};
+
+std::vector<zarnith_host::CallbackFault> ParseFaults(const std::vector<std::string>& texts) {
+    std::vector<zarnith_host::CallbackFault> faults;
+    for (const std::string& text : texts) {
+        faults.push_back(zarnith_host::ParseCallbackFault(text, "--fail-callback"));
+    }
+    return faults;
+}
+
+void ParseRenderFlags(const TypedFlagTexts& t, zarnith_host::RenderOptions& render) {
+    if (!t.downsample.empty()) {
+        render.downsample = zarnith_host::ParseDownsample(t.downsample, "--downsample");
+    }
+    if (!t.frames.empty()) {
+        render.frames = zarnith_host::ParseFrameRange(t.frames);
+        render.framesText = t.frames;
+    }
+    render.failCallbacks = ParseFaults(t.renderFaults);
+}
+
+void ParsePickFlags(const TypedFlagTexts& t, zarnith_host::PickOptions& pick) {
+    using zarnith_host::IntPoint;
+    using zarnith_host::ParsePoint;
+    pick.at = ParsePoint(t.at, "--at");
+    pick.windowKind = t.window == "layer" ? WindowKindLayer : WindowKindComposition;
+    if (!(t.zoom > 0.0) || !std::isfinite(t.zoom)) {
+        throw zarnith_host::ProgramError(
+            "--zoom " + std::to_string(t.zoom) +
+            ": expected window pixels per layer pixel, above 0 (1 is 100%)");
+    }
+    pick.view.zoom = t.zoom;
+    if (!t.scroll.empty()) {
+        const IntPoint s = ParsePoint(t.scroll, "--scroll");
+        pick.view.scrollX = s.x;
+        pick.view.scrollY = s.y;
+    }
+    if (!t.layerPosition.empty()) {
+        const IntPoint p = ParsePoint(t.layerPosition, "--layer-position");
+        pick.placement.x = p.x;
+        pick.placement.y = p.y;
+    }
+    pick.failCallbacks = ParseFaults(t.pickFaults);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +162,8 @@ int main(int argc, char** argv) {
         app.add_subcommand("info", "register the plug-in and print what a host learns");
     AddPluginOption(info, infoPlugin);
 
+    TypedFlagTexts texts;
+
     // render
     zarnith_host::RenderOptions render;
     render.pluginPath = defaultPlugin;
@@ -117,9 +178,9 @@ int main(int argc, char** argv) {
     renderCmd->add_option("--depth", render.depth, "bits per component the host renders at")
         ->check(CLI::IsMember({8, 16, 32}))
         ->capture_default_str();
-    renderCmd->add_option("--downsample", render.downsample,
+    renderCmd->add_option("--downsample", texts.downsample,
                           "render at a lower resolution: N/D, or NX/DX,NY/DY");
-    renderCmd->add_option("--frames", render.frames, "the frames of a sequence: FIRST-LAST");
+    renderCmd->add_option("--frames", texts.frames, "the frames of a sequence: FIRST-LAST");
     renderCmd->add_option("-j,--jobs", render.jobs, "frames rendered at once, on as many threads")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
@@ -135,7 +196,7 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"half", "float"}));
     AddChannelNameOptions(renderCmd, render.layer);
     AddPluginOption(renderCmd, render.pluginPath);
-    AddFaultOption(renderCmd, render.failCallbacks);
+    AddFaultOption(renderCmd, texts.renderFaults);
     renderCmd->footer(
         layerio::ColourChannelsHelp() + layerio::RecognisedChannelNamesHelp() +
         "Float IDs are rounded to the nearest whole number; a value outside the\n"
@@ -150,31 +211,30 @@ int main(int argc, char** argv) {
         "pick", "click on the layer as the host sends a click; print the info panel and the ID");
     pickCmd->add_option("INPUT", pick.input, "the OpenEXR layer")->required();
     pickCmd
-        ->add_option("--at", pick.at,
+        ->add_option("--at", texts.at,
                      "the click, in window pixels (X,Y); with the default view and placement, "
                      "the layer's pixel coordinates")
         ->required();
-    pickCmd->add_option("--window", pick.window, "where the click lands: composition or layer")
+    pickCmd->add_option("--window", texts.window, "where the click lands: composition or layer")
         ->check(CLI::IsMember({"composition", "layer"}))
         ->capture_default_str();
     pickControls.add(pickCmd, "ID Selection before the click (default 0)", false);
-    pickCmd->add_option("--zoom", pick.zoom, "the window's zoom: window pixels per image pixel")
+    pickCmd->add_option("--zoom", texts.zoom, "the window's zoom: window pixels per image pixel")
         ->capture_default_str();
-    pickCmd->add_option("--scroll", pick.scroll,
+    pickCmd->add_option("--scroll", texts.scroll,
                         "the image pixel at the window's top-left corner (X,Y; default 0,0)");
-    pickCmd->add_option("--layer-position", pick.layerPosition,
+    pickCmd->add_option("--layer-position", texts.layerPosition,
                         "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
     AddChannelNameOptions(pickCmd, pick.layer);
     AddPluginOption(pickCmd, pick.pluginPath);
-    AddFaultOption(pickCmd, pick.failCallbacks);
+    AddFaultOption(pickCmd, texts.pickFaults);
     pickCmd->footer(layerio::RecognisedChannelNamesHelp() + ExitCodesHelp());
 
     // sample
     std::string sampleOutput;
-    std::string sampleSize = zarnith_host::DefaultSceneSize;
     CLI::App* sample = app.add_subcommand("sample", "write the built-in scene as an OpenEXR file");
     sample->add_option("-o,--output", sampleOutput, "the file, .exr")->required();
-    sample->add_option("--size", sampleSize, "WIDTHxHEIGHT")->capture_default_str();
+    sample->add_option("--size", texts.sampleSize, "WIDTHxHEIGHT")->capture_default_str();
 
     // demo
     std::string demoFolder = zarnith_host::DefaultDemoFolder;
@@ -207,6 +267,23 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::cerr << "zarnith-host: " << e.what() << " (see zarnith-host --help)\n";
         return zarnith_host::ExitUsage;
+    }
+
+    // The flags the program's own parsers read, once, before any command starts.
+    zarnith_host::Size sampleSize;
+    try {
+        if (renderCmd->parsed()) {
+            ParseRenderFlags(texts, render);
+        }
+        if (pickCmd->parsed()) {
+            ParsePickFlags(texts, pick);
+        }
+        if (sample->parsed()) {
+            sampleSize = zarnith_host::ParseSize(texts.sampleSize, "--size", 8192);
+        }
+    } catch (const zarnith_host::ProgramError& e) {
+        std::cerr << "zarnith-host: " << e.what() << "\n";
+        return zarnith_host::ExitFailed;
     }
 
     if (info->parsed()) {

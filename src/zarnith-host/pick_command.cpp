@@ -11,36 +11,6 @@ namespace zarnith_host {
 
 int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
     try {
-        const IntPoint click = ParsePoint(o.at, "--at");
-        uint32_t windowKind = WindowKindComposition;
-        if (o.window == "layer") {
-            windowKind = WindowKindLayer;
-        } else if (o.window != "composition") {
-            throw ProgramError("--window " + o.window + ": expected composition or layer");
-        }
-        if (!(o.zoom > 0.0) || !std::isfinite(o.zoom)) {
-            throw ProgramError("--zoom " + std::to_string(o.zoom) +
-                               ": expected window pixels per layer pixel, above 0 (1 is 100%)");
-        }
-        refhost::WindowView view;
-        view.zoom = o.zoom;
-        if (!o.scroll.empty()) {
-            const IntPoint s = ParsePoint(o.scroll, "--scroll");
-            view.scrollX = s.x;
-            view.scrollY = s.y;
-        }
-        refhost::LayerPlacement placement;
-        if (!o.layerPosition.empty()) {
-            const IntPoint p = ParsePoint(o.layerPosition, "--layer-position");
-            placement.x = p.x;
-            placement.y = p.y;
-        }
-
-        std::vector<CallbackFault> faults;
-        for (const std::string& f : o.failCallbacks) {
-            faults.push_back(ParseCallbackFault(f, "--fail-callback"));
-        }
-
         EffectSession session(o.pluginPath);
         refhost::Host& host = session.host();
         const ControlIndices at = FindControls(host.params);
@@ -57,12 +27,12 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
         host.in.layerWidth = layer.width();
         host.in.layerHeight = layer.height();
         host.events.reset();
-        (windowKind == WindowKindLayer ? host.events.layerWindow : host.events.compositionWindow) =
-            view;
-        host.events.layer = placement;
-        PlanFaults(host, faults);
+        (o.windowKind == WindowKindLayer ? host.events.layerWindow
+                                         : host.events.compositionWindow) = o.view;
+        host.events.layer = o.placement;
+        PlanFaults(host, o.failCallbacks);
         host.clearMessage();
-        const HostErr code = host.events.click(click.x, click.y, windowKind);
+        const HostErr code = host.events.click(o.at.x, o.at.y, o.windowKind);
         if (host.errorShown() || code != ErrNone) {
             throw ProgramError(o.input + ": the click failed: " + DescribeFailure(host, code));
         }

@@ -7,21 +7,22 @@
 #include <vector>
 
 #include "layerio/layer_file.h"
+#include "refhost/event_service.h"
+#include "zarnith-host/command_args.h"
 #include "zarnith-host/control_values.h"
 
 namespace zarnith_host {
 
 struct PickOptions {
     std::string input;
-    std::string at; // "X,Y" in the window's pixels
-    std::string window = "composition";
+    IntPoint at;                                 // in the window's pixels
+    uint32_t windowKind = WindowKindComposition; // WindowKindComposition or WindowKindLayer
     std::string pluginPath;
-    ControlRequest controls;   // channel and the ID Selection before the click
-    double zoom = 1.0;         // window pixels per image pixel
-    std::string scroll;        // "X,Y": the image pixel at the window's top-left corner
-    std::string layerPosition; // "X,Y": composition pixel of the layer's pixel (0, 0)
+    ControlRequest controls;           // channel and the ID Selection before the click
+    refhost::WindowView view;          // zoom and scroll of the window clicked in
+    refhost::LayerPlacement placement; // where the layer sits in the composition
     layerio::LayerRequest layer;
-    std::vector<std::string> failCallbacks; // --fail-callback
+    std::vector<CallbackFault> failCallbacks; // --fail-callback
 };
 
 int RunPick(const PickOptions& options, std::ostream& out, std::ostream& err);

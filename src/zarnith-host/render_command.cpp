@@ -69,11 +69,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 FramePlan Plan(const RenderOptions& o, EffectSession& session) {
     FramePlan plan;
     plan.settings.depth = o.depth;
-    if (!o.downsample.empty()) {
-        const DownsampleFactors f = ParseDownsample(o.downsample, "--downsample");
-        plan.settings.downsampleX = f.x;
-        plan.settings.downsampleY = f.y;
-    }
+    plan.settings.downsampleX = o.downsample.x;
+    plan.settings.downsampleY = o.downsample.y;
     refhost::ParamStore& params = session.host().params;
     const ControlIndices at = FindControls(params);
     ApplyControls(params, at, o.controls);
@@ -97,30 +94,25 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         const FramePattern output(o.output, "-o");
         layerio::OutputFormatOf(o.output, "-o");
         FrameRange range;
-        if (o.frames.empty()) {
+        if (!o.frames) {
             if (input.hasField() || output.hasField()) {
                 throw ProgramError((input.hasField() ? "INPUT " + o.input : "-o " + o.output) +
                                    " has a frame field: give the frames with --frames FIRST-LAST");
             }
         } else {
-            range = ParseFrameRange(o.frames);
+            range = *o.frames;
             if (!input.hasField()) {
-                throw ProgramError("--frames " + o.frames + ": INPUT " + o.input +
+                throw ProgramError("--frames " + o.framesText + ": INPUT " + o.input +
                                    " has no frame field (such as %04d)");
             }
             if (!output.hasField()) {
-                throw ProgramError("--frames " + o.frames + ": -o " + o.output +
+                throw ProgramError("--frames " + o.framesText + ": -o " + o.output +
                                    " has no frame field (such as %04d); every frame would "
                                    "overwrite one file");
             }
         }
         if (SameFile(input.expand(range.first), output.expand(range.first))) {
             throw ProgramError("-o " + o.output + ": the output would overwrite the input");
-        }
-
-        std::vector<CallbackFault> faults;
-        for (const std::string& f : o.failCallbacks) {
-            faults.push_back(ParseCallbackFault(f, "--fail-callback"));
         }
 
         EffectSession session(o.pluginPath);
@@ -134,9 +126,9 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         std::vector<std::unique_ptr<refhost::Host>> frameHosts;
         for (int j = 1; j < jobs; ++j) {
             frameHosts.push_back(session.newFrameHost());
-            PlanFaults(*frameHosts.back(), faults);
+            PlanFaults(*frameHosts.back(), o.failCallbacks);
         }
-        PlanFaults(session.host(), faults);
+        PlanFaults(session.host(), o.failCallbacks);
         std::atomic<int> next{0};
         std::atomic<bool> failed{false};
         std::mutex results;
@@ -186,7 +178,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             return ExitFailed;
         }
         if (!o.quiet) {
-            if (o.frames.empty()) {
+            if (!o.frames) {
                 out << "wrote " << o.output << "\n";
             } else {
                 out << "wrote " << count << " frames: " << output.expand(range.first) << " to "

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "layerio/layer_file.h"
+#include "zarnith-host/command_args.h"
 #include "zarnith-host/control_values.h"
+#include "zarnith-host/frame_pattern.h"
 
 namespace zarnith_host {
 
@@ -15,16 +17,17 @@ struct RenderOptions {
     std::string input;
     std::string output;
     std::string pluginPath;
-    std::string frames; // --frames A-B; empty for one frame
+    std::optional<FrameRange> frames; // --frames A-B; none for one frame
+    std::string framesText;           // as given, for messages
     int jobs = 1;
     bool quiet = false;
     ControlRequest controls;
     int depth = 32;
-    std::string downsample;      // empty for full resolution
-    layerio::LayerRequest layer; // names from the flags; the kinds follow the controls
+    DownsampleFactors downsample; // 1/1 for full resolution
+    layerio::LayerRequest layer;  // names from the flags; the kinds follow the controls
     std::optional<int> pngBits;
-    std::string exrType;                    // "half" or "float"; empty for the depth's natural type
-    std::vector<std::string> failCallbacks; // --fail-callback
+    std::string exrType; // "half" or "float"; empty for the depth's natural type
+    std::vector<CallbackFault> failCallbacks; // --fail-callback
 };
 
 // Returns the exit code (program_error.h); errors are printed to `err` as one line each.

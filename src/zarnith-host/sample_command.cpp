@@ -9,14 +9,12 @@
 
 namespace zarnith_host {
 
-int RunSample(const std::string& output, const std::string& size, std::ostream& out,
-              std::ostream& err) {
+int RunSample(const std::string& output, Size s, std::ostream& out, std::ostream& err) {
     try {
         if (layerio::OutputFormatOf(output, "-o") != layerio::OutputFormat::Exr) {
             throw ProgramError("-o " + output +
                                ": the built-in scene is written as OpenEXR (a name ending .exr)");
         }
-        const Size s = ParseSize(size, "--size", 8192);
         WriteSceneExr(output, RenderScene(s.width, s.height));
         out << "wrote " << output << " (" << s.width << " x " << s.height
             << "; channels R, G, B, A, " << SceneObjectChannel << ", " << SceneMaterialChannel

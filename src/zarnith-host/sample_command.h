@@ -4,11 +4,12 @@
 #include <iosfwd>
 #include <string>
 
+#include "zarnith-host/command_args.h"
+
 namespace zarnith_host {
 
 inline constexpr const char* DefaultSceneSize = "960x540";
 
-int RunSample(const std::string& output, const std::string& size, std::ostream& out,
-              std::ostream& err);
+int RunSample(const std::string& output, Size size, std::ostream& out, std::ostream& err);
 
 } // namespace zarnith_host
