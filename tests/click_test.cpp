@@ -88,11 +88,7 @@ protected:
         return host().events.send(e);
     }
 
-    void expectBalanced() {
-        EXPECT_EQ(host().suites.outstanding(), 0);
-        EXPECT_EQ(host().suites.unbalancedReleases(), 0);
-        EXPECT_EQ(host().channels.outstanding(), 0);
-    }
+    void expectBalanced() { EXPECT_EQ(host().imbalance(), ""); }
     // What every click that reaches the picker leaves in the event.
     void expectFinished(int32_t handled) {
         EXPECT_EQ(event().handled, handled);

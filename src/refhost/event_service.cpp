@@ -7,14 +7,6 @@
 
 namespace refhost {
 
-// The callbacks reach the service's private records through this.
-struct EventServiceAccess {
-    static Host& host(EventService& service) { return service.host_; }
-    static bool ownsContext(const EventService& service, WindowContext** context) {
-        return context == &service.contextPtr_ && *context == &service.context_;
-    }
-};
-
 namespace {
 
 constexpr double FixedOne = 65536.0;
@@ -36,23 +28,41 @@ double FromFixed(int32_t v) {
     return double(v) / FixedOne;
 }
 
-EventService* ServiceOf(void* callbackRef, WindowContext** context) {
+// A line is a buffer of InfoLineSize bytes: its text must end within it.
+bool FitsLine(const char* text) {
+    return text != nullptr && strnlen(text, size_t(InfoLineSize)) < size_t(InfoLineSize);
+}
+
+} // namespace
+
+Point16x16 WindowToImagePoint(const WindowView& view, Point16x16 window) {
+    return {ToFixed(view.scrollX + FromFixed(window.x) / view.zoom),
+            ToFixed(view.scrollY + FromFixed(window.y) / view.zoom)};
+}
+
+Point16x16 CompositionToLayerPoint(const LayerPlacement& layer, double seconds,
+                                   Point16x16 composition) {
+    return {ToFixed(FromFixed(composition.x) - (layer.x + layer.velocityX * seconds)),
+            ToFixed(FromFixed(composition.y) - (layer.y + layer.velocityY * seconds))};
+}
+
+EventService* EventService::From(void* callbackRef, WindowContext** context) {
     EventService* service = static_cast<EventService*>(callbackRef);
-    if (service == nullptr || context == nullptr ||
-        !EventServiceAccess::ownsContext(*service, context)) {
+    if (service == nullptr || context == nullptr || context != &service->contextPtr_ ||
+        *context != &service->context_) {
         return nullptr;
     }
     return service;
 }
 
-HostErr WindowToImage(void* callbackRef, WindowContext** context, Point16x16* point) {
-    EventService* service = ServiceOf(callbackRef, context);
+HostErr EventService::windowToImage(void* callbackRef, WindowContext** context, Point16x16* point) {
+    EventService* service = From(callbackRef, context);
     if (service == nullptr || point == nullptr) {
         return HostErrBadCallbackParam;
     }
     const uint32_t kind = (*context)->windowKind;
     ConversionCall call{"windowToImage", kind, 0, 0, *point, *point, ErrNone};
-    call.result = EventServiceAccess::host(*service).faults.enter("windowToImage");
+    call.result = service->host_.faults.enter("windowToImage");
     const WindowView& view =
         kind == WindowKindComposition ? service->compositionWindow : service->layerWindow;
     if (call.result == ErrNone && !(view.zoom > 0.0)) {
@@ -66,15 +76,15 @@ HostErr WindowToImage(void* callbackRef, WindowContext** context, Point16x16* po
     return call.result;
 }
 
-HostErr CompositionToLayer(void* callbackRef, WindowContext** context, int32_t time,
-                           uint32_t timeScale, Point16x16* point) {
-    EventService* service = ServiceOf(callbackRef, context);
+HostErr EventService::compositionToLayer(void* callbackRef, WindowContext** context, int32_t time,
+                                         uint32_t timeScale, Point16x16* point) {
+    EventService* service = From(callbackRef, context);
     if (service == nullptr || point == nullptr) {
         return HostErrBadCallbackParam;
     }
     ConversionCall call{
         "compositionToLayer", (*context)->windowKind, time, timeScale, *point, *point, ErrNone};
-    call.result = EventServiceAccess::host(*service).faults.enter("compositionToLayer");
+    call.result = service->host_.faults.enter("compositionToLayer");
     if (call.result == ErrNone && timeScale == 0) {
         call.result = HostErrBadCallbackParam; // a time without units
     }
@@ -86,12 +96,7 @@ HostErr CompositionToLayer(void* callbackRef, WindowContext** context, int32_t t
     return call.result;
 }
 
-// A line is a buffer of InfoLineSize bytes: its text must end within it.
-bool FitsLine(const char* text) {
-    return text != nullptr && strnlen(text, size_t(InfoLineSize)) < size_t(InfoLineSize);
-}
-
-HostErr InfoDrawText(const char* line1, const char* line2) {
+HostErr EventService::infoDrawText(const char* line1, const char* line2) {
     Host* host = Host::current();
     if (host == nullptr) {
         return HostErrBadCallbackParam;
@@ -108,25 +113,14 @@ HostErr InfoDrawText(const char* line1, const char* line2) {
     return ErrNone;
 }
 
-} // namespace
-
-Point16x16 WindowToImagePoint(const WindowView& view, Point16x16 window) {
-    return {ToFixed(view.scrollX + FromFixed(window.x) / view.zoom),
-            ToFixed(view.scrollY + FromFixed(window.y) / view.zoom)};
-}
-
-Point16x16 CompositionToLayerPoint(const LayerPlacement& layer, double seconds,
-                                   Point16x16 composition) {
-    return {ToFixed(FromFixed(composition.x) - (layer.x + layer.velocityX * seconds)),
-            ToFixed(FromFixed(composition.y) - (layer.y + layer.velocityY * seconds))};
-}
+const AdvAppSuite1 EventService::AdvAppSuiteTable = {infoDrawText};
 
 EventService::~EventService() {
     host_.suites.remove(AdvAppSuiteName, AdvAppSuiteVersion1);
 }
 
 void EventService::wire() {
-    advAppSuite.InfoDrawText = InfoDrawText;
+    advAppSuite = AdvAppSuiteTable;
     host_.suites.add(AdvAppSuiteName, AdvAppSuiteVersion1, &advAppSuite);
 }
 
@@ -140,8 +134,8 @@ HostEvent EventService::makeClick(int32_t x, int32_t y, uint32_t windowKind) {
     event.click.clickPoint = {x, y};
     event.click.clickCount = 1;
     event.callbackRef = this;
-    event.compositionToLayer = CompositionToLayer;
-    event.windowToImage = WindowToImage;
+    event.compositionToLayer = compositionToLayer;
+    event.windowToImage = windowToImage;
     return event;
 }
 

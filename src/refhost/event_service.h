@@ -95,7 +95,17 @@ public:
     AdvAppSuite1 advAppSuite{};
 
 private:
-    friend struct EventServiceAccess;
+    // The service behind a conversion's callbackRef and context; null when they are not this
+    // service's records.
+    static EventService* From(void* callbackRef, WindowContext** context);
+    // The conversions handed out with every click, and the info panel's InfoDrawText (which serves
+    // Host::current()).
+    static HostErr windowToImage(void* callbackRef, WindowContext** context, Point16x16* point);
+    static HostErr compositionToLayer(void* callbackRef, WindowContext** context, int32_t time,
+                                      uint32_t timeScale, Point16x16* point);
+    static HostErr infoDrawText(const char* line1, const char* line2);
+    static const AdvAppSuite1 AdvAppSuiteTable;
+
     Host& host_;
     WindowContext context_{};
     WindowContext* contextPtr_ = &context_;

@@ -24,14 +24,12 @@ private:
     Host* previous_;
 };
 
-Host& From(HostEffectRef ref) {
-    return *Host::fromRef(ref);
-}
+} // namespace
 
 // ---- HostInput callbacks ----
 
-HostErr CheckoutParam(HostEffectRef ref, int32_t index, int32_t, int32_t, uint32_t,
-                      ParamRecord* param) {
+HostErr Host::checkoutParam(HostEffectRef ref, int32_t index, int32_t, int32_t, uint32_t,
+                            ParamRecord* param) {
     Host& h = From(ref);
     if (const HostErr e = h.faults.enter("checkoutParam")) {
         return e;
@@ -39,14 +37,14 @@ HostErr CheckoutParam(HostEffectRef ref, int32_t index, int32_t, int32_t, uint32
     return h.params.checkout(index, param);
 }
 
-HostErr CheckinParam(HostEffectRef ref, ParamRecord* param) {
+HostErr Host::checkinParam(HostEffectRef ref, ParamRecord* param) {
     Host& h = From(ref);
     const HostErr e = h.faults.enter("checkinParam");
     const HostErr r = h.params.checkin(param);
     return e != ErrNone ? e : r;
 }
 
-HostErr AddParam(HostEffectRef ref, int32_t index, const ParamRecord* def) {
+HostErr Host::addParam(HostEffectRef ref, int32_t index, const ParamRecord* def) {
     Host& h = From(ref);
     if (const HostErr e = h.faults.enter("addParam")) {
         return e;
@@ -54,7 +52,7 @@ HostErr AddParam(HostEffectRef ref, int32_t index, const ParamRecord* def) {
     return def == nullptr ? HostErrBadCallbackParam : h.params.add(index, *def);
 }
 
-HostErr RegisterUi(HostEffectRef ref, const UiRegistration* ui) {
+HostErr Host::registerUi(HostEffectRef ref, const UiRegistration* ui) {
     Host& h = From(ref);
     if (const HostErr e = h.faults.enter("registerUi")) {
         return e;
@@ -62,13 +60,13 @@ HostErr RegisterUi(HostEffectRef ref, const UiRegistration* ui) {
     return ui == nullptr ? HostErrBadCallbackParam : h.params.registerUi(*ui);
 }
 
-HostErr Progress(HostEffectRef ref, int32_t current, int32_t total) {
+HostErr Host::progress(HostEffectRef ref, int32_t current, int32_t total) {
     Host& h = From(ref);
     h.progressCalls.emplace_back(current, total);
     return h.faults.enter("progress");
 }
 
-HostErr LoadStrings(void** table, int32_t tableId) {
+HostErr Host::loadStrings(void** table, int32_t tableId) {
     Host* h = Host::current();
     if (h == nullptr || table == nullptr) {
         return HostErrBadCallbackParam;
@@ -79,7 +77,7 @@ HostErr LoadStrings(void** table, int32_t tableId) {
     return h->strings.load(table, tableId);
 }
 
-HostErr UnloadStrings(void** table) {
+HostErr Host::unloadStrings(void** table) {
     Host* h = Host::current();
     if (h == nullptr) {
         return HostErrBadCallbackParam;
@@ -89,7 +87,7 @@ HostErr UnloadStrings(void** table) {
     return ErrNone;
 }
 
-const char* GetString(void* table, int32_t index, int32_t, int32_t) {
+const char* Host::getString(void* table, int32_t index, int32_t, int32_t) {
     Host* h = Host::current();
     if (h == nullptr) {
         return "";
@@ -100,7 +98,7 @@ const char* GetString(void* table, int32_t index, int32_t, int32_t) {
 
 // ---- HostUtilities ----
 
-HostHandle NewHandle(uint64_t size) {
+HostHandle Host::newHandle(uint64_t size) {
     Host* h = Host::current();
     if (h == nullptr || h->faults.enter("newHandle") != ErrNone) {
         return nullptr;
@@ -108,7 +106,7 @@ HostHandle NewHandle(uint64_t size) {
     return h->handles.allocate(size);
 }
 
-void DisposeHandle(HostHandle handle) {
+void Host::disposeHandle(HostHandle handle) {
     Host* h = Host::current();
     if (h == nullptr) {
         return;
@@ -117,7 +115,7 @@ void DisposeHandle(HostHandle handle) {
     h->handles.dispose(handle);
 }
 
-int32_t Sprintf(char* dst, const char* format, ...) {
+int32_t Host::sprintf(char* dst, const char* format, ...) {
     if (Host* h = Host::current()) {
         h->faults.enter("sprintf");
     }
@@ -131,7 +129,7 @@ int32_t Sprintf(char* dst, const char* format, ...) {
     return n;
 }
 
-char* Strcpy(char* dst, const char* src) {
+char* Host::strcpy(char* dst, const char* src) {
     if (Host* h = Host::current()) {
         h->faults.enter("strcpy");
     }
@@ -144,7 +142,7 @@ char* Strcpy(char* dst, const char* src) {
 
 // ---- Suite broker ----
 
-HostErr AcquireSuite(const char* name, int32_t version, const void** suite) {
+HostErr Host::acquireSuite(const char* name, int32_t version, const void** suite) {
     Host* h = Host::current();
     if (h == nullptr || name == nullptr || suite == nullptr) {
         return HostErrBadCallbackParam;
@@ -160,7 +158,7 @@ HostErr AcquireSuite(const char* name, int32_t version, const void** suite) {
     return ErrNone;
 }
 
-HostErr ReleaseSuite(const char* name, int32_t version) {
+HostErr Host::releaseSuite(const char* name, int32_t version) {
     Host* h = Host::current();
     if (h == nullptr || name == nullptr) {
         return HostErrBadCallbackParam;
@@ -172,7 +170,7 @@ HostErr ReleaseSuite(const char* name, int32_t version) {
 
 // ---- "PF QZ Channel Suite" version 1 ----
 
-HostErr GetChannelCount(HostEffectRef ref, int32_t paramIndex, int32_t* count) {
+HostErr Host::getChannelCount(HostEffectRef ref, int32_t paramIndex, int32_t* count) {
     Host& h = From(ref);
     if (const HostErr e = h.faults.enter("GetChannelCount")) {
         return e;
@@ -180,8 +178,8 @@ HostErr GetChannelCount(HostEffectRef ref, int32_t paramIndex, int32_t* count) {
     return h.channels.count(paramIndex, count);
 }
 
-HostErr GetChannelByIndex(HostEffectRef ref, int32_t paramIndex, int32_t index, uint8_t* found,
-                          ChannelRef* cref, ChannelDesc* desc) {
+HostErr Host::getChannelByIndex(HostEffectRef ref, int32_t paramIndex, int32_t index,
+                                uint8_t* found, ChannelRef* cref, ChannelDesc* desc) {
     Host& h = From(ref);
     if (const HostErr e = h.faults.enter("GetChannelByIndex")) {
         return e;
@@ -189,8 +187,8 @@ HostErr GetChannelByIndex(HostEffectRef ref, int32_t paramIndex, int32_t index, 
     return h.channels.byIndex(paramIndex, index, found, cref, desc);
 }
 
-HostErr FindChannelByType(HostEffectRef ref, int32_t paramIndex, uint32_t type, uint8_t* found,
-                          ChannelRef* cref, ChannelDesc* desc) {
+HostErr Host::findChannelByType(HostEffectRef ref, int32_t paramIndex, uint32_t type,
+                                uint8_t* found, ChannelRef* cref, ChannelDesc* desc) {
     Host& h = From(ref);
     if (const HostErr e = h.faults.enter("FindChannelByType")) {
         return e;
@@ -198,8 +196,8 @@ HostErr FindChannelByType(HostEffectRef ref, int32_t paramIndex, uint32_t type, 
     return h.channels.findByType(paramIndex, type, found, cref, desc);
 }
 
-HostErr CheckoutChannel(HostEffectRef ref, const ChannelRef* cref, int32_t, int32_t, uint32_t,
-                        uint32_t dataType, ChannelChunk* chunk) {
+HostErr Host::checkoutChannel(HostEffectRef ref, const ChannelRef* cref, int32_t, int32_t, uint32_t,
+                              uint32_t dataType, ChannelChunk* chunk) {
     Host& h = From(ref);
     if (const HostErr e = h.faults.enter("CheckoutChannel")) {
         return e;
@@ -207,14 +205,15 @@ HostErr CheckoutChannel(HostEffectRef ref, const ChannelRef* cref, int32_t, int3
     return h.channels.checkout(cref, dataType, chunk);
 }
 
-HostErr CheckinChannel(HostEffectRef ref, const ChannelRef* cref, ChannelChunk* chunk) {
+HostErr Host::checkinChannel(HostEffectRef ref, const ChannelRef* cref, ChannelChunk* chunk) {
     Host& h = From(ref);
     const HostErr e = h.faults.enter("CheckinChannel");
     const HostErr r = h.channels.checkin(cref, chunk);
     return e != ErrNone ? e : r;
 }
 
-} // namespace
+const ChannelSuite1 Host::ChannelSuiteTable = {getChannelCount, getChannelByIndex,
+                                               findChannelByType, checkoutChannel, checkinChannel};
 
 Host::Host(const PluginLibrary& plugin) : Host(plugin.effectMain()) {}
 
@@ -227,12 +226,12 @@ Host::~Host() {
 }
 
 void Host::wire() {
-    utils.newHandle = NewHandle;
-    utils.disposeHandle = DisposeHandle;
-    utils.sprintf = Sprintf;
-    utils.strcpy = Strcpy;
-    broker.AcquireSuite = AcquireSuite;
-    broker.ReleaseSuite = ReleaseSuite;
+    utils.newHandle = newHandle;
+    utils.disposeHandle = disposeHandle;
+    utils.sprintf = sprintf;
+    utils.strcpy = strcpy;
+    broker.AcquireSuite = acquireSuite;
+    broker.ReleaseSuite = releaseSuite;
 
     in.effectRef = effectRef();
     in.quality = 1;
@@ -243,20 +242,16 @@ void Host::wire() {
     in.downsampleY = {1, 1};
     in.suiteBroker = &broker;
     in.utils = &utils;
-    in.checkoutParam = CheckoutParam;
-    in.checkinParam = CheckinParam;
-    in.addParam = AddParam;
-    in.registerUi = RegisterUi;
-    in.progress = Progress;
-    in.loadStrings = LoadStrings;
-    in.unloadStrings = UnloadStrings;
-    in.getString = GetString;
+    in.checkoutParam = checkoutParam;
+    in.checkinParam = checkinParam;
+    in.addParam = addParam;
+    in.registerUi = registerUi;
+    in.progress = progress;
+    in.loadStrings = loadStrings;
+    in.unloadStrings = unloadStrings;
+    in.getString = getString;
 
-    channelSuite_.GetChannelCount = GetChannelCount;
-    channelSuite_.GetChannelByIndex = GetChannelByIndex;
-    channelSuite_.FindChannelByType = FindChannelByType;
-    channelSuite_.CheckoutChannel = CheckoutChannel;
-    channelSuite_.CheckinChannel = CheckinChannel;
+    channelSuite_ = ChannelSuiteTable;
     suites.add(ChannelSuiteName, ChannelSuiteVersion1, &channelSuite_);
 
     // The modules wire their own callbacks and suites.
@@ -303,6 +298,33 @@ std::string Host::message() const {
 void Host::clearMessage() {
     out.outFlags &= ~OutFlagDisplayError;
     std::memset(out.returnMsg, 0, sizeof(out.returnMsg));
+}
+
+std::string Host::imbalance() const {
+    std::string text;
+    const auto note = [&text](const std::string& what) {
+        text += (text.empty() ? "" : "; ") + what;
+    };
+    const auto pair = [&](const char* what, int taken, int given) {
+        if (taken != given) {
+            note(std::string(what) + ": " + std::to_string(taken) + " taken, " +
+                 std::to_string(given) + " given back");
+        }
+    };
+    pair("parameter check-outs", params.checkouts(), params.checkins());
+    pair("channel check-outs", channels.checkouts(), channels.checkins());
+    pair("worlds", render.worldsAllocated, render.worldsDisposed);
+    if (const int held = suites.outstanding()) {
+        note("suite acquisitions: " + std::to_string(held) + " not released");
+    }
+    if (const int extra = suites.unbalancedReleases()) {
+        note("suite releases: " + std::to_string(extra) + " of suites not held");
+    }
+    const size_t globalHandles = handles.live(in.globalData) ? 1 : 0;
+    if (const size_t live = handles.liveCount() - globalHandles) {
+        note("handles: " + std::to_string(live) + " live besides the global data");
+    }
+    return text;
 }
 
 Host* Host::current() {

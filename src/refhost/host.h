@@ -79,15 +79,49 @@ public:
     void clearMessage();
 
     HostEffectRef effectRef() { return reinterpret_cast<HostEffectRef>(this); }
-    static Host* fromRef(HostEffectRef ref) { return reinterpret_cast<Host*>(ref); }
+    // The host behind an effect reference: how every callback that receives one finds its host.
+    static Host& From(HostEffectRef ref) { return *reinterpret_cast<Host*>(ref); }
     // The host serving this thread, or null outside send().
     static Host* current();
+
+    // Empty when every parameter and channel check-out was checked in, every suite acquisition
+    // released, every NewWorld disposed and no handle but the global data's is live; otherwise
+    // what is out of balance, in one line.
+    std::string imbalance() const;
 
     // Every progress call of the effect: (current, total).
     std::vector<std::pair<int32_t, int32_t>> progressCalls;
 
 private:
     void wire();
+
+    // The callbacks of HostInput, HostUtilities (handles and texts), the suite broker and
+    // "PF QZ Channel Suite" version 1. Those given the effect reference find their host through it;
+    // the others serve Host::current().
+    static HostErr checkoutParam(HostEffectRef ref, int32_t index, int32_t, int32_t, uint32_t,
+                                 ParamRecord* param);
+    static HostErr checkinParam(HostEffectRef ref, ParamRecord* param);
+    static HostErr addParam(HostEffectRef ref, int32_t index, const ParamRecord* def);
+    static HostErr registerUi(HostEffectRef ref, const UiRegistration* ui);
+    static HostErr progress(HostEffectRef ref, int32_t current, int32_t total);
+    static HostErr loadStrings(void** table, int32_t tableId);
+    static HostErr unloadStrings(void** table);
+    static const char* getString(void* table, int32_t index, int32_t, int32_t);
+    static HostHandle newHandle(uint64_t size);
+    static void disposeHandle(HostHandle handle);
+    static int32_t sprintf(char* dst, const char* format, ...);
+    static char* strcpy(char* dst, const char* src);
+    static HostErr acquireSuite(const char* name, int32_t version, const void** suite);
+    static HostErr releaseSuite(const char* name, int32_t version);
+    static HostErr getChannelCount(HostEffectRef ref, int32_t paramIndex, int32_t* count);
+    static HostErr getChannelByIndex(HostEffectRef ref, int32_t paramIndex, int32_t index,
+                                     uint8_t* found, ChannelRef* cref, ChannelDesc* desc);
+    static HostErr findChannelByType(HostEffectRef ref, int32_t paramIndex, uint32_t type,
+                                     uint8_t* found, ChannelRef* cref, ChannelDesc* desc);
+    static HostErr checkoutChannel(HostEffectRef ref, const ChannelRef* cref, int32_t, int32_t,
+                                   uint32_t, uint32_t dataType, ChannelChunk* chunk);
+    static HostErr checkinChannel(HostEffectRef ref, const ChannelRef* cref, ChannelChunk* chunk);
+    static const ChannelSuite1 ChannelSuiteTable;
 
     EffectMainFn effectMain_ = nullptr;
     ChannelSuite1 channelSuite_{};

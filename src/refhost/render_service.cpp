@@ -10,15 +10,7 @@
 
 namespace refhost {
 
-struct RenderServiceAccess {
-    static std::vector<Image>& newWorlds(RenderService& service) { return service.newWorlds_; }
-};
-
 namespace {
-
-Host& From(HostEffectRef ref) {
-    return *Host::fromRef(ref);
-}
 
 HostRect Intersect(const HostRect& a, const HostRect& b) {
     HostRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -40,10 +32,13 @@ int64_t SourceIndex(int64_t i, HostRational factor) {
     return i * int64_t(factor.den) / factor.num;
 }
 
+} // namespace
+
 // ---- HostUtilities ----
 
-HostErr Fill(HostEffectRef ref, const Pixel8* colour, const HostRect* rect, EffectWorld* world) {
-    if (const HostErr e = From(ref).faults.enter("fill")) {
+HostErr RenderService::fill(HostEffectRef ref, const Pixel8* colour, const HostRect* rect,
+                            EffectWorld* world) {
+    if (const HostErr e = Host::From(ref).faults.enter("fill")) {
         return e;
     }
     if (rect == nullptr || world == nullptr) {
@@ -52,9 +47,9 @@ HostErr Fill(HostEffectRef ref, const Pixel8* colour, const HostRect* rect, Effe
     return FillWorld(*world, colour, *rect);
 }
 
-HostErr Copy(HostEffectRef ref, EffectWorld* src, EffectWorld* dst, const HostRect* srcRect,
-             const HostRect* dstRect) {
-    if (const HostErr e = From(ref).faults.enter("copy")) {
+HostErr RenderService::copy(HostEffectRef ref, EffectWorld* src, EffectWorld* dst,
+                            const HostRect* srcRect, const HostRect* dstRect) {
+    if (const HostErr e = Host::From(ref).faults.enter("copy")) {
         return e;
     }
     if (src == nullptr || dst == nullptr || srcRect == nullptr || dstRect == nullptr) {
@@ -63,12 +58,13 @@ HostErr Copy(HostEffectRef ref, EffectWorld* src, EffectWorld* dst, const HostRe
     return CopyWorld(*src, *dst, *srcRect, *dstRect);
 }
 
-HostErr FeatherCallbackImpl(const HostInput* in, HostOutput*, double radius,
-                            const FeatherProgress* progress, int32_t mode, EffectWorld* world) {
+HostErr RenderService::featherAlpha(const HostInput* in, HostOutput*, double radius,
+                                    const FeatherProgress* progress, int32_t mode,
+                                    EffectWorld* world) {
     if (in == nullptr) {
         return HostErrBadCallbackParam;
     }
-    Host& h = From(in->effectRef);
+    Host& h = Host::From(in->effectRef);
     if (const HostErr e = h.faults.enter("featherCallback")) {
         return e;
     }
@@ -91,9 +87,9 @@ HostErr FeatherCallbackImpl(const HostInput* in, HostOutput*, double radius,
     return call.result;
 }
 
-HostErr GetCallbackAddr(HostEffectRef ref, int32_t, int32_t, uint32_t callbackId,
-                        HostAnyCallback* callback) {
-    if (const HostErr e = From(ref).faults.enter("getCallbackAddr")) {
+HostErr RenderService::getCallbackAddr(HostEffectRef ref, int32_t, int32_t, uint32_t callbackId,
+                                       HostAnyCallback* callback) {
+    if (const HostErr e = Host::From(ref).faults.enter("getCallbackAddr")) {
         return e;
     }
     if (callback == nullptr) {
@@ -102,15 +98,15 @@ HostErr GetCallbackAddr(HostEffectRef ref, int32_t, int32_t, uint32_t callbackId
     if (callbackId != CallbackIdFeather) {
         return HostErrInvalidCallback;
     }
-    *callback = reinterpret_cast<HostAnyCallback>(&FeatherCallbackImpl);
+    *callback = reinterpret_cast<HostAnyCallback>(&featherAlpha);
     return ErrNone;
 }
 
 // ---- "PF World Suite" version 2 ----
 
-HostErr NewWorld(HostEffectRef ref, int32_t width, int32_t height, uint32_t pixelFormat,
-                 EffectWorld* world) {
-    Host& h = From(ref);
+HostErr RenderService::newWorld(HostEffectRef ref, int32_t width, int32_t height,
+                                uint32_t pixelFormat, EffectWorld* world) {
+    Host& h = Host::From(ref);
     if (const HostErr e = h.faults.enter("NewWorld")) {
         return e;
     }
@@ -121,17 +117,17 @@ HostErr NewWorld(HostEffectRef ref, int32_t width, int32_t height, uint32_t pixe
     Image image(width, height, depth);
     image.world()->pixelFormat = pixelFormat;
     *world = *image.world();
-    RenderServiceAccess::newWorlds(h.render).push_back(std::move(image));
+    h.render.newWorlds_.push_back(std::move(image));
     ++h.render.worldsAllocated;
     return ErrNone;
 }
 
-HostErr DisposeWorld(HostEffectRef ref, EffectWorld* world) {
-    Host& h = From(ref);
+HostErr RenderService::disposeWorld(HostEffectRef ref, EffectWorld* world) {
+    Host& h = Host::From(ref);
     if (const HostErr e = h.faults.enter("DisposeWorld")) {
         return e;
     }
-    std::vector<Image>& worlds = RenderServiceAccess::newWorlds(h.render);
+    std::vector<Image>& worlds = h.render.newWorlds_;
     const auto it = std::find_if(worlds.begin(), worlds.end(), [&](const Image& image) {
         return world != nullptr && world->data != nullptr && image.world()->data == world->data;
     });
@@ -144,7 +140,7 @@ HostErr DisposeWorld(HostEffectRef ref, EffectWorld* world) {
     return ErrNone;
 }
 
-HostErr GetPixelFormat(const EffectWorld* world, uint32_t* pixelFormat) {
+HostErr RenderService::getPixelFormat(const EffectWorld* world, uint32_t* pixelFormat) {
     if (Host* h = Host::current()) {
         if (const HostErr e = h->faults.enter("GetPixelFormat")) {
             return e;
@@ -159,10 +155,10 @@ HostErr GetPixelFormat(const EffectWorld* world, uint32_t* pixelFormat) {
 
 // ---- Render check-outs ----
 
-HostErr CheckoutLayer(HostEffectRef ref, int32_t paramIndex, int32_t checkoutId,
-                      const RenderRequest* request, int32_t time, int32_t timeStep,
-                      uint32_t timeScale, CheckoutResult* result) {
-    Host& h = From(ref);
+HostErr RenderService::checkoutLayer(HostEffectRef ref, int32_t paramIndex, int32_t checkoutId,
+                                     const RenderRequest* request, int32_t time, int32_t timeStep,
+                                     uint32_t timeScale, CheckoutResult* result) {
+    Host& h = Host::From(ref);
     if (const HostErr e = h.faults.enter("checkoutLayer")) {
         return e;
     }
@@ -181,8 +177,9 @@ HostErr CheckoutLayer(HostEffectRef ref, int32_t paramIndex, int32_t checkoutId,
     return ErrNone;
 }
 
-HostErr CheckoutLayerPixels(HostEffectRef ref, int32_t checkoutId, EffectWorld** world) {
-    Host& h = From(ref);
+HostErr RenderService::checkoutLayerPixels(HostEffectRef ref, int32_t checkoutId,
+                                           EffectWorld** world) {
+    Host& h = Host::From(ref);
     if (const HostErr e = h.faults.enter("checkoutLayerPixels")) {
         return e;
     }
@@ -198,12 +195,12 @@ HostErr CheckoutLayerPixels(HostEffectRef ref, int32_t checkoutId, EffectWorld**
     return ErrNone;
 }
 
-HostErr CheckinLayerPixels(HostEffectRef ref, int32_t) {
-    return From(ref).faults.enter("checkinLayerPixels");
+HostErr RenderService::checkinLayerPixels(HostEffectRef ref, int32_t) {
+    return Host::From(ref).faults.enter("checkinLayerPixels");
 }
 
-HostErr CheckoutOutput(HostEffectRef ref, EffectWorld** world) {
-    Host& h = From(ref);
+HostErr RenderService::checkoutOutput(HostEffectRef ref, EffectWorld** world) {
+    Host& h = Host::From(ref);
     if (const HostErr e = h.faults.enter("checkoutOutput")) {
         return e;
     }
@@ -214,6 +211,8 @@ HostErr CheckoutOutput(HostEffectRef ref, EffectWorld** world) {
     *world = h.render.output;
     return h.render.output != nullptr ? ErrNone : HostErrBadCallbackParam;
 }
+
+namespace {
 
 // Copies one pixel between depths (the same depth: the bytes as they stand).
 void ConvertPixel(const Image& from, int32_t fx, int32_t fy, Image& to, int32_t tx, int32_t ty) {
@@ -295,6 +294,11 @@ int32_t DownsampledSize(int32_t size, HostRational factor) {
     return int32_t(std::min<int64_t>(s, INT32_MAX));
 }
 
+const WorldSuite2 RenderService::WorldSuiteTable = {newWorld, disposeWorld, getPixelFormat};
+const PreRenderCallbacks RenderService::PreRenderCallbacksTable = {checkoutLayer};
+const RenderCallbacks RenderService::RenderCallbacksTable = {checkoutLayerPixels,
+                                                             checkinLayerPixels, checkoutOutput};
+
 RenderService::RenderService(Host& host) : host_(host) {}
 
 RenderService::~RenderService() {
@@ -302,17 +306,13 @@ RenderService::~RenderService() {
 }
 
 void RenderService::wire() {
-    host_.utils.fill = Fill;
-    host_.utils.copy = Copy;
-    host_.utils.getCallbackAddr = GetCallbackAddr;
-    worldSuite.NewWorld = NewWorld;
-    worldSuite.DisposeWorld = DisposeWorld;
-    worldSuite.GetPixelFormat = GetPixelFormat;
+    host_.utils.fill = fill;
+    host_.utils.copy = copy;
+    host_.utils.getCallbackAddr = getCallbackAddr;
+    worldSuite = WorldSuiteTable;
     host_.suites.add(WorldSuiteName, WorldSuiteVersion2, &worldSuite);
-    preRenderCallbacks.checkoutLayer = CheckoutLayer;
-    renderCallbacks.checkoutLayerPixels = CheckoutLayerPixels;
-    renderCallbacks.checkinLayerPixels = CheckinLayerPixels;
-    renderCallbacks.checkoutOutput = CheckoutOutput;
+    preRenderCallbacks = PreRenderCallbacksTable;
+    renderCallbacks = RenderCallbacksTable;
 }
 
 HostErr RenderService::preRender(const RenderRequest& request, PreRenderOutput& result) {
@@ -405,27 +405,6 @@ void RenderService::reset() {
     featherCalls.clear();
     worldsAllocated = 0;
     worldsDisposed = 0;
-}
-
-std::string RenderService::imbalance() const {
-    std::string out;
-    const auto note = [&out](const std::string& what) { out += (out.empty() ? "" : "; ") + what; };
-    const auto pair = [&](const char* what, int taken, int given) {
-        if (taken != given) {
-            note(std::string(what) + ": " + std::to_string(taken) + " taken, " +
-                 std::to_string(given) + " given back");
-        }
-    };
-    pair("parameter check-outs", host_.params.checkouts(), host_.params.checkins());
-    pair("channel check-outs", host_.channels.checkouts(), host_.channels.checkins());
-    pair("worlds", worldsAllocated, worldsDisposed);
-    if (const int held = host_.suites.outstanding()) {
-        note("suite acquisitions: " + std::to_string(held) + " not released");
-    }
-    if (const int extra = host_.suites.unbalancedReleases()) {
-        note("suite releases: " + std::to_string(extra) + " of suites not held");
-    }
-    return out;
 }
 
 } // namespace refhost

@@ -92,17 +92,36 @@ public:
     int worldsDisposed = 0;  // DisposeWorld
     void reset();
 
-    // Empty when every parameter and channel check-out was checked in, every suite acquisition
-    // released and every NewWorld disposed; otherwise what is out of balance.
-    std::string imbalance() const;
-
     // The records handed to the effect; a test may replace any callback.
     PreRenderCallbacks preRenderCallbacks{};
     RenderCallbacks renderCallbacks{};
     WorldSuite2 worldSuite{};
 
 private:
-    friend struct RenderServiceAccess;
+    // fill, copy and getCallbackAddr (with the feathering filter it hands out), "PF World Suite"
+    // version 2, and the render check-outs.
+    static HostErr fill(HostEffectRef ref, const Pixel8* colour, const HostRect* rect,
+                        EffectWorld* world);
+    static HostErr copy(HostEffectRef ref, EffectWorld* src, EffectWorld* dst,
+                        const HostRect* srcRect, const HostRect* dstRect);
+    static HostErr featherAlpha(const HostInput* in, HostOutput*, double radius,
+                                const FeatherProgress* progress, int32_t mode, EffectWorld* world);
+    static HostErr getCallbackAddr(HostEffectRef ref, int32_t, int32_t, uint32_t callbackId,
+                                   HostAnyCallback* callback);
+    static HostErr newWorld(HostEffectRef ref, int32_t width, int32_t height, uint32_t pixelFormat,
+                            EffectWorld* world);
+    static HostErr disposeWorld(HostEffectRef ref, EffectWorld* world);
+    static HostErr getPixelFormat(const EffectWorld* world, uint32_t* pixelFormat);
+    static HostErr checkoutLayer(HostEffectRef ref, int32_t paramIndex, int32_t checkoutId,
+                                 const RenderRequest* request, int32_t time, int32_t timeStep,
+                                 uint32_t timeScale, CheckoutResult* result);
+    static HostErr checkoutLayerPixels(HostEffectRef ref, int32_t checkoutId, EffectWorld** world);
+    static HostErr checkinLayerPixels(HostEffectRef ref, int32_t);
+    static HostErr checkoutOutput(HostEffectRef ref, EffectWorld** world);
+    static const WorldSuite2 WorldSuiteTable;
+    static const PreRenderCallbacks PreRenderCallbacksTable;
+    static const RenderCallbacks RenderCallbacksTable;
+
     Host& host_;
     std::vector<Image> newWorlds_; // buffers made by NewWorld, disposed by DisposeWorld
 };

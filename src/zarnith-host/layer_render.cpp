@@ -51,7 +51,7 @@ refhost::Image RenderLayer(refhost::Host& host, layerio::Layer& layer,
         throw ProgramError(layer.source +
                            ": the plug-in failed to render: " + DescribeFailure(host, code));
     }
-    const std::string imbalance = host.render.imbalance();
+    const std::string imbalance = host.imbalance();
     if (!imbalance.empty()) {
         throw ProgramError(layer.source + ": the plug-in left " + imbalance);
     }

@@ -18,7 +18,7 @@ struct Slot {
 thread_local Slot tSlot;
 
 HostErr ProgramProgress(HostEffectRef ref, int32_t current, int32_t total) {
-    if (const HostErr e = refhost::Host::fromRef(ref)->faults.enter("progress")) {
+    if (const HostErr e = refhost::Host::From(ref).faults.enter("progress")) {
         return e;
     }
     if (tSlot.bar != nullptr && total > 0) {

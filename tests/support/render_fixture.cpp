@@ -250,9 +250,7 @@ const Channel* RenderTest::channel(int index) {
 }
 
 void RenderTest::expectBalanced() {
-    EXPECT_EQ(host().render.imbalance(), "");
-    EXPECT_EQ(host().suites.outstanding(), 0);
-    EXPECT_EQ(host().suites.unbalancedReleases(), 0);
+    EXPECT_EQ(host().imbalance(), "");
 }
 
 HostErr RenderTest::render(const Image& layer, Image& output, int32_t originX, int32_t originY) {
