@@ -19,6 +19,7 @@
 #include "refhost/host.h"
 #include "refhost/plugin_library.h"
 #include "refhost/world_ops.h"
+#include "support/effect_controls.h"
 
 namespace {
 
@@ -77,9 +78,10 @@ struct Session {
         if (coverage) {
             host.channels.add(Coverage());
         }
-        host.params.setInt(1, 2); // object IDs
-        host.params.setInt(2, 1); // ID 1
-        host.params.setInt(5, coverage ? 1 : 0);
+        using namespace effect_controls;
+        host.params.setInt(AuxChannel, ChooseObject);
+        host.params.setInt(IdSelection, 1);
+        host.params.setInt(UseCoverage, coverage ? 1 : 0);
     }
     refhost::Host host;
 };

@@ -38,6 +38,7 @@
 
 #include "refhost/host.h"
 #include "refhost/plugin_library.h"
+#include "support/effect_controls.h"
 
 namespace {
 
@@ -630,13 +631,14 @@ void ShapeInput(FuzzedDataProvider& d, const FrameSize& frame, HostInput& in) {
 
 // The five controls' values, as any bits a project file could hold.
 void ShapeControls(FuzzedDataProvider& d, refhost::ParamStore& params) {
-    params.value(1).u.popup.value =
-        Rare(d, 4) ? d.ConsumeIntegral<int32_t>() : d.ConsumeIntegralInRange(0, 3); // AUX_CHANNEL
-    params.value(2).u.slider.value =
-        Rare(d, 4) ? d.ConsumeIntegral<int32_t>() : d.ConsumeIntegralInRange(0, 3); // ID_SELECTION
-    params.value(3).u.floatSlider.value = d.ConsumeBool() ? 0.0 : AnyDouble(d);     // FEATHER
-    params.value(4).u.checkbox.value = d.ConsumeBool() ? d.ConsumeIntegral<int32_t>() : 0;
-    params.value(5).u.checkbox.value = d.ConsumeBool() ? d.ConsumeIntegral<int32_t>() : 0;
+    using namespace effect_controls;
+    params.value(AuxChannel).u.popup.value =
+        Rare(d, 4) ? d.ConsumeIntegral<int32_t>() : d.ConsumeIntegralInRange(0, 3);
+    params.value(IdSelection).u.slider.value =
+        Rare(d, 4) ? d.ConsumeIntegral<int32_t>() : d.ConsumeIntegralInRange(0, 3);
+    params.value(Feather).u.floatSlider.value = d.ConsumeBool() ? 0.0 : AnyDouble(d);
+    params.value(Invert).u.checkbox.value = d.ConsumeBool() ? d.ConsumeIntegral<int32_t>() : 0;
+    params.value(UseCoverage).u.checkbox.value = d.ConsumeBool() ? d.ConsumeIntegral<int32_t>() : 0;
 }
 
 void ShapeChannels(FuzzedDataProvider& d, Session& s) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/effect_controls.h"
 #include "support/test_support.h"
 
 namespace {
@@ -14,10 +15,10 @@ namespace {
 using refhost::Channel;
 using refhost::Host;
 
-constexpr int32_t AuxChannel = 1;
-constexpr int32_t IdSelection = 2;
-constexpr int32_t ChooseMaterial = 1;
-constexpr int32_t ChooseObject = 2;
+using effect_controls::AuxChannel;
+using effect_controls::ChooseMaterial;
+using effect_controls::ChooseObject;
+using effect_controls::IdSelection;
 
 constexpr int32_t Width = 32;
 constexpr int32_t Height = 24;
@@ -243,7 +244,7 @@ TEST_F(ClickTest, ConversionsFollowTheWindowKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        ResetHost();
         host().in.currentTime = 48;
         host().in.timeScale = 24;
         host().events.compositionWindow = c.view;
@@ -368,7 +369,7 @@ TEST_F(ClickTest, NoIdAvailableLeavesIdSelectionAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        ResetHost();
         host().params.setInt(AuxChannel, c.aux);
         host().params.setInt(IdSelection, 3);
         if (c.arrange) {
@@ -419,7 +420,7 @@ TEST_F(ClickTest, DownsamplingScalesLayerCoordinatesToTheChannel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x.num) + "/" + std::to_string(c.x.den) + " at " +
                      std::to_string(c.at.x) + ", " + std::to_string(c.at.y));
-        SetUp();
+        ResetHost();
         host().in.downsampleX = c.x;
         host().in.downsampleY = c.y;
         ASSERT_EQ(click(c.at.x, c.at.y, WindowKindLayer), 0);
@@ -433,7 +434,7 @@ TEST_F(ClickTest, DownsamplingScalesLayerCoordinatesToTheChannel) {
 TEST_F(ClickTest, ObjectIdsAboveTheValidMaximumAreStoredUnclamped) {
     for (const int id : {32001, 65535}) {
         SCOPED_TRACE(id);
-        SetUp();
+        ResetHost();
         refhost::SetSample(ChannelOf(host(), ChannelTypeObjectId), 4, 4, id);
         ASSERT_EQ(click(4, 4), 0);
         EXPECT_EQ(host().events.infoLine2, ObjectText(id));
@@ -453,7 +454,7 @@ TEST_F(ClickTest, CoordinatesWrapTo16Bits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
-        SetUp();
+        ResetHost();
         ASSERT_EQ(click(c.x, 2, WindowKindLayer), 0);
         EXPECT_EQ(host().events.infoLine1, Coordinates(c.layerX, 2));
         EXPECT_EQ(host().events.infoLine2,
@@ -510,7 +511,7 @@ TEST_F(ClickTest, EveryFailureStepLeavesResourcesBalanced) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        ResetHost();
         refhost::SetSample(ChannelOf(host(), ChannelTypeObjectId), 3, 2, 7);
         c.arrange(host());
         ASSERT_EQ(click(3, 2), 0);
@@ -592,7 +593,7 @@ TEST_F(ClickTest, ChannelCallsCarryTheLayerTimeAndTheDescribedDataType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.aux);
-        SetUp();
+        ResetHost();
         gRealAcquireSuite = host().broker.AcquireSuite;
         host().broker.AcquireSuite = AcquireRecordingSuite;
         host().in.currentTime = 120;

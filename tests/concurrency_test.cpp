@@ -11,6 +11,7 @@
 #include "refhost/channel_store.h"
 #include "refhost/host.h"
 #include "refhost/image.h"
+#include "support/effect_controls.h"
 #include "support/test_support.h"
 
 namespace {
@@ -60,11 +61,12 @@ void FillLayer(Host& host, Image& layer) {
 }
 
 void SetControls(Host& host, const Job& job) {
-    host.params.setInt(1, job.auxChannel);
-    host.params.setInt(2, job.id);
-    host.params.setFloat(3, job.feather);
-    host.params.setInt(4, job.invert ? 1 : 0);
-    host.params.setInt(5, job.coverage ? 1 : 0);
+    using namespace effect_controls;
+    host.params.setInt(AuxChannel, job.auxChannel);
+    host.params.setInt(IdSelection, job.id);
+    host.params.setFloat(Feather, job.feather);
+    host.params.setInt(Invert, job.invert ? 1 : 0);
+    host.params.setInt(UseCoverage, job.coverage ? 1 : 0);
 }
 
 std::vector<Job> Jobs() {

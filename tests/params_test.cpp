@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "refhost/controls_description.h"
+#include "support/effect_controls.h"
 #include "support/test_support.h"
 
 namespace {
@@ -90,15 +91,16 @@ TEST_F(ParamsTest, ValueFieldsFollowEachKind) {
     ASSERT_EQ(host().paramsSetup(), 0);
 
     // The choice list starts on its second entry; its text is the localised string itself.
-    const PopupDef& popup = decl(1).record.u.popup;
+    const PopupDef& popup = decl(effect_controls::AuxChannel).record.u.popup;
     EXPECT_EQ(popup.value, 2);
     EXPECT_EQ(popup.numChoices, 2);
     EXPECT_EQ(popup.defaultChoice, 2);
     EXPECT_EQ(popup.choices, text(2));
-    EXPECT_EQ(decl(1).choices, (std::vector<std::string>{"Material ID", "Object ID"}));
+    EXPECT_EQ(decl(effect_controls::AuxChannel).choices,
+              (std::vector<std::string>{"Material ID", "Object ID"}));
 
     // The ID slider offers 0 to 50 but accepts up to 32000; its text fields stay empty.
-    const SliderDef& slider = decl(2).record.u.slider;
+    const SliderDef& slider = decl(effect_controls::IdSelection).record.u.slider;
     EXPECT_EQ(slider.value, 0);
     EXPECT_EQ(slider.validMin, 0);
     EXPECT_EQ(slider.validMax, 32000);
@@ -109,7 +111,7 @@ TEST_F(ParamsTest, ValueFieldsFollowEachKind) {
     EXPECT_EQ(std::string(slider.unitText, sizeof slider.unitText), std::string(32, '\0'));
 
     // The feather slider offers 0 to 10 with two decimals but accepts up to 32000.
-    const FloatSliderDef& feather = decl(3).record.u.floatSlider;
+    const FloatSliderDef& feather = decl(effect_controls::Feather).record.u.floatSlider;
     EXPECT_EQ(feather.value, 0.0);
     EXPECT_EQ(feather.reserved, 0.0);
     EXPECT_EQ(std::string(feather.unitText, sizeof feather.unitText), std::string(32, '\0'));
@@ -164,7 +166,7 @@ TEST_F(ParamsTest, FailuresStopSetupAndPassTheCodeThrough) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.callback) + " #" + std::to_string(c.nth));
-        SetUp();
+        ResetHost();
         host().faults.failAt(c.callback, c.nth, 91);
         const std::string before = host().message();
         EXPECT_EQ(host().paramsSetup(), 91);
@@ -185,13 +187,14 @@ TEST_F(ParamsTest, LongLocalisedNamesAreCutToTheNameField) {
     ztest::OverrideText(host(), 1, longName);
     ztest::OverrideText(host(), 3, exact);
     ASSERT_EQ(host().paramsSetup(), 0);
-    EXPECT_EQ(decl(1).name, longName.substr(0, 31));
-    EXPECT_EQ(decl(1).record.name[31], '\0');
-    EXPECT_EQ(decl(1).record.flags, 0x42);
-    EXPECT_EQ(decl(1).record.u.popup.numChoices, 2);
-    EXPECT_EQ(decl(1).choices, (std::vector<std::string>{"Material ID", "Object ID"}));
-    EXPECT_EQ(decl(2).name, exact);
-    EXPECT_EQ(decl(2).record.u.slider.validMax, 32000);
+    EXPECT_EQ(decl(effect_controls::AuxChannel).name, longName.substr(0, 31));
+    EXPECT_EQ(decl(effect_controls::AuxChannel).record.name[31], '\0');
+    EXPECT_EQ(decl(effect_controls::AuxChannel).record.flags, 0x42);
+    EXPECT_EQ(decl(effect_controls::AuxChannel).record.u.popup.numChoices, 2);
+    EXPECT_EQ(decl(effect_controls::AuxChannel).choices,
+              (std::vector<std::string>{"Material ID", "Object ID"}));
+    EXPECT_EQ(decl(effect_controls::IdSelection).name, exact);
+    EXPECT_EQ(decl(effect_controls::IdSelection).record.u.slider.validMax, 32000);
 }
 
 // What `zarnith-host info` shows a user: every control by its visible name, with its kind,

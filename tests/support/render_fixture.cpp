@@ -1,4 +1,5 @@
 #include "support/render_fixture.h"
+#include "support/effect_controls.h"
 
 #include <cmath>
 #include <cstring>
@@ -153,7 +154,7 @@ std::optional<double> LiteralSample(const Channel* channel, int64_t c, int64_t r
 namespace {
 
 uint32_t IdDataType(const Controls& controls) {
-    return controls.channel == 1 ? DataTypeU8 : DataTypeU16;
+    return controls.channel == effect_controls::ChooseMaterial ? DataTypeU8 : DataTypeU16;
 }
 
 bool HasId(const Channel* ids, int64_t c, int64_t r, const Controls& controls) {
@@ -234,11 +235,12 @@ void RenderTest::SetUp() {
 }
 
 void RenderTest::setControls(const Controls& controls) {
-    host().params.setInt(1, controls.channel);
-    host().params.setInt(2, controls.id);
-    host().params.setFloat(3, controls.feather);
-    host().params.setInt(4, controls.invert ? 1 : 0);
-    host().params.setInt(5, controls.coverage ? 1 : 0);
+    using namespace effect_controls;
+    host().params.setInt(AuxChannel, controls.channel);
+    host().params.setInt(IdSelection, controls.id);
+    host().params.setFloat(Feather, controls.feather);
+    host().params.setInt(Invert, controls.invert ? 1 : 0);
+    host().params.setInt(UseCoverage, controls.coverage ? 1 : 0);
 }
 
 void RenderTest::addChannel(Channel channel) {

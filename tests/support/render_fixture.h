@@ -9,13 +9,15 @@
 
 #include "refhost/image.h"
 #include "refhost/render_service.h"
+#include "support/effect_controls.h"
 #include "support/test_support.h"
 
 namespace rtest {
 
-// The five control values. Channel 1 is the material channel, every other value the object one.
+// The five control values. A channel of ChooseMaterial is the material channel, every other value
+// the object one.
 struct Controls {
-    int32_t channel = 2;
+    int32_t channel = effect_controls::ChooseObject;
     int32_t id = 0;
     double feather = 0.0;
     bool invert = false;

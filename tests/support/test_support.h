@@ -23,6 +23,8 @@ protected:
     refhost::Host& host() { return *host_; }
     // Global setup and parameter setup, asserted to succeed.
     void StartEffect();
+    // A fresh host with this fixture's whole setup, for a table of cases run in one test.
+    void ResetHost() { SetUp(); }
 
     std::unique_ptr<refhost::Host> host_;
 };
