@@ -1,13 +1,13 @@
-#include "click_event.h"
+#include "zarnith/click_event.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "channel_sample.h"
-#include "downsample.h"
-#include "error_reporting.h"
-#include "param_index.h"
-#include "strings.h"
+#include "zarnith/channel_sample.h"
+#include "zarnith/downsample.h"
+#include "zarnith/error_reporting.h"
+#include "zarnith/param_index.h"
+#include "zarnith/string_table.h"
 
 namespace zarnith {
 namespace {

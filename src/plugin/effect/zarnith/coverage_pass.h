@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "render_frame.h"
+#include "zarnith/render_frame.h"
 
 namespace zarnith {
 

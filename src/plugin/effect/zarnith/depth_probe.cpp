@@ -1,4 +1,4 @@
-#include "depth_probe.h"
+#include "zarnith/depth_probe.h"
 
 namespace zarnith {
 namespace {

@@ -1,12 +1,12 @@
 // The command entry point.
 #include <new>
 
-#include "click_event.h"
-#include "error_reporting.h"
-#include "global_commands.h"
-#include "params_setup.h"
-#include "smart_render.h"
-#include "strings.h"
+#include "zarnith/click_event.h"
+#include "zarnith/error_reporting.h"
+#include "zarnith/global_commands.h"
+#include "zarnith/params_setup.h"
+#include "zarnith/smart_render.h"
+#include "zarnith/string_table.h"
 
 namespace zarnith {
 namespace {

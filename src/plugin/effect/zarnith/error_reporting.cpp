@@ -1,4 +1,4 @@
-#include "error_reporting.h"
+#include "zarnith/error_reporting.h"
 
 namespace zarnith {
 

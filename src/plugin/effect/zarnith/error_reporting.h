@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host/host.h"
-#include "strings.h"
+#include "zarnith/string_table.h"
 
 namespace zarnith {
 

@@ -1,6 +1,6 @@
-#include "feather_pass.h"
+#include "zarnith/feather_pass.h"
 
-#include "downsample.h"
+#include "zarnith/downsample.h"
 
 namespace zarnith {
 

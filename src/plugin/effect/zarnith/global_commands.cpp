@@ -1,7 +1,7 @@
-#include "global_commands.h"
+#include "zarnith/global_commands.h"
 
-#include "error_reporting.h"
-#include "strings.h"
+#include "zarnith/error_reporting.h"
+#include "zarnith/string_table.h"
 
 namespace zarnith {
 

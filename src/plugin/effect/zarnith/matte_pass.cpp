@@ -1,6 +1,6 @@
-#include "matte_pass.h"
+#include "zarnith/matte_pass.h"
 
-#include "channel_sample.h"
+#include "zarnith/channel_sample.h"
 
 namespace zarnith {
 namespace {

@@ -2,7 +2,7 @@
 // it), and every pixel without an ID sample, gets alpha 0.
 #pragma once
 
-#include "render_frame.h"
+#include "zarnith/render_frame.h"
 
 namespace zarnith {
 

@@ -1,9 +1,9 @@
-#include "params_setup.h"
+#include "zarnith/params_setup.h"
 
 #include <cstring>
 
-#include "param_index.h"
-#include "strings.h"
+#include "zarnith/param_index.h"
+#include "zarnith/string_table.h"
 
 namespace zarnith {
 namespace {

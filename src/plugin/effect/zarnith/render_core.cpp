@@ -1,13 +1,13 @@
-#include "render_core.h"
+#include "zarnith/render_core.h"
 
 #include <algorithm>
 
-#include "coverage_pass.h"
-#include "depth_probe.h"
-#include "error_reporting.h"
-#include "feather_pass.h"
-#include "matte_pass.h"
-#include "render_frame.h"
+#include "zarnith/coverage_pass.h"
+#include "zarnith/depth_probe.h"
+#include "zarnith/error_reporting.h"
+#include "zarnith/feather_pass.h"
+#include "zarnith/matte_pass.h"
+#include "zarnith/render_frame.h"
 
 namespace zarnith {
 namespace {

@@ -1,8 +1,8 @@
-#include "smart_render.h"
+#include "zarnith/smart_render.h"
 
-#include "downsample.h"
-#include "param_index.h"
-#include "render_core.h"
+#include "zarnith/downsample.h"
+#include "zarnith/param_index.h"
+#include "zarnith/render_core.h"
 
 namespace zarnith {
 namespace {

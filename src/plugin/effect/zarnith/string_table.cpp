@@ -1,4 +1,4 @@
-#include "strings.h"
+#include "zarnith/string_table.h"
 
 namespace zarnith {
 namespace {
