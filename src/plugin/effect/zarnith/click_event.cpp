@@ -5,7 +5,7 @@
 
 #include "zarnith/channel_sample.h"
 #include "zarnith/downsample.h"
-#include "zarnith/error_reporting.h"
+#include "zarnith/host_suite.h"
 #include "zarnith/param_index.h"
 #include "zarnith/string_table.h"
 
@@ -125,12 +125,13 @@ HostErr ReadChannel(const HostInput* in, HostOutput* out, const ChannelSuite1& s
 HostErr PickFromChannel(const HostInput* in, HostOutput* out, const ChannelKind& kind, int32_t c,
                         int32_t r, ParamRecord& idSelection, InfoLine& line2) {
     const ChannelSuite1* suite = nullptr;
-    if (const HostErr err =
-            AcquireHostSuite(in, out, ChannelSuiteName, ChannelSuiteVersion1, &suite)) {
+    if (const HostErr err = AcquireHostSuite(in, out, HostSuiteTexts, ChannelSuiteName,
+                                             ChannelSuiteVersion1, &suite)) {
         return err;
     }
     const HostErr result = ReadChannel(in, out, *suite, kind, c, r, idSelection, line2);
-    const HostErr released = ReleaseHostSuite(in, out, ChannelSuiteName, ChannelSuiteVersion1);
+    const HostErr released =
+        ReleaseHostSuite(in, out, HostSuiteTexts, ChannelSuiteName, ChannelSuiteVersion1);
     return result != ErrNone ? result : released;
 }
 
@@ -138,11 +139,13 @@ HostErr PickFromChannel(const HostInput* in, HostOutput* out, const ChannelKind&
 HostErr ShowInfo(const HostInput* in, HostOutput* out, const InfoLine& line1,
                  const InfoLine& line2) {
     const AdvAppSuite1* app = nullptr;
-    if (const HostErr err = AcquireHostSuite(in, out, AdvAppSuiteName, AdvAppSuiteVersion1, &app)) {
+    if (const HostErr err =
+            AcquireHostSuite(in, out, HostSuiteTexts, AdvAppSuiteName, AdvAppSuiteVersion1, &app)) {
         return err;
     }
     const HostErr drawn = app->InfoDrawText(line1, line2);
-    const HostErr released = ReleaseHostSuite(in, out, AdvAppSuiteName, AdvAppSuiteVersion1);
+    const HostErr released =
+        ReleaseHostSuite(in, out, HostSuiteTexts, AdvAppSuiteName, AdvAppSuiteVersion1);
     return drawn != ErrNone ? drawn : released;
 }
 

@@ -14,28 +14,12 @@ void ReportFixedError(const HostInput* in, HostOutput* out, const char* text) {
     in->utils->strcpy(out->returnMsg, text);
 }
 
-HostErr AcquireHostSuite(const HostInput* in, HostOutput* out, const char* name, int32_t version,
-                         const void** suite) {
-    if (in->suiteBroker == nullptr) {
-        ReportError(in, out, STR_NO_CHANNEL_SUITE);
-        return ErrCallbackFailed;
+void Report(const HostInput* in, HostOutput* out, const ErrorText& text) {
+    if (text.fixed != nullptr) {
+        ReportFixedError(in, out, text.fixed);
+    } else {
+        ReportError(in, out, text.index);
     }
-    // The broker's code is not looked at: a delivered table is what counts.
-    in->suiteBroker->AcquireSuite(name, version, suite);
-    if (*suite == nullptr) {
-        ReportError(in, out, STR_NO_CHANNEL_SUITE);
-        return ErrCallbackFailed;
-    }
-    return ErrNone;
-}
-
-HostErr ReleaseHostSuite(const HostInput* in, HostOutput* out, const char* name, int32_t version) {
-    if (in->suiteBroker != nullptr) {
-        in->suiteBroker->ReleaseSuite(name, version);
-        return ErrNone;
-    }
-    ReportFixedError(in, out, "Cannot release the host suite.");
-    return ErrCallbackFailed;
 }
 
 } // namespace zarnith

@@ -6,6 +6,7 @@
 #include "zarnith/depth_probe.h"
 #include "zarnith/error_reporting.h"
 #include "zarnith/feather_pass.h"
+#include "zarnith/host_suite.h"
 #include "zarnith/matte_pass.h"
 #include "zarnith/render_frame.h"
 
@@ -122,12 +123,12 @@ HostErr RenderCore(const HostInput* in, HostOutput* out, EffectWorld* input,
     if (const HostErr e = in->utils->copy(in->effectRef, input, output, &copySource, &copyDest)) {
         return e;
     }
-    if (const HostErr e =
-            AcquireHostSuite(in, out, ChannelSuiteName, ChannelSuiteVersion1, &f.channels)) {
+    if (const HostErr e = AcquireHostSuite(in, out, HostSuiteTexts, ChannelSuiteName,
+                                           ChannelSuiteVersion1, &f.channels)) {
         return e;
     }
     const HostErr result = RenderWithChannels(f);
-    ReleaseHostSuite(in, out, ChannelSuiteName, ChannelSuiteVersion1);
+    ReleaseHostSuite(in, out, HostSuiteTexts, ChannelSuiteName, ChannelSuiteVersion1);
     return result;
 }
 
