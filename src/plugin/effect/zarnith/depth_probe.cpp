@@ -11,19 +11,20 @@ constexpr SuiteFailureTexts WorldSuiteTexts = {FixedText("Not able to acquire QZ
 
 struct FormatDepth {
     uint32_t pixelFormat;
-    int32_t depth;
+    OutputDepth depth;
 };
 
 // Compared in this order.
 constexpr FormatDepth KnownFormats[] = {
-    {PixelFormatArgb128, 32},   {PixelFormatArgb64, 16}, {PixelFormatArgb128Alt, 32},
-    {PixelFormatArgb64Alt, 16}, {PixelFormatArgb32, 8},
+    {PixelFormatArgb128, OutputDepth::Bits32},    {PixelFormatArgb64, OutputDepth::Bits16},
+    {PixelFormatArgb128Alt, OutputDepth::Bits32}, {PixelFormatArgb64Alt, OutputDepth::Bits16},
+    {PixelFormatArgb32, OutputDepth::Bits8},
 };
 
 } // namespace
 
 HostErr QZFX_GetEffectWorldRGBDepth(const HostInput* in, HostOutput* out, const EffectWorld* world,
-                                    int32_t* depth) {
+                                    OutputDepth* depth) {
     const WorldSuite2* suite = nullptr;
     if (const HostErr e = AcquireHostSuite(in, out, WorldSuiteTexts, WorldSuiteName,
                                            WorldSuiteVersion2, &suite)) {

@@ -24,13 +24,14 @@ template <typename Alpha> HostErr PixelPasses(const RenderFrame& frame) {
 
 HostErr RunPixelPasses(const RenderFrame& frame) {
     switch (frame.depth) {
-    case 32:
+    case OutputDepth::Bits32:
         return PixelPasses<uint32_t>(frame);
-    case 16:
+    case OutputDepth::Bits16:
         return PixelPasses<uint16_t>(frame);
-    default: // 8
+    case OutputDepth::Bits8:
         return PixelPasses<uint8_t>(frame);
     }
+    return ErrCallbackFailed; // not reached: the depth probe delivers only the three depths
 }
 
 // A checkbox is on when the first byte of its value is non-zero (the low byte).

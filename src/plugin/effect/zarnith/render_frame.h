@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "zarnith/depth_probe.h"
 
 namespace zarnith {
 
@@ -14,7 +15,7 @@ struct RenderFrame {
     const HostInput* in = nullptr;
     HostOutput* out = nullptr;
     EffectWorld* output = nullptr;
-    int32_t depth = 8;
+    OutputDepth depth = OutputDepth::Bits8;
     // The pixels the passes visit: columns [0, width) and rows [0, height), the part that the
     // input world and the output world both have.
     int32_t width = 0;
