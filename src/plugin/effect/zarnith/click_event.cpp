@@ -6,39 +6,24 @@
 #include "zarnith/channel_sample.h"
 #include "zarnith/downsample.h"
 #include "zarnith/host_suite.h"
+#include "zarnith/id_channel_kind.h"
 #include "zarnith/param_index.h"
 #include "zarnith/string_table.h"
 
 namespace zarnith {
 namespace {
 
-// Reads the first value of sample (c, r) as an ID; false when the chunk has no such sample.
-template <typename T> bool ReadId(const ChannelChunk& chunk, int32_t c, int32_t r, int32_t* id) {
-    T value{};
-    if (!ReadSample(chunk, c, r, &value)) {
-        return false;
-    }
-    *id = int32_t(value);
-    return true;
-}
-
-// The channel a click reads, chosen by the Aux. Channel control, and the texts that report it.
-struct ChannelKind {
-    uint32_t channelType;
-    uint32_t dataType;
-    bool (*readId)(const ChannelChunk& chunk, int32_t c, int32_t r, int32_t* id);
-    StringIndex foundText;        // formatted with the ID
-    StringIndex notAvailableText; // shown as it stands
-};
-
-constexpr ChannelKind MaterialKind = {ChannelTypeMaterial, ChannelValue<uint8_t>::dataType,
-                                      ReadId<uint8_t>, STR_MATERIAL_ID, STR_MATERIAL_ID_NA};
-constexpr ChannelKind ObjectKind = {ChannelTypeObjectId, ChannelValue<uint16_t>::dataType,
-                                    ReadId<uint16_t>, STR_OBJECT_ID, STR_OBJECT_ID_NA};
-
-// Aux. Channel value 1 is "Material ID"; every other value means the object channel.
-const ChannelKind& KindOf(const ParamRecord& auxChannel) {
-    return auxChannel.u.popup.value == 1 ? MaterialKind : ObjectKind;
+// Reads the first value of sample (c, r) as an ID of the kind's sample type; false when the chunk
+// has no such sample.
+bool ReadId(const IdChannelKind& kind, const ChannelChunk& chunk, int32_t c, int32_t r,
+            int32_t* id) {
+    return WithIdSampleType(kind, [&](auto sample) {
+        if (!ReadSample(chunk, c, r, &sample)) {
+            return false;
+        }
+        *id = int32_t(sample);
+        return true;
+    });
 }
 
 using InfoLine = char[InfoLineSize];
@@ -91,7 +76,7 @@ void StoreId(HostOutput* out, ParamRecord& idSelection, int32_t id) {
 // With the channel suite held: finds the kind's channel, reads the ID at (c, r) and composes line
 // 2. Every chunk checked out is checked back in.
 HostErr ReadChannel(const HostInput* in, HostOutput* out, const ChannelSuite1& suite,
-                    const ChannelKind& kind, int32_t c, int32_t r, ParamRecord& idSelection,
+                    const IdChannelKind& kind, int32_t c, int32_t r, ParamRecord& idSelection,
                     InfoLine& line2) {
     uint8_t found = 0;
     ChannelRef ref{};
@@ -112,7 +97,7 @@ HostErr ReadChannel(const HostInput* in, HostOutput* out, const ChannelSuite1& s
     }
     // A channel described with another data type than the kind's holds no ID of that kind.
     int32_t id = 0;
-    if (desc.dataType == kind.dataType && kind.readId(chunk, c, r, &id)) {
+    if (desc.dataType == kind.dataType && ReadId(kind, chunk, c, r, &id)) {
         FormatLine(line2, GetText(in, kind.foundText), int(id));
         StoreId(out, idSelection, id);
     } else {
@@ -122,7 +107,7 @@ HostErr ReadChannel(const HostInput* in, HostOutput* out, const ChannelSuite1& s
 }
 
 // Acquires the channel suite, reads the ID and releases the suite; the first failure wins.
-HostErr PickFromChannel(const HostInput* in, HostOutput* out, const ChannelKind& kind, int32_t c,
+HostErr PickFromChannel(const HostInput* in, HostOutput* out, const IdChannelKind& kind, int32_t c,
                         int32_t r, ParamRecord& idSelection, InfoLine& line2) {
     const ChannelSuite1* suite = nullptr;
     if (const HostErr err = AcquireHostSuite(in, out, HostSuiteTexts, ChannelSuiteName,
@@ -175,7 +160,7 @@ HostErr OnEvent(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorl
 
 HostErr PickIdAtPoint(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorld* /*output*/,
                       HostEvent* event) {
-    const ChannelKind& kind = KindOf(*params[AUX_CHANNEL]);
+    const IdChannelKind& kind = IdChannelKindOf(params[AUX_CHANNEL]->u.popup.value);
     ParamRecord& idSelection = *params[ID_SELECTION];
 
     // Window pixels to the shown image; in the compositing window, on to the layer at this time.

@@ -1,6 +1,7 @@
 #include "zarnith/matte_pass.h"
 
 #include "zarnith/channel_sample.h"
+#include "zarnith/id_channel_kind.h"
 
 namespace zarnith {
 namespace {
@@ -26,7 +27,7 @@ void MatteSpan(unsigned char* __restrict pixel, const unsigned char* __restrict 
 
 template <typename Alpha, typename Id> HostErr MatteRows(const RenderFrame& f) {
     const HostInput* in = f.in;
-    const uint32_t invert = f.invert ? 1u : 0u;
+    const uint32_t invert = f.controls.invert ? 1u : 0u;
     for (int32_t y = 0; y < f.height; ++y) {
         unsigned char* row = OutputRow(*f.output, y);
         const SampleRow samples = SampleRowOf<Id>(f.idChunk, int64_t(y) - in->sourceOriginY);
@@ -39,11 +40,11 @@ template <typename Alpha, typename Id> HostErr MatteRows(const RenderFrame& f) {
             unsigned char* pixel = row + int64_t(span.begin) * PixelBytes<Alpha>;
             const int32_t count = span.end - span.begin;
             if (samples.stride == int64_t(sizeof(Id))) {
-                MatteSpan<Alpha, Id, true>(pixel, sample, samples.stride, count, f.chosenId,
-                                           invert);
+                MatteSpan<Alpha, Id, true>(pixel, sample, samples.stride, count,
+                                           f.controls.chosenId, invert);
             } else {
-                MatteSpan<Alpha, Id, false>(pixel, sample, samples.stride, count, f.chosenId,
-                                            invert);
+                MatteSpan<Alpha, Id, false>(pixel, sample, samples.stride, count,
+                                            f.controls.chosenId, invert);
             }
         }
         ClearAlpha<Alpha>(row, span.end, f.width);
@@ -57,10 +58,8 @@ template <typename Alpha, typename Id> HostErr MatteRows(const RenderFrame& f) {
 } // namespace
 
 template <typename Alpha> HostErr MattePass(const RenderFrame& frame) {
-    if (frame.channelType == ChannelTypeMaterial) {
-        return MatteRows<Alpha, uint8_t>(frame);
-    }
-    return MatteRows<Alpha, uint16_t>(frame);
+    return WithIdSampleType(*frame.controls.idKind,
+                            [&](auto sample) { return MatteRows<Alpha, decltype(sample)>(frame); });
 }
 
 template HostErr MattePass<uint8_t>(const RenderFrame&);

@@ -6,8 +6,9 @@
 
 namespace zarnith {
 
-// Runs over the frame's rows, reporting progress (y, T) after each; returns the first non-zero
-// progress code, or 0. Alpha is the component type of the output depth (render_frame.h).
+// Runs over the frame's rows, reporting progress (y, progressTotal) after each row y; returns the
+// first non-zero progress code, or 0. Alpha is the component type of the output depth
+// (render_frame.h).
 template <typename Alpha> HostErr MattePass(const RenderFrame& frame);
 
 } // namespace zarnith

@@ -8,6 +8,7 @@
 
 #include "host/host.h"
 #include "zarnith/depth_probe.h"
+#include "zarnith/frame_controls.h"
 
 namespace zarnith {
 
@@ -20,12 +21,10 @@ struct RenderFrame {
     // input world and the output world both have.
     int32_t width = 0;
     int32_t height = 0;
-    uint32_t channelType = ChannelTypeObjectId;
-    uint16_t chosenId = 0;
-    bool invert = false;
-    bool useCoverage = false;
-    float feather = 0.0f;
-    int32_t progressTotal = 0; // T, passed with every progress call of the frame
+    FrameControls controls{};
+    // The total passed with every progress call of the frame: layerHeight times the number of
+    // passes that run (the matte pass, and the coverage and feather passes when switched on).
+    int32_t progressTotal = 0;
     const ChannelSuite1* channels = nullptr;
     ChannelRef idRef{};
     ChannelDesc idDesc{};

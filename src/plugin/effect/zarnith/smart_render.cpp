@@ -1,6 +1,7 @@
 #include "zarnith/smart_render.h"
 
 #include "zarnith/downsample.h"
+#include "zarnith/frame_controls.h"
 #include "zarnith/param_index.h"
 #include "zarnith/render_core.h"
 
@@ -10,6 +11,43 @@ namespace {
 // size x factor, each step in single precision, truncated toward zero (saturating: downsample.h).
 int32_t Downsampled(int32_t size, HostRational factor) {
     return SaturatingTruncate(DownsampleFactor<float>(factor) * float(size));
+}
+
+// The records of the five controls, as the render command checks them out.
+struct ControlRecords {
+    ParamRecord auxChannel{};
+    ParamRecord feather{};
+    ParamRecord invert{};
+    ParamRecord idSelection{};
+    ParamRecord useCoverage{};
+};
+
+// Each control's parameter index and its record, in the order of check-out and of check-in.
+struct ControlSlot {
+    ParamIndex index;
+    ParamRecord ControlRecords::*record;
+};
+constexpr ControlSlot CheckoutOrder[] = {
+    {AUX_CHANNEL, &ControlRecords::auxChannel},
+    {FEATHER, &ControlRecords::feather},
+    {INVERT, &ControlRecords::invert},
+    {ID_SELECTION, &ControlRecords::idSelection},
+    {USE_COVERAGE, &ControlRecords::useCoverage},
+};
+
+// A checkbox is on when the first byte of its value is non-zero (the low byte).
+bool IsOn(const ParamRecord& checkbox) {
+    return (checkbox.u.checkbox.value & 0xFF) != 0;
+}
+
+FrameControls ReadControls(const ControlRecords& r) {
+    FrameControls c;
+    c.idKind = &IdChannelKindOf(r.auxChannel.u.popup.value);
+    c.chosenId = uint16_t(r.idSelection.u.slider.value);
+    c.feather = float(r.feather.u.floatSlider.value);
+    c.invert = IsOn(r.invert);
+    c.useCoverage = IsOn(r.useCoverage);
+    return c;
 }
 
 } // namespace
@@ -32,10 +70,7 @@ HostErr SmartPreRender(HostInput* in, PreRenderExtra* extra) {
 }
 
 HostErr SmartRender(HostInput* in, HostOutput* out, RenderExtra* extra) {
-    // Check-out order of the five controls; they are checked in in the same order.
-    constexpr int32_t Order[] = {AUX_CHANNEL, FEATHER, INVERT, ID_SELECTION, USE_COVERAGE};
-    constexpr int ControlCount = int(sizeof(Order) / sizeof(Order[0]));
-    ParamRecord params[ControlCount] = {};
+    ControlRecords records;
     const RenderCallbacks* callbacks = extra->callbacks;
 
     EffectWorld* input = nullptr;
@@ -44,17 +79,19 @@ HostErr SmartRender(HostInput* in, HostOutput* out, RenderExtra* extra) {
     if (result == ErrNone) {
         result = callbacks->checkoutOutput(in->effectRef, &output);
     }
-    for (int i = 0; i < ControlCount && result == ErrNone; ++i) {
-        result = in->checkoutParam(in->effectRef, Order[i], in->currentTime, in->timeStep,
-                                   in->timeScale, &params[i]);
+    for (const ControlSlot& slot : CheckoutOrder) {
+        if (result != ErrNone) {
+            break;
+        }
+        result = in->checkoutParam(in->effectRef, slot.index, in->currentTime, in->timeStep,
+                                   in->timeScale, &(records.*slot.record));
     }
     if (result == ErrNone) {
-        result = RenderCore(in, out, input, &params[0], &params[1], &params[2], &params[3],
-                            &params[4], output);
+        result = RenderCore(in, out, input, ReadControls(records), output);
     }
     // Every record is given back, also one whose check-out did not run (all zero bytes).
-    for (ParamRecord& param : params) {
-        const HostErr e = in->checkinParam(in->effectRef, &param);
+    for (const ControlSlot& slot : CheckoutOrder) {
+        const HostErr e = in->checkinParam(in->effectRef, &(records.*slot.record));
         if (result == ErrNone) {
             result = e;
         }
