@@ -1,7 +1,6 @@
 #include "zarnith/click_event.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "zarnith/channel_sample.h"
 #include "zarnith/downsample.h"
@@ -9,6 +8,7 @@
 #include "zarnith/id_channel_kind.h"
 #include "zarnith/param_index.h"
 #include "zarnith/string_table.h"
+#include "zarnith/text_fit.h"
 
 namespace zarnith {
 namespace {
@@ -29,11 +29,11 @@ bool ReadId(const IdChannelKind& kind, const ChannelChunk& chunk, int32_t c, int
 using InfoLine = char[InfoLineSize];
 
 // printf-style formatting into an info-panel line, bounded by the line: a localised text that
-// would not fit is cut at 127 characters.
+// would not fit is cut at the last whole character within 127 bytes.
 void FormatLine(InfoLine& line, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof(InfoLine), format, args);
+    FormatFittedV(line, sizeof(InfoLine), format, args);
     va_end(args);
 }
 
