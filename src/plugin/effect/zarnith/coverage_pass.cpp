@@ -146,7 +146,10 @@ template <typename Alpha, typename Id>
 HostErr WeightRows(const RenderFrame& f, const ChannelChunk& coverageChunk) {
     const HostInput* in = f.in;
     for (int32_t y = 0; y < f.height; ++y) {
-        WeightRow<Alpha, Id>(f, coverageChunk, y);
+        // As in the matte pass: no pixel to address without columns, every row reported.
+        if (f.width > 0) {
+            WeightRow<Alpha, Id>(f, coverageChunk, y);
+        }
         if (const HostErr e =
                 in->progress(in->effectRef, WrappingAdd(in->layerHeight, y), f.progressTotal)) {
             return e;

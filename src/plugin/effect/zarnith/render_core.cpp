@@ -94,11 +94,6 @@ HostErr RenderCore(const HostInput* in, HostOutput* out, EffectWorld* input,
     // worlds have, so that an output smaller than the input is never written outside.
     f.width = std::max(0, std::min(input->width, output->width));
     f.height = std::max(0, std::min(input->height, output->height));
-    // Without a column there is no pixel: no row is visited (nor reported), however many rows a
-    // world of width 0 claims.
-    if (f.width == 0) {
-        f.height = 0;
-    }
     const HostRect copySource{0, 0, input->width, input->height};
     const HostRect copyDest{input->originX, input->originY,
                             WrappingAdd(input->originX, input->width),

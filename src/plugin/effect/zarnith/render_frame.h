@@ -18,7 +18,8 @@ struct RenderFrame {
     EffectWorld* output = nullptr;
     OutputDepth depth = OutputDepth::Bits8;
     // The pixels the passes visit: columns [0, width) and rows [0, height), the part that the
-    // input world and the output world both have.
+    // input world and the output world both have. Each pass reports every one of the rows, even
+    // when there is no column; only a height of 0 leaves a pass without progress.
     int32_t width = 0;
     int32_t height = 0;
     FrameControls controls{};
