@@ -4,6 +4,7 @@
 
 #include "zarnith/channel_sample.h"
 #include "zarnith/downsample.h"
+#include "zarnith/error_reporting.h"
 #include "zarnith/host_suite.h"
 #include "zarnith/id_channel_kind.h"
 #include "zarnith/param_index.h"
@@ -147,8 +148,16 @@ void FinishClick(HostEvent* event, const ParamRecord& idSelection) {
 
 HostErr OnEvent(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorld* output,
                 HostEvent* event) {
+    if (event == nullptr) {
+        return ReportMissingRecord(in, out);
+    }
     if (event->eventType != EventClick) {
         return ErrNone;
+    }
+    // A click needs its window's context and the controls it reads and writes.
+    if (event->context == nullptr || *event->context == nullptr || params == nullptr ||
+        params[AUX_CHANNEL] == nullptr || params[ID_SELECTION] == nullptr) {
+        return ReportMissingRecord(in, out);
     }
     if ((*event->context)->windowKind > WindowKindLayer) {
         return ErrNone;

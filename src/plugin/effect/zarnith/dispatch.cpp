@@ -11,15 +11,6 @@
 namespace zarnith {
 namespace {
 
-// A command that fetches texts needs the global record. A host that sends one before a successful
-// global setup gets this fixed message and a failure code instead of a crash.
-HostErr ReportNotInitialized(const HostInput* in, HostOutput* out) {
-    if (in != nullptr && in->utils != nullptr && out != nullptr) {
-        ReportFixedError(in, out, "Zarnith is not initialized.");
-    }
-    return ErrCallbackFailed;
-}
-
 HostErr Dispatch(uint32_t command, HostInput* in, HostOutput* out, ParamRecord** params,
                  EffectWorld* output, void* extra) {
     switch (command) {
@@ -34,8 +25,10 @@ HostErr Dispatch(uint32_t command, HostInput* in, HostOutput* out, ParamRecord**
     case CmdParamsSetup:
     case CmdEvent:
     case CmdSmartRender:
+        // A command that fetches texts needs the global record: a host that sends one before a
+        // successful global setup gets a failure code instead of a crash.
         if (Globals(in) == nullptr) {
-            return ReportNotInitialized(in, out);
+            return ReportMissingRecord(in, out);
         }
         break;
     default:

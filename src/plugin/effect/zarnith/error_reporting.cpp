@@ -29,4 +29,11 @@ void Report(const HostInput* in, HostOutput* out, const ErrorText& text) {
     }
 }
 
+HostErr ReportMissingRecord(const HostInput* in, HostOutput* out) {
+    if (in != nullptr && in->utils != nullptr && out != nullptr) {
+        ReportFixedError(in, out, "Zarnith is not initialized.");
+    }
+    return ErrCallbackFailed;
+}
+
 } // namespace zarnith

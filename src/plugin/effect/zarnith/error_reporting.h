@@ -32,4 +32,10 @@ void ReportFixedError(const HostInput* in, HostOutput* out, const char* text);
 // Reports either kind of text.
 void Report(const HostInput* in, HostOutput* out, const ErrorText& text);
 
+// A record that the host must hand over is missing: the global record (a command before a
+// successful global setup), the output world, the event or its window context, the parameter
+// array. Reports the fixed text "Zarnith is not initialized." (when `in` and `out` allow it) and
+// returns ErrCallbackFailed.
+HostErr ReportMissingRecord(const HostInput* in, HostOutput* out);
+
 } // namespace zarnith

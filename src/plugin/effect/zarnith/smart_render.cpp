@@ -1,6 +1,7 @@
 #include "zarnith/smart_render.h"
 
 #include "zarnith/downsample.h"
+#include "zarnith/error_reporting.h"
 #include "zarnith/frame_controls.h"
 #include "zarnith/param_index.h"
 #include "zarnith/render_core.h"
@@ -78,6 +79,9 @@ HostErr SmartRender(HostInput* in, HostOutput* out, RenderExtra* extra) {
     HostErr result = callbacks->checkoutLayerPixels(in->effectRef, 0, &input);
     if (result == ErrNone) {
         result = callbacks->checkoutOutput(in->effectRef, &output);
+        if (result == ErrNone && output == nullptr) {
+            result = ReportMissingRecord(in, out); // a host must deliver a buffer to render into
+        }
     }
     for (const ControlSlot& slot : CheckoutOrder) {
         if (result != ErrNone) {
