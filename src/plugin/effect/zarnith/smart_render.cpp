@@ -1,5 +1,8 @@
 #include "zarnith/smart_render.h"
 
+#include <cstring>
+#include <type_traits>
+
 #include "zarnith/downsample.h"
 #include "zarnith/error_reporting.h"
 #include "zarnith/frame_controls.h"
@@ -16,12 +19,13 @@ int32_t Downsampled(int32_t size, HostRational factor) {
 
 // The records of the five controls, as the render command checks them out.
 struct ControlRecords {
-    ParamRecord auxChannel{};
-    ParamRecord feather{};
-    ParamRecord invert{};
-    ParamRecord idSelection{};
-    ParamRecord useCoverage{};
+    ParamRecord auxChannel;
+    ParamRecord feather;
+    ParamRecord invert;
+    ParamRecord idSelection;
+    ParamRecord useCoverage;
 };
+static_assert(std::is_trivially_copyable_v<ControlRecords>);
 
 // Each control's parameter index and its record, in the order of check-out and of check-in.
 struct ControlSlot {
@@ -71,7 +75,10 @@ HostErr SmartPreRender(HostInput* in, PreRenderExtra* extra) {
 }
 
 HostErr SmartRender(HostInput* in, HostOutput* out, RenderExtra* extra) {
+    // All zero bytes, the whole of every record: an initialiser would zero only a union's first
+    // member, and a record whose check-out does not run goes back to the host as it is.
     ControlRecords records;
+    std::memset(&records, 0, sizeof records);
     const RenderCallbacks* callbacks = extra->callbacks;
 
     EffectWorld* input = nullptr;
