@@ -16,6 +16,12 @@ using rtest::Controls;
 
 const std::string MissingRecordText = "Zarnith is not initialized.";
 
+// Positions of the controls in the parameter array.
+constexpr int32_t AuxChannel = 1;
+constexpr int32_t IdSelection = 2;
+constexpr int32_t Invert = 4;
+constexpr int32_t UseCoverage = 5;
+
 HostErr DeliverNoOutput(HostEffectRef, EffectWorld** world) {
     *world = nullptr;
     return ErrNone;
@@ -81,12 +87,12 @@ TEST_F(BrokenHostRecords, EventsWithAMissingRecordFailWithoutPicking) {
     for (const BrokenEvent& c : kBrokenEvents) {
         SCOPED_TRACE(c.name);
         host().clearMessage();
-        host().params.setInt(2, 3);
+        host().params.setInt(IdSelection, 3);
         HostEvent event = host().events.makeClick(1, 1, WindowKindComposition);
         const int acquired = host().faults.calls("AcquireSuite");
         expectMissingRecordReported(c.send(host(), event));
         EXPECT_EQ(host().faults.calls("AcquireSuite"), acquired) << "no suite was asked for";
-        EXPECT_EQ(host().params.value(2).u.slider.value, 3);
+        EXPECT_EQ(host().params.value(IdSelection).u.slider.value, 3);
         EXPECT_EQ(host().events.infoDraws, 0);
     }
     expectBalanced();
@@ -123,18 +129,18 @@ TEST_F(MissingTranslations, ControlsAreDeclaredWithEmptyTexts) {
     // A second host, set up globally only, declares the controls with every text missing.
     host_ = std::make_unique<refhost::Host>(ztest::Plugin());
     ASSERT_EQ(host().globalSetup(), 0);
-    missing({1, 2, 3, 4, 5, 6, 14});
+    missing({1, 2, 3, 4, 5, 6, 14}); // every text of the controls
     ASSERT_EQ(host().paramsSetup(), 0);
-    for (int32_t index = 1; index <= 5; ++index) {
+    for (int32_t index = AuxChannel; index <= UseCoverage; ++index) {
         SCOPED_TRACE(index);
         ASSERT_NE(host().params.find(index), nullptr);
         EXPECT_EQ(host().params.find(index)->name, "");
     }
     // The texts handed over by pointer are empty texts, not null.
-    const ParamRecord& aux = host().params.find(1)->record;
+    const ParamRecord& aux = host().params.find(AuxChannel)->record;
     ASSERT_NE(aux.u.popup.choices, nullptr);
     EXPECT_STREQ(aux.u.popup.choices, "");
-    for (const int32_t checkbox : {4, 5}) {
+    for (const int32_t checkbox : {Invert, UseCoverage}) {
         const ParamRecord& record = host().params.find(checkbox)->record;
         ASSERT_NE(record.u.checkbox.label, nullptr) << checkbox;
         EXPECT_STREQ(record.u.checkbox.label, "") << checkbox;
@@ -142,12 +148,12 @@ TEST_F(MissingTranslations, ControlsAreDeclaredWithEmptyTexts) {
 }
 
 TEST_F(MissingTranslations, AClickShowsEmptyLinesAndStillPicks) {
-    missing({10, 15, 16});
+    missing({10, 15, 16}); // the coordinates, "Object ID = %d", "Object ID not available"
     ASSERT_EQ(host().events.click(1, 1), 0);
     EXPECT_EQ(host().events.infoDraws, 1);
     EXPECT_EQ(host().events.infoLine1, "");
     EXPECT_EQ(host().events.infoLine2, "");
-    EXPECT_EQ(host().params.value(2).u.slider.value, 7);
+    EXPECT_EQ(host().params.value(IdSelection).u.slider.value, 7);
     // Outside the layer: the missing not-available text.
     ASSERT_EQ(host().events.click(30, 30), 0);
     EXPECT_EQ(host().events.infoDraws, 2);
@@ -155,7 +161,7 @@ TEST_F(MissingTranslations, AClickShowsEmptyLinesAndStillPicks) {
 }
 
 TEST_F(MissingTranslations, MessagesAndTheAboutTextAreEmpty) {
-    missing({0, 7});
+    missing({0, 7}); // the about text, "Cannot acquire multi-channel suite."
     host().in.suiteBroker = nullptr;
     ASSERT_EQ(host().events.click(1, 1), 0);
     EXPECT_TRUE(host().errorShown()) << "the failure is still flagged";

@@ -47,6 +47,9 @@ constexpr size_t NameFits = ParamNameSize - 1;
 constexpr size_t LineFits = InfoLineSize - 1;
 constexpr size_t MessageFits = ReturnMsgSize - 1;
 
+// Positions of the controls in the parameter array, and indices of the effect's texts.
+constexpr int32_t AuxChannel = 1;
+constexpr int32_t IdSelection = 2;
 constexpr int32_t StrAbout = 0;
 constexpr int32_t StrAuxChannel = 1;
 constexpr int32_t StrIdSelection = 3;
@@ -87,8 +90,8 @@ TEST_F(TextTruncation, ControlNamesKeepWholeCharacters) {
         ztest::OverrideText(h, StrAuxChannel, aux.text);
         ztest::OverrideText(h, StrIdSelection, id.text);
         ASSERT_EQ(h.paramsSetup(), 0) << h.message();
-        EXPECT_EQ(h.params.find(1)->name, aux.kept);
-        EXPECT_EQ(h.params.find(2)->name, id.kept);
+        EXPECT_EQ(h.params.find(AuxChannel)->name, aux.kept);
+        EXPECT_EQ(h.params.find(IdSelection)->name, id.kept);
     }
 }
 
