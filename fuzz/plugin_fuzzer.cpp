@@ -48,6 +48,10 @@ using refhost::Host;
 // matter here are far smaller; the bound keeps each run fast, below the size from which the host's
 // feathering filter starts threads.)
 constexpr int64_t MaxBlockBytes = int64_t(1) << 17;
+// The most rows a world may have. A world with pixels is bounded by MaxBlockBytes already; one
+// without columns spans no bytes, but the passes still visit and report each of its rows, and a
+// height in the billions would spend a run on progress calls.
+constexpr int32_t MaxWorldRows = 4096;
 // Commands per session after parameter setup.
 constexpr int MaxCommands = 8;
 
@@ -404,6 +408,7 @@ std::unique_ptr<HostWorld> MakeWorld(FuzzedDataProvider& d, const FrameSize& fra
     const bool bottomUp = Rare(d, 5);
     // Rows never overlap: a host's rows are at least as long as their pixels.
     Shrink(e.width, e.height, w->bpp, int64_t(std::max(e.width, 0)) * w->bpp + padding, w->bpp);
+    e.height = std::min(e.height, MaxWorldRows);
     const int64_t rowLength = int64_t(std::max(e.width, 0)) * w->bpp + padding;
     e.rowBytes = e.width > 0 ? int32_t(bottomUp ? -rowLength : rowLength) : OffsetValue(d);
     e.originX = OffsetValue(d);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "refhost/feather_filter.h"
 #include "support/render_fixture.h"
@@ -29,19 +31,28 @@ EffectWorld ZeroWidthWorld(int32_t height) {
 
 class FuzzFindings : public rtest::RenderTest {};
 
-// The passes visited every one of the two billion rows of no pixel and reported each to the host's
-// progress callback: the frame never ended.
-TEST_F(FuzzFindings, ZeroWidthFrameOfHugeHeightVisitsNoRow) {
+// A zero-width frame of huge height once kept the fuzzer busy for two billion progress calls; the
+// passes then skipped the rows of a world without columns, and the host lost its per-row progress.
+// The fuzzer bounds the heights it makes instead: every pass reports each row, whatever the width.
+TEST_F(FuzzFindings, ZeroWidthFrameReportsEveryRow) {
     addChannel(rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, 4, 4, 2, 3));
     addChannel(rtest::RandomCoverage(4, 4, 4));
-    setControls(Controls{.channel = 2, .id = 1, .coverage = true});
-    EffectWorld input = ZeroWidthWorld(HugeHeight);
-    EffectWorld output = ZeroWidthWorld(HugeHeight);
+    setControls(Controls{.channel = 2, .id = 1, .feather = 2.0, .coverage = true});
+    constexpr int32_t LayerHeight = 10;
+    host().in.layerHeight = LayerHeight;
+    EffectWorld input = ZeroWidthWorld(4);
+    EffectWorld output = ZeroWidthWorld(4);
     host().render.input = &input;
     host().render.output = &output;
     EXPECT_EQ(host().render.render(), 0) << host().message();
-    EXPECT_TRUE(host().progressCalls.empty());
-    EXPECT_EQ(host().channels.checkouts(), 2) << "both chunks were still checked out and in";
+    constexpr int32_t Total = LayerHeight * 3; // matte, coverage and feather passes
+    const std::vector<std::pair<int32_t, int32_t>> expected = {
+        {0, Total},  {1, Total},  {2, Total},  {3, Total},  // the matte pass's rows
+        {10, Total}, {11, Total}, {12, Total}, {13, Total}, // the coverage pass's
+    };
+    EXPECT_EQ(host().progressCalls, expected);
+    EXPECT_EQ(host().render.featherCalls.size(), 1u);
+    EXPECT_EQ(host().channels.checkouts(), 2) << "both chunks were checked out and in";
     expectBalanced();
 }
 

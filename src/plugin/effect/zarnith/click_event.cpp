@@ -1,54 +1,40 @@
-#include "click_event.h"
+#include "zarnith/click_event.h"
 
 #include <cstdarg>
-#include <cstdio>
 
-#include "channel_sample.h"
-#include "downsample.h"
-#include "error_reporting.h"
-#include "param_index.h"
-#include "strings.h"
+#include "zarnith/channel_sample.h"
+#include "zarnith/downsample.h"
+#include "zarnith/error_reporting.h"
+#include "zarnith/host_suite.h"
+#include "zarnith/id_channel_kind.h"
+#include "zarnith/param_index.h"
+#include "zarnith/string_table.h"
+#include "zarnith/text_fit.h"
 
 namespace zarnith {
 namespace {
 
-// Reads the first value of sample (c, r) as an ID; false when the chunk has no such sample.
-template <typename T> bool ReadId(const ChannelChunk& chunk, int32_t c, int32_t r, int32_t* id) {
-    T value{};
-    if (!ReadSample(chunk, c, r, &value)) {
-        return false;
-    }
-    *id = int32_t(value);
-    return true;
-}
-
-// The channel a click reads, chosen by the Aux. Channel control, and the texts that report it.
-struct ChannelKind {
-    uint32_t channelType;
-    uint32_t dataType;
-    bool (*readId)(const ChannelChunk& chunk, int32_t c, int32_t r, int32_t* id);
-    StringIndex foundText;        // formatted with the ID
-    StringIndex notAvailableText; // shown as it stands
-};
-
-constexpr ChannelKind MaterialKind = {ChannelTypeMaterial, ChannelValue<uint8_t>::dataType,
-                                      ReadId<uint8_t>, STR_MATERIAL_ID, STR_MATERIAL_ID_NA};
-constexpr ChannelKind ObjectKind = {ChannelTypeObjectId, ChannelValue<uint16_t>::dataType,
-                                    ReadId<uint16_t>, STR_OBJECT_ID, STR_OBJECT_ID_NA};
-
-// Aux. Channel value 1 is "Material ID"; every other value means the object channel.
-const ChannelKind& KindOf(const ParamRecord& auxChannel) {
-    return auxChannel.u.popup.value == 1 ? MaterialKind : ObjectKind;
+// Reads the first value of sample (c, r) as an ID of the kind's sample type; false when the chunk
+// has no such sample.
+bool ReadId(const IdChannelKind& kind, const ChannelChunk& chunk, int32_t c, int32_t r,
+            int32_t* id) {
+    return WithIdSampleType(kind, [&](auto sample) {
+        if (!ReadSample(chunk, c, r, &sample)) {
+            return false;
+        }
+        *id = int32_t(sample);
+        return true;
+    });
 }
 
 using InfoLine = char[InfoLineSize];
 
 // printf-style formatting into an info-panel line, bounded by the line: a localised text that
-// would not fit is cut at 127 characters.
+// would not fit is cut at the last whole character within 127 bytes.
 void FormatLine(InfoLine& line, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof(InfoLine), format, args);
+    FormatFittedV(line, sizeof(InfoLine), format, args);
     va_end(args);
 }
 
@@ -91,7 +77,7 @@ void StoreId(HostOutput* out, ParamRecord& idSelection, int32_t id) {
 // With the channel suite held: finds the kind's channel, reads the ID at (c, r) and composes line
 // 2. Every chunk checked out is checked back in.
 HostErr ReadChannel(const HostInput* in, HostOutput* out, const ChannelSuite1& suite,
-                    const ChannelKind& kind, int32_t c, int32_t r, ParamRecord& idSelection,
+                    const IdChannelKind& kind, int32_t c, int32_t r, ParamRecord& idSelection,
                     InfoLine& line2) {
     uint8_t found = 0;
     ChannelRef ref{};
@@ -112,7 +98,7 @@ HostErr ReadChannel(const HostInput* in, HostOutput* out, const ChannelSuite1& s
     }
     // A channel described with another data type than the kind's holds no ID of that kind.
     int32_t id = 0;
-    if (desc.dataType == kind.dataType && kind.readId(chunk, c, r, &id)) {
+    if (desc.dataType == kind.dataType && ReadId(kind, chunk, c, r, &id)) {
         FormatLine(line2, GetText(in, kind.foundText), int(id));
         StoreId(out, idSelection, id);
     } else {
@@ -122,15 +108,16 @@ HostErr ReadChannel(const HostInput* in, HostOutput* out, const ChannelSuite1& s
 }
 
 // Acquires the channel suite, reads the ID and releases the suite; the first failure wins.
-HostErr PickFromChannel(const HostInput* in, HostOutput* out, const ChannelKind& kind, int32_t c,
+HostErr PickFromChannel(const HostInput* in, HostOutput* out, const IdChannelKind& kind, int32_t c,
                         int32_t r, ParamRecord& idSelection, InfoLine& line2) {
     const ChannelSuite1* suite = nullptr;
-    if (const HostErr err =
-            AcquireHostSuite(in, out, ChannelSuiteName, ChannelSuiteVersion1, &suite)) {
+    if (const HostErr err = AcquireHostSuite(in, out, HostSuiteTexts, ChannelSuiteName,
+                                             ChannelSuiteVersion1, &suite)) {
         return err;
     }
     const HostErr result = ReadChannel(in, out, *suite, kind, c, r, idSelection, line2);
-    const HostErr released = ReleaseHostSuite(in, out, ChannelSuiteName, ChannelSuiteVersion1);
+    const HostErr released =
+        ReleaseHostSuite(in, out, HostSuiteTexts, ChannelSuiteName, ChannelSuiteVersion1);
     return result != ErrNone ? result : released;
 }
 
@@ -138,11 +125,13 @@ HostErr PickFromChannel(const HostInput* in, HostOutput* out, const ChannelKind&
 HostErr ShowInfo(const HostInput* in, HostOutput* out, const InfoLine& line1,
                  const InfoLine& line2) {
     const AdvAppSuite1* app = nullptr;
-    if (const HostErr err = AcquireHostSuite(in, out, AdvAppSuiteName, AdvAppSuiteVersion1, &app)) {
+    if (const HostErr err =
+            AcquireHostSuite(in, out, HostSuiteTexts, AdvAppSuiteName, AdvAppSuiteVersion1, &app)) {
         return err;
     }
     const HostErr drawn = app->InfoDrawText(line1, line2);
-    const HostErr released = ReleaseHostSuite(in, out, AdvAppSuiteName, AdvAppSuiteVersion1);
+    const HostErr released =
+        ReleaseHostSuite(in, out, HostSuiteTexts, AdvAppSuiteName, AdvAppSuiteVersion1);
     return drawn != ErrNone ? drawn : released;
 }
 
@@ -159,8 +148,16 @@ void FinishClick(HostEvent* event, const ParamRecord& idSelection) {
 
 HostErr OnEvent(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorld* output,
                 HostEvent* event) {
+    if (event == nullptr) {
+        return ReportMissingRecord(in, out);
+    }
     if (event->eventType != EventClick) {
         return ErrNone;
+    }
+    // A click needs its window's context and the controls it reads and writes.
+    if (event->context == nullptr || *event->context == nullptr || params == nullptr ||
+        params[AUX_CHANNEL] == nullptr || params[ID_SELECTION] == nullptr) {
+        return ReportMissingRecord(in, out);
     }
     if ((*event->context)->windowKind > WindowKindLayer) {
         return ErrNone;
@@ -172,7 +169,7 @@ HostErr OnEvent(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorl
 
 HostErr PickIdAtPoint(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorld* /*output*/,
                       HostEvent* event) {
-    const ChannelKind& kind = KindOf(*params[AUX_CHANNEL]);
+    const IdChannelKind& kind = IdChannelKindOf(params[AUX_CHANNEL]->u.popup.value);
     ParamRecord& idSelection = *params[ID_SELECTION];
 
     // Window pixels to the shown image; in the compositing window, on to the layer at this time.

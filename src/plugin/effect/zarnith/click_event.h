@@ -5,7 +5,9 @@
 
 namespace zarnith {
 
-// Passes clicks in the compositing and layer windows to PickIdAtPoint; returns 0 in every case.
+// Passes clicks in the compositing and layer windows to PickIdAtPoint and returns 0, whatever the
+// pick returned. A host that hands over no event, or a click without its window context or the
+// parameter array, gets ErrCallbackFailed (ReportMissingRecord).
 HostErr OnEvent(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorld* output,
                 HostEvent* event);
 

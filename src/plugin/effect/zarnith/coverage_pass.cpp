@@ -1,6 +1,7 @@
-#include "coverage_pass.h"
+#include "zarnith/coverage_pass.h"
 
-#include "channel_sample.h"
+#include "zarnith/channel_sample.h"
+#include "zarnith/id_channel_kind.h"
 
 namespace zarnith {
 namespace {
@@ -11,9 +12,10 @@ bool SampleEquals(const ChannelChunk& chunk, int64_t c, int64_t r, uint16_t id) 
     return ReadSample<Id>(chunk, c, r, &value) && uint16_t(value) == id;
 }
 
+// Whether the ID sample at (c, r), or at (c, r - 1), (c, r + 1), (c - 1, r) or (c + 1, r), equals
+// `id`. The probes in their order; the first match ends the test.
 template <typename Id>
-bool NeighbourHasId(const ChannelChunk& chunk, int64_t r, int64_t c, uint16_t id) {
-    // The probes in their order; the first match ends the test.
+bool NeighbourIdTest(const ChannelChunk& chunk, int64_t r, int64_t c, uint16_t id) {
     return SampleEquals<Id>(chunk, c, r, id) || SampleEquals<Id>(chunk, c, r - 1, id) ||
            SampleEquals<Id>(chunk, c, r + 1, id) || SampleEquals<Id>(chunk, c - 1, r, id) ||
            SampleEquals<Id>(chunk, c + 1, r, id);
@@ -110,11 +112,10 @@ void WeightRow(const RenderFrame& f, const ChannelChunk& coverageChunk, int32_t 
     const auto edge = [&](int32_t begin, int32_t end) {
         for (int32_t x = begin; x < end; ++x) {
             const int32_t c = int32_t(int64_t(x) - sx);
-            uint8_t found = 0;
-            NeighbourIdTest(f.idChunk, f.channelType, int32_t(r), c, f.chosenId, &found);
+            const bool found = NeighbourIdTest<Id>(f.idChunk, r, c, f.controls.chosenId);
             unsigned char* p = row + int64_t(x) * PixelBytes<Alpha>;
             const Alpha a = LoadAlpha<Alpha>(p);
-            if (found != 0 && AlphaNotZero(a) != 0) {
+            if (found && AlphaNotZero(a) != 0) {
                 float cov;
                 std::memcpy(&cov, coverage.first + int64_t(c) * coverage.stride, sizeof cov);
                 StoreAlpha<Alpha>(p, WeightedAlpha(a, cov));
@@ -131,11 +132,11 @@ void WeightRow(const RenderFrame& f, const ChannelChunk& coverageChunk, int32_t 
         if (ids.stride == int64_t(sizeof(Id)) && coverage.stride == int64_t(sizeof(float))) {
             WeightInterior<Alpha, Id, true>(pixel, cov, coverage.stride, ids.up + at, ids.mid + at,
                                             ids.down + at, ids.stride, ids.upOk, ids.midOk,
-                                            ids.downOk, count, f.chosenId);
+                                            ids.downOk, count, f.controls.chosenId);
         } else {
             WeightInterior<Alpha, Id, false>(pixel, cov, coverage.stride, ids.up + at, ids.mid + at,
                                              ids.down + at, ids.stride, ids.upOk, ids.midOk,
-                                             ids.downOk, count, f.chosenId);
+                                             ids.downOk, count, f.controls.chosenId);
         }
     }
     edge(interior.end, span.end);
@@ -145,7 +146,10 @@ template <typename Alpha, typename Id>
 HostErr WeightRows(const RenderFrame& f, const ChannelChunk& coverageChunk) {
     const HostInput* in = f.in;
     for (int32_t y = 0; y < f.height; ++y) {
-        WeightRow<Alpha, Id>(f, coverageChunk, y);
+        // As in the matte pass: no pixel to address without columns, every row reported.
+        if (f.width > 0) {
+            WeightRow<Alpha, Id>(f, coverageChunk, y);
+        }
         if (const HostErr e =
                 in->progress(in->effectRef, WrappingAdd(in->layerHeight, y), f.progressTotal)) {
             return e;
@@ -155,17 +159,6 @@ HostErr WeightRows(const RenderFrame& f, const ChannelChunk& coverageChunk) {
 }
 
 } // namespace
-
-HostErr NeighbourIdTest(const ChannelChunk& idChunk, uint32_t channelType, int32_t r, int32_t c,
-                        uint16_t chosenId, uint8_t* found) {
-    *found = 0;
-    if (channelType == ChannelTypeMaterial) {
-        *found = NeighbourHasId<uint8_t>(idChunk, r, c, chosenId) ? 1 : 0;
-    } else if (channelType == ChannelTypeObjectId) {
-        *found = NeighbourHasId<uint16_t>(idChunk, r, c, chosenId) ? 1 : 0;
-    }
-    return ErrNone;
-}
 
 template <typename Alpha> HostErr CoveragePass(const RenderFrame& f) {
     const HostInput* in = f.in;
@@ -187,8 +180,9 @@ template <typename Alpha> HostErr CoveragePass(const RenderFrame& f) {
     }
     // No data-type gate: a chunk of another type than 32-bit float has no coverage sample, and
     // the rows stay as they are.
-    HostErr result = f.channelType == ChannelTypeMaterial ? WeightRows<Alpha, uint8_t>(f, chunk)
-                                                          : WeightRows<Alpha, uint16_t>(f, chunk);
+    const HostErr result = WithIdSampleType(*f.controls.idKind, [&](auto sample) {
+        return WeightRows<Alpha, decltype(sample)>(f, chunk);
+    });
     const HostErr checkin = f.channels->CheckinChannel(in->effectRef, &ref, &chunk);
     return result != ErrNone ? result : checkin;
 }

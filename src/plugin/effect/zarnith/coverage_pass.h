@@ -6,18 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "render_frame.h"
+#include "zarnith/render_frame.h"
 
 namespace zarnith {
 
-// Sets *found to 1 when the ID sample at (c, r) of `idChunk`, or at (c, r - 1), (c, r + 1),
-// (c - 1, r) or (c + 1, r), equals `chosenId`, else to 0. Material channels are read as 8-bit
-// values, object-ID channels as 16-bit ones; any other channel type finds nothing. Returns 0.
-HostErr NeighbourIdTest(const ChannelChunk& idChunk, uint32_t channelType, int32_t r, int32_t c,
-                        uint16_t chosenId, uint8_t* found);
-
 // Looks up and checks out the coverage channel, weights the frame's rows, reporting progress
-// (layerHeight + y, T) after each, and checks the channel back in. A layer without a coverage
+// (layerHeight + y, progressTotal) after each row y, and checks the channel back in. A pixel is
+// weighted when it still has alpha and its ID sample, or that of one of its four direct
+// neighbours, equals the chosen ID. A layer without a coverage
 // channel is no error. Returns the first non-zero code of the lookup, check-out, progress and
 // check-in.
 template <typename Alpha> HostErr CoveragePass(const RenderFrame& frame);
@@ -26,9 +22,8 @@ template <typename Alpha> HostErr CoveragePass(const RenderFrame& frame);
 // + 0.0 otherwise. At depths 8 and 16 the result is truncated toward zero and clamped to what the
 // component holds (0 to 255, 0 to 65535); a NaN or negative product gives 0. At depth 32 (the
 // float's bits) nothing is clamped.
-// The clamp compares plain values (a NaN fails v > 0 and gives 0) and keeps the conversion inside
-// the integer's range. Written with std::min and std::max, which return references to their
-// operands, clang's sanitized build converted the unclamped product in the row kernel.
+// The clamp is written as plain comparisons of values (a NaN fails v > 0 and gives 0), never with
+// std::min or std::max: only a value inside the integer's range may reach the conversion.
 inline uint8_t WeightedAlpha(uint8_t a, float coverage) {
     const float v = float(a) * coverage + 0.5f;
     return uint8_t(int32_t(v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f));

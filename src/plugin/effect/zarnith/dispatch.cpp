@@ -1,24 +1,15 @@
 // The command entry point.
 #include <new>
 
-#include "click_event.h"
-#include "error_reporting.h"
-#include "global_commands.h"
-#include "params_setup.h"
-#include "smart_render.h"
-#include "strings.h"
+#include "zarnith/click_event.h"
+#include "zarnith/error_reporting.h"
+#include "zarnith/global_commands.h"
+#include "zarnith/params_setup.h"
+#include "zarnith/smart_render.h"
+#include "zarnith/string_table.h"
 
 namespace zarnith {
 namespace {
-
-// A command that fetches texts needs the global record. A host that sends one before a successful
-// global setup gets this fixed message and a failure code instead of a crash.
-HostErr ReportNotInitialized(const HostInput* in, HostOutput* out) {
-    if (in != nullptr && in->utils != nullptr && out != nullptr) {
-        ReportFixedError(in, out, "Zarnith is not initialized.");
-    }
-    return ErrCallbackFailed;
-}
 
 HostErr Dispatch(uint32_t command, HostInput* in, HostOutput* out, ParamRecord** params,
                  EffectWorld* output, void* extra) {
@@ -34,8 +25,10 @@ HostErr Dispatch(uint32_t command, HostInput* in, HostOutput* out, ParamRecord**
     case CmdParamsSetup:
     case CmdEvent:
     case CmdSmartRender:
+        // A command that fetches texts needs the global record: a host that sends one before a
+        // successful global setup gets a failure code instead of a crash.
         if (Globals(in) == nullptr) {
-            return ReportNotInitialized(in, out);
+            return ReportMissingRecord(in, out);
         }
         break;
     default:

@@ -1,40 +1,38 @@
-#include "error_reporting.h"
+#include "zarnith/error_reporting.h"
+
+#include "zarnith/text_fit.h"
 
 namespace zarnith {
 
+// The host's sprintf and strcpy cut what does not fit returnMsg at any byte: the texts are cut
+// here first, keeping whole characters.
 void ReportError(const HostInput* in, HostOutput* out, StringIndex index) {
-    const char* text = GetText(in, index);
+    char text[ReturnMsgSize];
+    CopyFitted(text, sizeof text, GetText(in, index));
     out->outFlags |= OutFlagDisplayError;
     // The text goes in as an argument, never as the format: a translation may hold a '%'.
     in->utils->sprintf(out->returnMsg, "%s", text);
 }
 
 void ReportFixedError(const HostInput* in, HostOutput* out, const char* text) {
+    char fitted[ReturnMsgSize];
+    CopyFitted(fitted, sizeof fitted, text);
     out->outFlags |= OutFlagDisplayError;
-    in->utils->strcpy(out->returnMsg, text);
+    in->utils->strcpy(out->returnMsg, fitted);
 }
 
-HostErr AcquireHostSuite(const HostInput* in, HostOutput* out, const char* name, int32_t version,
-                         const void** suite) {
-    if (in->suiteBroker == nullptr) {
-        ReportError(in, out, STR_NO_CHANNEL_SUITE);
-        return ErrCallbackFailed;
+void Report(const HostInput* in, HostOutput* out, const ErrorText& text) {
+    if (text.fixed != nullptr) {
+        ReportFixedError(in, out, text.fixed);
+    } else {
+        ReportError(in, out, text.index);
     }
-    // The broker's code is not looked at: a delivered table is what counts.
-    in->suiteBroker->AcquireSuite(name, version, suite);
-    if (*suite == nullptr) {
-        ReportError(in, out, STR_NO_CHANNEL_SUITE);
-        return ErrCallbackFailed;
-    }
-    return ErrNone;
 }
 
-HostErr ReleaseHostSuite(const HostInput* in, HostOutput* out, const char* name, int32_t version) {
-    if (in->suiteBroker != nullptr) {
-        in->suiteBroker->ReleaseSuite(name, version);
-        return ErrNone;
+HostErr ReportMissingRecord(const HostInput* in, HostOutput* out) {
+    if (in != nullptr && in->utils != nullptr && out != nullptr) {
+        ReportFixedError(in, out, "Zarnith is not initialized.");
     }
-    ReportFixedError(in, out, "Cannot release the host suite.");
     return ErrCallbackFailed;
 }
 

@@ -5,32 +5,37 @@
 #include <cstdint>
 
 #include "host/host.h"
-#include "strings.h"
+#include "zarnith/string_table.h"
 
 namespace zarnith {
+
+// A message to report: a text of the string table, or a fixed English text (used where the
+// string table may not be available, and where the host contract fixes the words).
+struct ErrorText {
+    StringIndex index = STR_COUNT;
+    const char* fixed = nullptr; // when set, reported as it stands in place of `index`
+};
+
+inline constexpr ErrorText LocalisedText(StringIndex index) {
+    return ErrorText{index, nullptr};
+}
+inline constexpr ErrorText FixedText(const char* text) {
+    return ErrorText{STR_COUNT, text};
+}
 
 // Reports the text of `index`.
 void ReportError(const HostInput* in, HostOutput* out, StringIndex index);
 
-// Reports a fixed English text (used where the string table may not be available).
+// Reports a fixed English text.
 void ReportFixedError(const HostInput* in, HostOutput* out, const char* text);
 
-// Acquires a host suite. The caller sets *suite to null first and uses it only on 0; on failure
-// STR_NO_CHANNEL_SUITE is reported and ErrCallbackFailed returned.
-HostErr AcquireHostSuite(const HostInput* in, HostOutput* out, const char* name, int32_t version,
-                         const void** suite);
+// Reports either kind of text.
+void Report(const HostInput* in, HostOutput* out, const ErrorText& text);
 
-// Releases a suite acquired with AcquireHostSuite.
-HostErr ReleaseHostSuite(const HostInput* in, HostOutput* out, const char* name, int32_t version);
-
-// Typed convenience over AcquireHostSuite.
-template <typename Suite>
-HostErr AcquireHostSuite(const HostInput* in, HostOutput* out, const char* name, int32_t version,
-                         const Suite** suite) {
-    const void* table = nullptr;
-    const HostErr err = AcquireHostSuite(in, out, name, version, &table);
-    *suite = static_cast<const Suite*>(table);
-    return err;
-}
+// A record that the host must hand over is missing: the global record (a command before a
+// successful global setup), the output world, the event or its window context, the parameter
+// array. Reports the fixed text "Zarnith is not initialized." (when `in` and `out` allow it) and
+// returns ErrCallbackFailed.
+HostErr ReportMissingRecord(const HostInput* in, HostOutput* out);
 
 } // namespace zarnith

@@ -1,13 +1,14 @@
-#include "feather_pass.h"
+#include "zarnith/feather_pass.h"
 
-#include "downsample.h"
+#include "zarnith/downsample.h"
 
 namespace zarnith {
 
 HostErr FeatherPass(const RenderFrame& f) {
     const HostInput* in = f.in;
     FeatherProgress progress{}; // the second and fourth words are the host's: left 0
-    progress.progressDone = f.useCoverage ? WrappingMul(in->layerHeight, 2) : in->layerHeight;
+    progress.progressDone =
+        f.controls.useCoverage ? WrappingMul(in->layerHeight, 2) : in->layerHeight;
     progress.progressEnd =
         WrappingAdd(WrappingAdd(progress.progressDone, f.output->height), f.output->width);
     // In double, in this order: the two quotients, their sum, half of it, times the feather. With
@@ -16,7 +17,7 @@ HostErr FeatherPass(const RenderFrame& f) {
     const double scale =
         (DownsampleFactor<double>(in->downsampleX) + DownsampleFactor<double>(in->downsampleY)) *
         0.5;
-    const double radius = double(f.feather) * scale;
+    const double radius = double(f.controls.feather) * scale;
 
     HostAnyCallback callback = nullptr;
     if (const HostErr e = in->utils->getCallbackAddr(in->effectRef, in->quality, 1,

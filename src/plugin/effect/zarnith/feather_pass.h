@@ -2,7 +2,7 @@
 // scaled by the downsampling and the progress range the filter reports in.
 #pragma once
 
-#include "render_frame.h"
+#include "zarnith/render_frame.h"
 
 namespace zarnith {
 

@@ -1,7 +1,8 @@
-#include "global_commands.h"
+#include "zarnith/global_commands.h"
 
-#include "error_reporting.h"
-#include "strings.h"
+#include "zarnith/error_reporting.h"
+#include "zarnith/string_table.h"
+#include "zarnith/text_fit.h"
 
 namespace zarnith {
 
@@ -50,9 +51,12 @@ HostErr GlobalSetdown(HostInput* in, HostOutput* out) {
 }
 
 HostErr About(const HostInput* in, HostOutput* out) {
+    // Formatted here, so that a translation too long for returnMsg is cut at a whole character.
     // "%ld" takes a long, whose width differs between Windows and Linux.
-    in->utils->sprintf(out->returnMsg, GetText(in, STR_ABOUT), static_cast<long>(VersionMajor),
-                       static_cast<long>(VersionMinor));
+    char text[ReturnMsgSize];
+    FormatFitted(text, sizeof text, GetText(in, STR_ABOUT), static_cast<long>(VersionMajor),
+                 static_cast<long>(VersionMinor));
+    in->utils->sprintf(out->returnMsg, "%s", text);
     return ErrNone;
 }
 

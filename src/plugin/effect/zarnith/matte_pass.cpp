@@ -1,6 +1,7 @@
-#include "matte_pass.h"
+#include "zarnith/matte_pass.h"
 
-#include "channel_sample.h"
+#include "zarnith/channel_sample.h"
+#include "zarnith/id_channel_kind.h"
 
 namespace zarnith {
 namespace {
@@ -24,29 +25,37 @@ void MatteSpan(unsigned char* __restrict pixel, const unsigned char* __restrict 
     }
 }
 
+template <typename Alpha, typename Id> void MatteRow(const RenderFrame& f, int32_t y) {
+    const HostInput* in = f.in;
+    unsigned char* row = OutputRow(*f.output, y);
+    const SampleRow samples = SampleRowOf<Id>(f.idChunk, int64_t(y) - in->sourceOriginY);
+    const ColumnSpan span = AvailableColumns(f.width, in->sourceOriginX, samples.count);
+    // Pixels without a sample are cleared whatever Invert says.
+    ClearAlpha<Alpha>(row, 0, span.begin);
+    if (span.begin < span.end) {
+        const unsigned char* sample =
+            samples.first + (int64_t(span.begin) - in->sourceOriginX) * samples.stride;
+        unsigned char* pixel = row + int64_t(span.begin) * PixelBytes<Alpha>;
+        const int32_t count = span.end - span.begin;
+        const uint32_t invert = f.controls.invert ? 1u : 0u;
+        const uint16_t id = f.controls.chosenId;
+        if (samples.stride == int64_t(sizeof(Id))) {
+            MatteSpan<Alpha, Id, true>(pixel, sample, samples.stride, count, id, invert);
+        } else {
+            MatteSpan<Alpha, Id, false>(pixel, sample, samples.stride, count, id, invert);
+        }
+    }
+    ClearAlpha<Alpha>(row, span.end, f.width);
+}
+
 template <typename Alpha, typename Id> HostErr MatteRows(const RenderFrame& f) {
     const HostInput* in = f.in;
-    const uint32_t invert = f.invert ? 1u : 0u;
     for (int32_t y = 0; y < f.height; ++y) {
-        unsigned char* row = OutputRow(*f.output, y);
-        const SampleRow samples = SampleRowOf<Id>(f.idChunk, int64_t(y) - in->sourceOriginY);
-        const ColumnSpan span = AvailableColumns(f.width, in->sourceOriginX, samples.count);
-        // Pixels without a sample are cleared whatever Invert says.
-        ClearAlpha<Alpha>(row, 0, span.begin);
-        if (span.begin < span.end) {
-            const unsigned char* sample =
-                samples.first + (int64_t(span.begin) - in->sourceOriginX) * samples.stride;
-            unsigned char* pixel = row + int64_t(span.begin) * PixelBytes<Alpha>;
-            const int32_t count = span.end - span.begin;
-            if (samples.stride == int64_t(sizeof(Id))) {
-                MatteSpan<Alpha, Id, true>(pixel, sample, samples.stride, count, f.chosenId,
-                                           invert);
-            } else {
-                MatteSpan<Alpha, Id, false>(pixel, sample, samples.stride, count, f.chosenId,
-                                            invert);
-            }
+        // A world without columns has no pixel to address (its row bytes may be anything), but
+        // each of its rows is reported all the same.
+        if (f.width > 0) {
+            MatteRow<Alpha, Id>(f, y);
         }
-        ClearAlpha<Alpha>(row, span.end, f.width);
         if (const HostErr e = in->progress(in->effectRef, y, f.progressTotal)) {
             return e;
         }
@@ -57,10 +66,8 @@ template <typename Alpha, typename Id> HostErr MatteRows(const RenderFrame& f) {
 } // namespace
 
 template <typename Alpha> HostErr MattePass(const RenderFrame& frame) {
-    if (frame.channelType == ChannelTypeMaterial) {
-        return MatteRows<Alpha, uint8_t>(frame);
-    }
-    return MatteRows<Alpha, uint16_t>(frame);
+    return WithIdSampleType(*frame.controls.idKind,
+                            [&](auto sample) { return MatteRows<Alpha, decltype(sample)>(frame); });
 }
 
 template HostErr MattePass<uint8_t>(const RenderFrame&);

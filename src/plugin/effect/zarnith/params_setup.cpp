@@ -1,9 +1,8 @@
-#include "params_setup.h"
+#include "zarnith/params_setup.h"
 
-#include <cstring>
-
-#include "param_index.h"
-#include "strings.h"
+#include "zarnith/param_index.h"
+#include "zarnith/string_table.h"
+#include "zarnith/text_fit.h"
 
 namespace zarnith {
 namespace {
@@ -74,11 +73,12 @@ constexpr UiRegistration ClickInterface = {
     .reserved2 = {0, 0, 0},
 };
 
-// The host's strcpy writes as much as the source holds, but the name field holds 31 characters and
-// the terminator: a longer localised name is cut to fit before it is handed over.
+// The host's strcpy writes as much as the source holds, but the name field holds 31 bytes and the
+// terminator: a longer localised name is cut to fit (keeping whole characters) before it is handed
+// over.
 void CopyName(const HostInput* in, char (&field)[ParamNameSize], const char* text) {
-    char fitted[ParamNameSize] = {};
-    std::strncpy(fitted, text, sizeof(fitted) - 1);
+    char fitted[ParamNameSize];
+    CopyFitted(fitted, sizeof fitted, text);
     in->utils->strcpy(field, fitted);
 }
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "global_commands.h"
 #include "host/host.h"
+#include "zarnith/global_commands.h"
 
 namespace zarnith {
 namespace {

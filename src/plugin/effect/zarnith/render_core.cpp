@@ -1,13 +1,14 @@
-#include "render_core.h"
+#include "zarnith/render_core.h"
 
 #include <algorithm>
 
-#include "coverage_pass.h"
-#include "depth_probe.h"
-#include "error_reporting.h"
-#include "feather_pass.h"
-#include "matte_pass.h"
-#include "render_frame.h"
+#include "zarnith/coverage_pass.h"
+#include "zarnith/depth_probe.h"
+#include "zarnith/error_reporting.h"
+#include "zarnith/feather_pass.h"
+#include "zarnith/host_suite.h"
+#include "zarnith/matte_pass.h"
+#include "zarnith/render_frame.h"
 
 namespace zarnith {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // The per-pixel passes at one output depth.
 template <typename Alpha> HostErr PixelPasses(const RenderFrame& frame) {
     const HostErr result = MattePass<Alpha>(frame);
-    if (result != ErrNone || !frame.useCoverage) {
+    if (result != ErrNone || !frame.controls.useCoverage) {
         return result;
     }
     return CoveragePass<Alpha>(frame);
@@ -23,22 +24,18 @@ template <typename Alpha> HostErr PixelPasses(const RenderFrame& frame) {
 
 HostErr RunPixelPasses(const RenderFrame& frame) {
     switch (frame.depth) {
-    case 32:
+    case OutputDepth::Bits32:
         return PixelPasses<uint32_t>(frame);
-    case 16:
+    case OutputDepth::Bits16:
         return PixelPasses<uint16_t>(frame);
-    default: // 8
+    case OutputDepth::Bits8:
         return PixelPasses<uint8_t>(frame);
     }
+    return ErrCallbackFailed; // not reached: the depth probe delivers only the three depths
 }
 
-// A checkbox is on when the first byte of its value is non-zero (the low byte).
-bool IsOn(const ParamRecord* checkbox) {
-    return (checkbox->u.checkbox.value & 0xFF) != 0;
-}
-
-// Steps 9 to 16 of a frame, with the suite held: the channel lookup, the passes and the ID chunk's
-// check-in.
+// The part of a frame that needs the channel suite, which the caller holds: the lookup of the ID
+// channel, its check-out, the data-type check, the passes and the ID chunk's check-in.
 HostErr RenderWithChannels(RenderFrame& f) {
     const HostInput* in = f.in;
     int32_t count = 0;
@@ -49,7 +46,8 @@ HostErr RenderWithChannels(RenderFrame& f) {
         return ErrNone; // no auxiliary channels: the output keeps the copy
     }
     uint8_t found = 0;
-    if (const HostErr e = f.channels->FindChannelByType(in->effectRef, 0, f.channelType, &found,
+    const IdChannelKind& kind = *f.controls.idKind;
+    if (const HostErr e = f.channels->FindChannelByType(in->effectRef, 0, kind.channelType, &found,
                                                         &f.idRef, &f.idDesc)) {
         return e;
     }
@@ -61,14 +59,13 @@ HostErr RenderWithChannels(RenderFrame& f) {
                                         in->timeScale, f.idDesc.dataType, &f.idChunk)) {
         return e;
     }
-    const uint32_t required = f.channelType == ChannelTypeMaterial ? DataTypeU8 : DataTypeU16;
     HostErr result = ErrNone;
-    if (f.idDesc.dataType != required) {
+    if (f.idDesc.dataType != kind.dataType) {
         ReportError(in, f.out, STR_DATATYPE_MISMATCH);
         result = ErrDataTypeMismatch;
     } else {
         result = RunPixelPasses(f);
-        if (result == ErrNone && f.feather > 0.0f) {
+        if (result == ErrNone && f.controls.feather > 0.0f) {
             result = FeatherPass(f);
         }
     }
@@ -79,9 +76,7 @@ HostErr RenderWithChannels(RenderFrame& f) {
 } // namespace
 
 HostErr RenderCore(const HostInput* in, HostOutput* out, EffectWorld* input,
-                   const ParamRecord* auxChannel, const ParamRecord* feather,
-                   const ParamRecord* invert, const ParamRecord* idSelection,
-                   const ParamRecord* useCoverage, EffectWorld* output) {
+                   const FrameControls& controls, EffectWorld* output) {
     const HostRect outputRect{0, 0, output->width, output->height};
     if (input == nullptr) {
         return in->utils->fill(in->effectRef, nullptr, &outputRect, output);
@@ -92,22 +87,13 @@ HostErr RenderCore(const HostInput* in, HostOutput* out, EffectWorld* input,
     f.output = output;
     const HostErr probe = QZFX_GetEffectWorldRGBDepth(in, out, output, &f.depth);
 
-    f.channelType = auxChannel->u.popup.value == 1 ? ChannelTypeMaterial : ChannelTypeObjectId;
-    f.feather = float(feather->u.floatSlider.value);
-    f.invert = IsOn(invert);
-    f.chosenId = uint16_t(idSelection->u.slider.value);
-    f.useCoverage = IsOn(useCoverage);
-    const int32_t passes = 1 + (f.useCoverage ? 1 : 0) + (f.feather > 0.0f ? 1 : 0);
+    f.controls = controls;
+    const int32_t passes = 1 + (controls.useCoverage ? 1 : 0) + (controls.feather > 0.0f ? 1 : 0);
     f.progressTotal = WrappingMul(in->layerHeight, passes);
     // The passes address the output by the input's size; they visit only the part that both
     // worlds have, so that an output smaller than the input is never written outside.
     f.width = std::max(0, std::min(input->width, output->width));
     f.height = std::max(0, std::min(input->height, output->height));
-    // Without a column there is no pixel: no row is visited (nor reported), however many rows a
-    // world of width 0 claims.
-    if (f.width == 0) {
-        f.height = 0;
-    }
     const HostRect copySource{0, 0, input->width, input->height};
     const HostRect copyDest{input->originX, input->originY,
                             WrappingAdd(input->originX, input->width),
@@ -122,12 +108,12 @@ HostErr RenderCore(const HostInput* in, HostOutput* out, EffectWorld* input,
     if (const HostErr e = in->utils->copy(in->effectRef, input, output, &copySource, &copyDest)) {
         return e;
     }
-    if (const HostErr e =
-            AcquireHostSuite(in, out, ChannelSuiteName, ChannelSuiteVersion1, &f.channels)) {
+    if (const HostErr e = AcquireHostSuite(in, out, HostSuiteTexts, ChannelSuiteName,
+                                           ChannelSuiteVersion1, &f.channels)) {
         return e;
     }
     const HostErr result = RenderWithChannels(f);
-    ReleaseHostSuite(in, out, ChannelSuiteName, ChannelSuiteVersion1);
+    ReleaseHostSuite(in, out, HostSuiteTexts, ChannelSuiteName, ChannelSuiteVersion1);
     return result;
 }
 

@@ -4,16 +4,14 @@
 #pragma once
 
 #include "host/host.h"
+#include "zarnith/frame_controls.h"
 
 namespace zarnith {
 
-// `input` may be null (an empty layer): the output is then filled with no colour. The records are
-// the values of AUX_CHANNEL, FEATHER, INVERT, ID_SELECTION and USE_COVERAGE. Returns the first
-// non-zero code of the frame; every channel checked out is checked in and the channel suite, once
-// acquired, released.
+// `input` may be null (an empty layer): the output is then filled with no colour. Returns the
+// first non-zero code of the frame; every channel checked out is checked in and the channel suite,
+// once acquired, released.
 HostErr RenderCore(const HostInput* in, HostOutput* out, EffectWorld* input,
-                   const ParamRecord* auxChannel, const ParamRecord* feather,
-                   const ParamRecord* invert, const ParamRecord* idSelection,
-                   const ParamRecord* useCoverage, EffectWorld* output);
+                   const FrameControls& controls, EffectWorld* output);
 
 } // namespace zarnith

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "zarnith/depth_probe.h"
+#include "zarnith/frame_controls.h"
 
 namespace zarnith {
 
@@ -14,17 +16,16 @@ struct RenderFrame {
     const HostInput* in = nullptr;
     HostOutput* out = nullptr;
     EffectWorld* output = nullptr;
-    int32_t depth = 8;
+    OutputDepth depth = OutputDepth::Bits8;
     // The pixels the passes visit: columns [0, width) and rows [0, height), the part that the
-    // input world and the output world both have.
+    // input world and the output world both have. Each pass reports every one of the rows, even
+    // when there is no column; only a height of 0 leaves a pass without progress.
     int32_t width = 0;
     int32_t height = 0;
-    uint32_t channelType = ChannelTypeObjectId;
-    uint16_t chosenId = 0;
-    bool invert = false;
-    bool useCoverage = false;
-    float feather = 0.0f;
-    int32_t progressTotal = 0; // T, passed with every progress call of the frame
+    FrameControls controls{};
+    // The total passed with every progress call of the frame: layerHeight times the number of
+    // passes that run (the matte pass, and the coverage and feather passes when switched on).
+    int32_t progressTotal = 0;
     const ChannelSuite1* channels = nullptr;
     ChannelRef idRef{};
     ChannelDesc idDesc{};

@@ -1,8 +1,13 @@
-#include "smart_render.h"
+#include "zarnith/smart_render.h"
 
-#include "downsample.h"
-#include "param_index.h"
-#include "render_core.h"
+#include <cstring>
+#include <type_traits>
+
+#include "zarnith/downsample.h"
+#include "zarnith/error_reporting.h"
+#include "zarnith/frame_controls.h"
+#include "zarnith/param_index.h"
+#include "zarnith/render_core.h"
 
 namespace zarnith {
 namespace {
@@ -10,6 +15,44 @@ namespace {
 // size x factor, each step in single precision, truncated toward zero (saturating: downsample.h).
 int32_t Downsampled(int32_t size, HostRational factor) {
     return SaturatingTruncate(DownsampleFactor<float>(factor) * float(size));
+}
+
+// The records of the five controls, as the render command checks them out.
+struct ControlRecords {
+    ParamRecord auxChannel;
+    ParamRecord feather;
+    ParamRecord invert;
+    ParamRecord idSelection;
+    ParamRecord useCoverage;
+};
+static_assert(std::is_trivially_copyable_v<ControlRecords>);
+
+// Each control's parameter index and its record, in the order of check-out and of check-in.
+struct ControlSlot {
+    ParamIndex index;
+    ParamRecord ControlRecords::*record;
+};
+constexpr ControlSlot CheckoutOrder[] = {
+    {AUX_CHANNEL, &ControlRecords::auxChannel},
+    {FEATHER, &ControlRecords::feather},
+    {INVERT, &ControlRecords::invert},
+    {ID_SELECTION, &ControlRecords::idSelection},
+    {USE_COVERAGE, &ControlRecords::useCoverage},
+};
+
+// A checkbox is on when the first byte of its value is non-zero (the low byte).
+bool IsOn(const ParamRecord& checkbox) {
+    return (checkbox.u.checkbox.value & 0xFF) != 0;
+}
+
+FrameControls ReadControls(const ControlRecords& r) {
+    FrameControls c;
+    c.idKind = &IdChannelKindOf(r.auxChannel.u.popup.value);
+    c.chosenId = uint16_t(r.idSelection.u.slider.value);
+    c.feather = float(r.feather.u.floatSlider.value);
+    c.invert = IsOn(r.invert);
+    c.useCoverage = IsOn(r.useCoverage);
+    return c;
 }
 
 } // namespace
@@ -32,10 +75,10 @@ HostErr SmartPreRender(HostInput* in, PreRenderExtra* extra) {
 }
 
 HostErr SmartRender(HostInput* in, HostOutput* out, RenderExtra* extra) {
-    // Check-out order of the five controls; they are checked in in the same order.
-    constexpr int32_t Order[] = {AUX_CHANNEL, FEATHER, INVERT, ID_SELECTION, USE_COVERAGE};
-    constexpr int ControlCount = int(sizeof(Order) / sizeof(Order[0]));
-    ParamRecord params[ControlCount] = {};
+    // All zero bytes, the whole of every record: an initialiser would zero only a union's first
+    // member, and a record whose check-out does not run goes back to the host as it is.
+    ControlRecords records;
+    std::memset(&records, 0, sizeof records);
     const RenderCallbacks* callbacks = extra->callbacks;
 
     EffectWorld* input = nullptr;
@@ -43,18 +86,23 @@ HostErr SmartRender(HostInput* in, HostOutput* out, RenderExtra* extra) {
     HostErr result = callbacks->checkoutLayerPixels(in->effectRef, 0, &input);
     if (result == ErrNone) {
         result = callbacks->checkoutOutput(in->effectRef, &output);
+        if (result == ErrNone && output == nullptr) {
+            result = ReportMissingRecord(in, out); // a host must deliver a buffer to render into
+        }
     }
-    for (int i = 0; i < ControlCount && result == ErrNone; ++i) {
-        result = in->checkoutParam(in->effectRef, Order[i], in->currentTime, in->timeStep,
-                                   in->timeScale, &params[i]);
+    for (const ControlSlot& slot : CheckoutOrder) {
+        if (result != ErrNone) {
+            break;
+        }
+        result = in->checkoutParam(in->effectRef, slot.index, in->currentTime, in->timeStep,
+                                   in->timeScale, &(records.*slot.record));
     }
     if (result == ErrNone) {
-        result = RenderCore(in, out, input, &params[0], &params[1], &params[2], &params[3],
-                            &params[4], output);
+        result = RenderCore(in, out, input, ReadControls(records), output);
     }
     // Every record is given back, also one whose check-out did not run (all zero bytes).
-    for (ParamRecord& param : params) {
-        const HostErr e = in->checkinParam(in->effectRef, &param);
+    for (const ControlSlot& slot : CheckoutOrder) {
+        const HostErr e = in->checkinParam(in->effectRef, &(records.*slot.record));
         if (result == ErrNone) {
             result = e;
         }

@@ -1,4 +1,4 @@
-#include "strings.h"
+#include "zarnith/string_table.h"
 
 namespace zarnith {
 namespace {
@@ -46,7 +46,8 @@ const GlobalData* Globals(const HostInput* in) {
 }
 
 const char* GetText(const HostInput* in, StringIndex index) {
-    return in->getString(Globals(in)->stringTable, index, 0, 0);
+    const char* text = in->getString(Globals(in)->stringTable, index, 0, 0);
+    return text != nullptr ? text : ""; // a host without the translation: nothing to show
 }
 
 } // namespace zarnith
