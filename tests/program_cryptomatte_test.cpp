@@ -625,3 +625,30 @@ TEST_F(BlenderCryptomatte, CoverageWithoutACoverageChannelTakesCryptomatteAndSay
 
 } // namespace
 } // namespace ptest
+
+namespace ptest {
+namespace {
+
+TEST(CryptomatteSequence, ANameIsLookedUpInEveryFramesOwnManifest) {
+    // Frame 1 names "apple" beside "left" (so "left" is 2); frame 2 names "left" alone (1).
+    TempDir dir;
+    const std::string apple = layerio::HexId(layerio::CryptomatteIdBitsOfName("apple"));
+    const std::string left = layerio::HexId(layerio::CryptomatteIdBitsOfName("left"));
+    const std::string right = layerio::HexId(layerio::CryptomatteIdBitsOfName("right"));
+    WriteTestExr(dir.path("shot.1.exr"),
+                 LeftAndRight({{"manifest", "{\"apple\":\"" + apple + "\",\"left\":\"" + left +
+                                                "\",\"right\":\"" + right + "\"}"}}));
+    WriteTestExr(
+        dir.path("shot.2.exr"),
+        LeftAndRight({{"manifest", "{\"left\":\"" + left + "\",\"right\":\"" + right + "\"}"}}));
+    const RunResult r = RunHost({"render", dir.path("shot.%d.exr"), "-o", dir.path("m.%d.exr"),
+                                 "--frames", "1-2", "-j", "2", "-q", "--name", "left"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* frame : {"m.1.exr", "m.2.exr"}) {
+        EXPECT_EQ(ReadExrPlanes(dir.path(frame)).planes.at("A"), (std::vector<float>{1, 1, 0, 0}))
+            << frame;
+    }
+}
+
+} // namespace
+} // namespace ptest
