@@ -253,9 +253,14 @@ void CryptomatteChannels::finish(Layer& layer) {
     }
     names.named = names.names.size();
     std::vector<uint32_t> unnamed;
+    uint32_t seen = 0; // neighbours mostly share their ID: look each run up once
     for (size_t i = 0; i < count; ++i) {
-        if (Covered(ids_[i], coverage_[i]) && numberOf.emplace(BitsOf(ids_[i]), 0).second) {
-            unnamed.push_back(BitsOf(ids_[i]));
+        const uint32_t bits = BitsOf(ids_[i]);
+        if (Covered(ids_[i], coverage_[i]) && bits != seen) {
+            seen = bits;
+            if (numberOf.emplace(bits, 0).second) {
+                unnamed.push_back(bits);
+            }
         }
     }
     std::sort(unnamed.begin(), unnamed.end());
