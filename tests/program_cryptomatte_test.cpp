@@ -609,7 +609,7 @@ TEST_F(BlenderCryptomatte, MatteByNameIsTheIndexPasssWhereThePixelIsWhollyTheObj
     }
 }
 
-TEST_F(BlenderCryptomatte, CoverageWithoutACoverageChannelTakesCryptomatteAndSaysSo) {
+TEST_F(BlenderCryptomatte, AutoTakesCryptomatteForMissingCoverageAndSaysSoOrForANamedLayer) {
     const std::string byNumber = dir_->path("number.exr"), byName = dir_->path("name.exr");
     RunResult r =
         RunHost({"render", BlenderRender, "-o", byNumber, "-q", "--id", "1", "--coverage"});
@@ -621,6 +621,14 @@ TEST_F(BlenderCryptomatte, CoverageWithoutACoverageChannelTakesCryptomatteAndSay
     r = RunHost({"render", BlenderRender, "-o", byName, "-q", "--name", "Ball", "--coverage"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadExrPlanes(byNumber).planes.at("A"), ReadExrPlanes(byName).planes.at("A"));
+
+    // Naming the layer asks for Cryptomatte too: object 1 is "Ball", not pass index 1 (none).
+    const std::string byLayer = dir_->path("layer.exr");
+    r = RunHost({"render", BlenderRender, "-o", byLayer, "-q", "--id", "1", "--crypto-layer",
+                 "CryptoObject"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(RunHost({"render", BlenderRender, "-o", byName, "-q", "--name", "Ball"}).exitCode, 0);
+    EXPECT_EQ(ReadExrPlanes(byLayer).planes.at("A"), ReadExrPlanes(byName).planes.at("A"));
 }
 
 } // namespace

@@ -144,7 +144,11 @@ std::vector<std::string> IdNames::nearest(const std::string& name, size_t count)
 
 IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>& channelNames,
                            const LayerRequest& request, const std::string& colourName) {
-    const CryptomatteRequest& cr = request.cryptomatte;
+    // Naming a Cryptomatte layer asks for Cryptomatte.
+    CryptomatteRequest cr = request.cryptomatte;
+    if (cr.source == IdSource::Auto && !cr.layer.empty()) {
+        cr.source = IdSource::Cryptomatte;
+    }
     const std::string& path = file.path();
     const std::vector<CryptomatteLayer> layers = cr.source == IdSource::Index
                                                      ? std::vector<CryptomatteLayer>()

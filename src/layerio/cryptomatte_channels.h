@@ -42,8 +42,9 @@ struct IdSourcePlan {
 // requested, a file with an ID pass but no coverage channel takes both from Cryptomatte (and the
 // plan's note says so). Object IDs come from the layer whose name ends in "CryptoObject",
 // material IDs from the one ending in "CryptoMaterial" (among several view layers, the one of the
-// colour layer), unless the request names one. Throws FileError for a requested layer the file
-// lacks, a Cryptomatte source without a layer of the kind, and a broken Cryptomatte layer.
+// colour layer), unless the request names one (which, under Auto, asks for Cryptomatte). Throws
+// FileError for a requested layer the file lacks, a Cryptomatte source without a layer of the kind,
+// and a broken Cryptomatte layer.
 IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>& channelNames,
                            const LayerRequest& request, const std::string& colourName);
 
