@@ -2,7 +2,6 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <iostream>
-#include <map>
 
 #include "layerio/channel_mapping.h"
 #include "layerio/layer_file.h"
@@ -42,23 +41,27 @@ void AddChannelNameOptions(CLI::App* command, layerio::LayerRequest& layer) {
     command->add_option("--coverage-channel", layer.coverageChannel, "the coverage channel's name");
 }
 
-// Where IDs come from (render and pick), and the Cryptomatte layer (render, pick and names).
-void AddIdSourceOptions(CLI::App* command, layerio::CryptomatteRequest& request, bool source) {
-    if (source) {
-        const std::map<std::string, layerio::IdSource> sources = {
-            {"auto", layerio::IdSource::Auto},
-            {"index", layerio::IdSource::Index},
-            {"cryptomatte", layerio::IdSource::Cryptomatte}};
+// Where IDs come from (render and pick: `source`, checked here and converted by IdSourceOf), and
+// the Cryptomatte layer (render, pick and names).
+void AddIdSourceOptions(CLI::App* command, layerio::CryptomatteRequest& request,
+                        std::string* source) {
+    if (source != nullptr) {
         command
-            ->add_option("--id-source", request.source,
+            ->add_option("--id-source", *source,
                          "IDs from the ID passes or from Cryptomatte: auto (the ID pass of the "
                          "chosen kind when there is one, else Cryptomatte), index or cryptomatte")
-            ->transform(CLI::CheckedTransformer(sources))
-            ->default_str("auto");
+            ->check(CLI::IsMember({"auto", "index", "cryptomatte"}))
+            ->capture_default_str();
     }
     command->add_option("--crypto-layer", request.layer,
                         "the Cryptomatte layer by its name (default: the one ending in "
                         "CryptoObject, or CryptoMaterial with --channel material)");
+}
+
+layerio::IdSource IdSourceOf(const std::string& text) {
+    return text == "index"         ? layerio::IdSource::Index
+           : text == "cryptomatte" ? layerio::IdSource::Cryptomatte
+                                   : layerio::IdSource::Auto;
 }
 
 // The flags that set the effect's controls. Only what is given reaches the request; the rest
@@ -121,6 +124,8 @@ struct TypedFlagTexts {
     double zoom = 1.0;
     std::vector<std::string> pickFaults;
     std::string sampleSize = zarnith_host::DefaultSceneSize;
+    std::string renderIdSource = "auto";
+    std::string pickIdSource = "auto";
 };
 
 std::vector<zarnith_host::CallbackFault> ParseFaults(const std::vector<std::string>& texts) {
@@ -216,7 +221,7 @@ int main(int argc, char** argv) {
                      "EXR output: half or float (default float at --depth 32, else half)")
         ->check(CLI::IsMember({"half", "float"}));
     AddChannelNameOptions(renderCmd, render.layer);
-    AddIdSourceOptions(renderCmd, render.layer.cryptomatte, true);
+    AddIdSourceOptions(renderCmd, render.layer.cryptomatte, &texts.renderIdSource);
     std::string renderName;
     CLI::Option* nameOpt = renderCmd->add_option(
         "--name", renderName,
@@ -253,7 +258,7 @@ int main(int argc, char** argv) {
     pickCmd->add_option("--layer-position", texts.layerPosition,
                         "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
     AddChannelNameOptions(pickCmd, pick.layer);
-    AddIdSourceOptions(pickCmd, pick.layer.cryptomatte, true);
+    AddIdSourceOptions(pickCmd, pick.layer.cryptomatte, &texts.pickIdSource);
     AddPluginOption(pickCmd, pick.pluginPath);
     AddFaultOption(pickCmd, texts.pickFaults);
     pickCmd->footer(layerio::RecognisedChannelNamesHelp() + ExitCodesHelp());
@@ -278,7 +283,7 @@ int main(int argc, char** argv) {
         namesCmd->add_option("--channel", namesChannel, "material or object (default: object)");
     namesCmd->add_option("--layer", names.layer.colourLayer,
                          "the colour layer, for files with several (\"ViewLayer.Combined\")");
-    AddIdSourceOptions(namesCmd, names.layer.cryptomatte, false);
+    AddIdSourceOptions(namesCmd, names.layer.cryptomatte, nullptr);
     AddPluginOption(namesCmd, names.pluginPath);
     namesCmd->footer("Each line: ID, name and the pixels whose most coverage is that ID, "
                      "separated by tabs.\n" +
@@ -322,6 +327,7 @@ int main(int argc, char** argv) {
     try {
         if (renderCmd->parsed()) {
             ParseRenderFlags(texts, render);
+            render.layer.cryptomatte.source = IdSourceOf(texts.renderIdSource);
             if (nameOpt->count() > 0) {
                 if (render.layer.cryptomatte.source == layerio::IdSource::Index) {
                     std::cerr << "zarnith-host: --name " << renderName
@@ -334,6 +340,7 @@ int main(int argc, char** argv) {
         }
         if (pickCmd->parsed()) {
             ParsePickFlags(texts, pick);
+            pick.layer.cryptomatte.source = IdSourceOf(texts.pickIdSource);
         }
         if (sample->parsed()) {
             sampleSize = zarnith_host::ParseSize(texts.sampleSize, "--size", 8192);
