@@ -156,17 +156,21 @@ struct PixelRanks {
 };
 
 PixelRanks Ranked(const std::vector<int>& counts) {
+    // The best MaxRanks by insertion: most samples first, ties to the lower index (as the ID
+    // channels choose).
     PixelRanks r{};
-    std::vector<int> order(counts.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = int(i);
-    }
-    // Most samples first; ties to the lower index, as the ID channels choose.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return counts[size_t(a)] > counts[size_t(b)]; });
-    for (size_t k = 0; k < order.size() && k < size_t(MaxRanks); ++k) {
-        r.index[k] = uint8_t(order[k]);
-        r.count[k] = uint8_t(counts[size_t(order[k])]);
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const int n = counts[i];
+        if (n == 0 || n <= r.count[MaxRanks - 1]) {
+            continue;
+        }
+        int k = MaxRanks - 1;
+        for (; k > 0 && r.count[k - 1] < n; --k) {
+            r.count[k] = r.count[k - 1];
+            r.index[k] = r.index[k - 1];
+        }
+        r.count[k] = uint8_t(n);
+        r.index[k] = uint8_t(i);
     }
     return r;
 }
