@@ -123,7 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckLayer(layerio::LoadExrLayer(InputPath(), request));
         if (!layerio::ListCryptomatteLayers(layerio::ExrInput(InputPath())).empty()) {
             request.cryptomatte.source = layerio::IdSource::Cryptomatte;
-            request.cryptomatte.objectLimit = 32000;
             for (const layerio::AuxKind kind :
                  {layerio::AuxKind::Object, layerio::AuxKind::Material}) {
                 request.kinds = {kind, layerio::AuxKind::Coverage};
