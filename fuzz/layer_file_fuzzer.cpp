@@ -1,11 +1,14 @@
 // Fuzzing harness for the program's OpenEXR layer loading: every input is the bytes of a file,
 // loaded as `zarnith-host render` loads its INPUT (colour, and the object-ID, material-ID and
-// coverage channels by their recognised names).
+// coverage channels by their recognised names), and, for a file that declares Cryptomatte layers,
+// once more with IDs and coverage from Cryptomatte (manifests in the header or beside the file,
+// rank layers, the host's numbering).
 //
 // The loader reads from a path, so each input is written to a file of this process first. A file
-// is either loaded or refused with a ProgramError (the program's one line on standard error); any
+// is either loaded or refused with a FileError (the program's one line on standard error); any
 // other way out is a fault. A loaded layer is checked to be what the host is then handed: colour
-// at depth 32 and channels of the layer's size whose samples lie within their buffers.
+// at depth 32 and channels of the layer's size whose samples lie within their buffers, and IDs
+// from Cryptomatte that are numbers of its names.
 #include <ImfThreading.h>
 #include <algorithm>
 #include <cstdint>
@@ -15,9 +18,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "layerio/cryptomatte.h"
+#include "layerio/cryptomatte_channels.h"
 #include "layerio/exr_io.h"
+#include "layerio/file_error.h"
 #include "layerio/layer_file.h"
-#include "zarnith-host/program_error.h"
 
 namespace {
 
@@ -56,6 +61,20 @@ void CheckLayer(const layerio::Layer& layer) {
             valueBytes == 0 || int64_t(c.rowBytes) < c.width * valueBytes ||
             int64_t(c.bytes.size()) < (int64_t(c.height) - 1) * c.rowBytes + c.width * valueBytes) {
             Violation("a loaded channel does not fit the layer or its buffer: " + c.name);
+        }
+    }
+    for (const layerio::IdNames& names : layer.idNames) {
+        const refhost::Channel* ids = layer.find(layerio::Info(names.kind).channelType);
+        if (ids == nullptr || names.names.size() != names.bits.size() ||
+            names.named > names.names.size()) {
+            Violation("Cryptomatte names without their channel, or with IDs missing");
+        }
+        for (int32_t y = 0; y < ids->height; ++y) {
+            for (int32_t x = 0; x < ids->width; ++x) {
+                if (refhost::GetSample(*ids, x, y) > double(names.names.size())) {
+                    Violation("a Cryptomatte ID beyond the names: " + ids->name);
+                }
+            }
         }
     }
 }
@@ -102,7 +121,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
         CheckLayer(layerio::LoadExrLayer(InputPath(), request));
-    } catch (const zarnith_host::ProgramError&) {
+        if (!layerio::ListCryptomatteLayers(layerio::ExrInput(InputPath())).empty()) {
+            request.cryptomatte.source = layerio::IdSource::Cryptomatte;
+            for (const layerio::AuxKind kind :
+                 {layerio::AuxKind::Object, layerio::AuxKind::Material}) {
+                request.kinds = {kind, layerio::AuxKind::Coverage};
+                try {
+                    CheckLayer(layerio::LoadExrLayer(InputPath(), request));
+                } catch (const layerio::FileError&) {
+                    // Without a layer of this kind, or a broken one: refused with a message.
+                }
+            }
+        }
+    } catch (const layerio::FileError&) {
         // Refused with a message: what the program does with a bad file.
     } catch (const std::exception& e) {
         Violation(std::string("an exception other than the program's error escaped: ") + e.what());

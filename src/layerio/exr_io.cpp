@@ -8,6 +8,7 @@
 #include <ImfMultiPartInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfPartType.h>
+#include <ImfStringAttribute.h>
 #include <ImfThreading.h>
 #include <algorithm>
 #include <cstring>
@@ -100,6 +101,14 @@ Imf::Compression ExrInput::compression(int part) const {
     return file_->header(part).compression();
 }
 
+int ExrInput::parts() const {
+    return file_->parts();
+}
+
+const Imf::Header& ExrInput::header(int part) const {
+    return file_->header(part);
+}
+
 void ExrInput::read(int part, const Imath::Box2i& window,
                     const std::vector<ExrSlice>& slices) const {
     const Imath::Box2i data = dataWindow(part);
@@ -163,12 +172,16 @@ void ExrInput::read(int part, const Imath::Box2i& window,
 
 void WriteExr(const std::string& path, const ExrWindows& windows,
               const std::vector<ExrSlice>& slices, Imf::Compression compression,
-              Imf::PixelType storedType) {
+              Imf::PixelType storedType,
+              const std::vector<std::pair<std::string, std::string>>& attributes) {
     EnableThreadedExrIo();
     AtomicFile file(path);
     try {
         Imf::Header header(windows.display, windows.data);
         header.compression() = compression;
+        for (const auto& [name, value] : attributes) {
+            header.insert(name, Imf::StringAttribute(value));
+        }
         Imf::FrameBuffer frameBuffer;
         const Imath::Box2i& w = windows.data;
         for (const ExrSlice& s : slices) {

@@ -8,6 +8,7 @@
 #include <ImfPixelType.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace layerio {
@@ -46,6 +47,9 @@ public:
     Imath::Box2i dataWindow(int part) const;
     Imath::Box2i displayWindow(int part) const;
     Imf::Compression compression(int part) const;
+    int parts() const;
+    // The header of a part, for its attributes.
+    const Imf::Header& header(int part) const;
 
     // Reads the named channels of `part` over `window` into the slices. Samples of the window
     // outside the part's data window are left as they are. Throws FileError naming the file
@@ -67,9 +71,11 @@ struct ExrWindows {
 // Writes one scanline part with the slices as its channels over `windows.data`, each stored as
 // `storedType` (the library converts) or, when that is NUM_PIXELTYPES, as its slice's type.
 // Replaces `path` only when the whole file was written. Throws FileError naming the file.
+// `attributes` are string attributes of the header, by name.
 void WriteExr(const std::string& path, const ExrWindows& windows,
               const std::vector<ExrSlice>& slices, Imf::Compression compression,
-              Imf::PixelType storedType = Imf::NUM_PIXELTYPES);
+              Imf::PixelType storedType = Imf::NUM_PIXELTYPES,
+              const std::vector<std::pair<std::string, std::string>>& attributes = {});
 
 // Use the machine's cores for OpenEXR's reading and writing (once per process).
 void EnableThreadedExrIo();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layerio/exr_io.h"
+#include "layerio/id_names.h"
 #include "refhost/channel_store.h"
 #include "refhost/image.h"
 
@@ -18,6 +19,8 @@ struct Layer {
     std::vector<refhost::Channel> channels; // the auxiliary channels, at the colour's resolution
     ExrWindows windows;                     // where the pixels sit in the file's frame
     Imf::Compression compression = Imf::ZIP_COMPRESSION; // the input file's, for EXR output
+    std::vector<IdNames> idNames;   // for each ID kind that came from Cryptomatte
+    std::vector<std::string> notes; // lines for the user about where the channels came from
 
     int32_t width() const { return colour.width(); }
     int32_t height() const { return colour.height(); }

@@ -6,6 +6,7 @@
 #include <half.h>
 #include <map>
 
+#include "layerio/cryptomatte_channels.h"
 #include "layerio/file_error.h"
 #include "layerio/parallel_rows.h"
 #include "layerio/png_io.h"
@@ -229,9 +230,10 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     for (const ExrChannel& c : file.channels()) {
         names.push_back(c.name);
     }
+    const IdSourcePlan sources = PlanIdSources(file, names, request, red.name);
     std::vector<AuxRead> aux;
-    aux.reserve(request.kinds.size());
-    for (const AuxKind kind : request.kinds) {
+    aux.reserve(sources.fileKinds.size());
+    for (const AuxKind kind : sources.fileKinds) {
         const std::optional<std::string> name =
             ChooseAuxChannel(kind, names, RequestedName(request, kind), red.name, path);
         if (!name) {
@@ -257,6 +259,13 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
                                               reinterpret_cast<char*>(a.floats.data()),
                                               sizeof(float), rowSamples * sizeof(float)});
         }
+    }
+
+    std::vector<CryptomatteChannels> cryptomatte;
+    cryptomatte.reserve(sources.cryptomatte.size());
+    for (const IdSourcePlan::FromCryptomatte& from : sources.cryptomatte) {
+        cryptomatte.emplace_back(from, request.cryptomatte, int32_t(width), int32_t(height))
+            .addSlices(file, slices);
     }
 
     // A part beside the colour's is read a whole line of its own data window at a time: the same
@@ -295,6 +304,12 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
             layer.channels.push_back(MakeIdChannel(a.kind, a.floats.data(), int32_t(width),
                                                    int32_t(height), path, a.source->name));
         }
+    }
+    for (CryptomatteChannels& c : cryptomatte) {
+        c.finish(layer);
+    }
+    if (!sources.note.empty()) {
+        layer.notes.push_back(sources.note);
     }
     return layer;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "layerio/channel_mapping.h"
+#include "layerio/id_source.h"
 #include "layerio/layer.h"
 
 namespace layerio {
@@ -16,11 +17,14 @@ struct LayerRequest {
     std::string objectChannel;
     std::string materialChannel;
     std::string coverageChannel;
-    std::vector<AuxKind> kinds; // the kinds to load; others are not read
+    std::vector<AuxKind> kinds;     // the kinds to load; others are not read
+    CryptomatteRequest cryptomatte; // whether IDs may come from Cryptomatte layers, and which
 };
 
 // Reads colour (unpremultiplied) and the requested auxiliary channels. Throws FileError
 // naming the file or flag. A kind the file has no channel for is simply absent from the layer.
+// IDs (and coverage) come from a Cryptomatte layer by the request's source
+// (cryptomatte_channels.h).
 Layer LoadExrLayer(const std::string& path, const LayerRequest& request);
 
 // Help text: how the colour channels are found.

@@ -44,4 +44,8 @@ void ApplyControls(refhost::ParamStore& params, const ControlIndices& at,
 layerio::AuxKind SelectedChannelKind(refhost::ParamStore& params, const ControlIndices& at);
 bool CoverageOn(refhost::ParamStore& params, const ControlIndices& at);
 
+// The highest ID that ID Selection can choose, as the plug-in declares it (0 when it declares
+// none above 0): how many objects a host can number for it.
+uint32_t SelectableIds(const refhost::ParamStore& params, const ControlIndices& at);
+
 } // namespace zarnith_host

@@ -8,6 +8,7 @@
 #include "refhost/plugin_library.h"
 #include "zarnith-host/demo_command.h"
 #include "zarnith-host/info_command.h"
+#include "zarnith-host/names_command.h"
 #include "zarnith-host/pick_command.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/render_command.h"
@@ -38,6 +39,29 @@ void AddChannelNameOptions(CLI::App* command, layerio::LayerRequest& layer) {
     command->add_option("--material-channel", layer.materialChannel,
                         "the material-ID channel's name");
     command->add_option("--coverage-channel", layer.coverageChannel, "the coverage channel's name");
+}
+
+// Where IDs come from (render and pick: `source`, checked here and converted by IdSourceOf), and
+// the Cryptomatte layer (render, pick and names).
+void AddIdSourceOptions(CLI::App* command, layerio::CryptomatteRequest& request,
+                        std::string* source) {
+    if (source != nullptr) {
+        command
+            ->add_option("--id-source", *source,
+                         "IDs from the ID passes or from Cryptomatte: auto (the ID pass of the "
+                         "chosen kind when there is one, else Cryptomatte), index or cryptomatte")
+            ->check(CLI::IsMember({"auto", "index", "cryptomatte"}))
+            ->capture_default_str();
+    }
+    command->add_option("--crypto-layer", request.layer,
+                        "the Cryptomatte layer by its name (default: the one ending in "
+                        "CryptoObject, or CryptoMaterial with --channel material)");
+}
+
+layerio::IdSource IdSourceOf(const std::string& text) {
+    return text == "index"         ? layerio::IdSource::Index
+           : text == "cryptomatte" ? layerio::IdSource::Cryptomatte
+                                   : layerio::IdSource::Auto;
 }
 
 // The flags that set the effect's controls. Only what is given reaches the request; the rest
@@ -100,6 +124,8 @@ struct TypedFlagTexts {
     double zoom = 1.0;
     std::vector<std::string> pickFaults;
     std::string sampleSize = zarnith_host::DefaultSceneSize;
+    std::string renderIdSource = "auto";
+    std::string pickIdSource = "auto";
 };
 
 std::vector<zarnith_host::CallbackFault> ParseFaults(const std::vector<std::string>& texts) {
@@ -195,6 +221,12 @@ int main(int argc, char** argv) {
                      "EXR output: half or float (default float at --depth 32, else half)")
         ->check(CLI::IsMember({"half", "float"}));
     AddChannelNameOptions(renderCmd, render.layer);
+    AddIdSourceOptions(renderCmd, render.layer.cryptomatte, &texts.renderIdSource);
+    std::string renderName;
+    CLI::Option* nameOpt = renderCmd->add_option(
+        "--name", renderName,
+        "ID Selection by the object's (or material's) name in the file's Cryptomatte layer");
+    nameOpt->excludes(renderControls.idOption);
     AddPluginOption(renderCmd, render.pluginPath);
     AddFaultOption(renderCmd, texts.renderFaults);
     renderCmd->footer(
@@ -226,6 +258,7 @@ int main(int argc, char** argv) {
     pickCmd->add_option("--layer-position", texts.layerPosition,
                         "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
     AddChannelNameOptions(pickCmd, pick.layer);
+    AddIdSourceOptions(pickCmd, pick.layer.cryptomatte, &texts.pickIdSource);
     AddPluginOption(pickCmd, pick.pluginPath);
     AddFaultOption(pickCmd, texts.pickFaults);
     pickCmd->footer(layerio::RecognisedChannelNamesHelp() + ExitCodesHelp());
@@ -235,6 +268,26 @@ int main(int argc, char** argv) {
     CLI::App* sample = app.add_subcommand("sample", "write the built-in scene as an OpenEXR file");
     sample->add_option("-o,--output", sampleOutput, "the file, .exr")->required();
     sample->add_option("--size", texts.sampleSize, "WIDTHxHEIGHT")->capture_default_str();
+    bool sampleCryptomatte = true;
+    sample->add_flag("--cryptomatte,!--no-cryptomatte", sampleCryptomatte,
+                     "with Cryptomatte layers of its objects and materials (default: with)");
+
+    // names
+    zarnith_host::NamesOptions names;
+    names.pluginPath = defaultPlugin;
+    std::string namesChannel;
+    CLI::App* namesCmd = app.add_subcommand(
+        "names", "list the IDs that a file's Cryptomatte names are numbered by, with pixel counts");
+    namesCmd->add_option("INPUT", names.input, "the OpenEXR file")->required();
+    CLI::Option* namesChannelOpt =
+        namesCmd->add_option("--channel", namesChannel, "material or object (default: object)");
+    namesCmd->add_option("--layer", names.layer.colourLayer,
+                         "the colour layer, for files with several (\"ViewLayer.Combined\")");
+    AddIdSourceOptions(namesCmd, names.layer.cryptomatte, nullptr);
+    AddPluginOption(namesCmd, names.pluginPath);
+    namesCmd->footer("Each line: ID, name and the pixels whose most coverage is that ID, "
+                     "separated by tabs.\n" +
+                     ExitCodesHelp());
 
     // demo
     std::string demoFolder = zarnith_host::DefaultDemoFolder;
@@ -255,7 +308,7 @@ int main(int argc, char** argv) {
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
         std::cerr << "zarnith-host: unknown command " << argv[1]
-                  << " (commands: info, render, pick, sample, demo)\n";
+                  << " (commands: info, render, pick, sample, demo, names)\n";
         return zarnith_host::ExitUsage;
     }
     try {
@@ -274,9 +327,20 @@ int main(int argc, char** argv) {
     try {
         if (renderCmd->parsed()) {
             ParseRenderFlags(texts, render);
+            render.layer.cryptomatte.source = IdSourceOf(texts.renderIdSource);
+            if (nameOpt->count() > 0) {
+                if (render.layer.cryptomatte.source == layerio::IdSource::Index) {
+                    std::cerr << "zarnith-host: --name " << renderName
+                              << ": names come from Cryptomatte, not with --id-source index\n";
+                    return zarnith_host::ExitUsage;
+                }
+                render.name = renderName;
+                render.layer.cryptomatte.source = layerio::IdSource::Cryptomatte;
+            }
         }
         if (pickCmd->parsed()) {
             ParsePickFlags(texts, pick);
+            pick.layer.cryptomatte.source = IdSourceOf(texts.pickIdSource);
         }
         if (sample->parsed()) {
             sampleSize = zarnith_host::ParseSize(texts.sampleSize, "--size", 8192);
@@ -301,7 +365,14 @@ int main(int argc, char** argv) {
         return zarnith_host::RunPick(pick, std::cout, std::cerr);
     }
     if (sample->parsed()) {
-        return zarnith_host::RunSample(sampleOutput, sampleSize, std::cout, std::cerr);
+        return zarnith_host::RunSample(sampleOutput, sampleSize, sampleCryptomatte, std::cout,
+                                       std::cerr);
+    }
+    if (namesCmd->parsed()) {
+        if (namesChannelOpt->count() > 0) {
+            names.controls.channel = namesChannel;
+        }
+        return zarnith_host::RunNames(names, std::cout, std::cerr);
     }
     if (demo->parsed()) {
         return zarnith_host::RunDemo(demoFolder, demoPlugin, std::cout, std::cerr);

@@ -1,8 +1,10 @@
 #include "zarnith-host/pick_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
+#include "layerio/cryptomatte_channels.h"
 #include "zarnith-host/command_args.h"
 #include "zarnith-host/effect_session.h"
 #include "zarnith-host/program_error.h"
@@ -18,6 +20,7 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
         const layerio::AuxKind kind = SelectedChannelKind(host.params, at);
         layerio::LayerRequest request = o.layer;
         request.kinds = {kind};
+        request.cryptomatte.objectLimit = SelectableIds(host.params, at);
         const layerio::Layer layer = layerio::LoadExrLayer(o.input, request);
 
         host.channels.clear();
@@ -40,9 +43,13 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
             throw ProgramError(o.input +
                                ": the plug-in did not answer the click in the info panel");
         }
-        out << host.events.infoLine1 << "\n"
-            << host.events.infoLine2 << "\n"
-            << "ID Selection: " << host.params.value(at.id).u.slider.value << "\n";
+        const int32_t selected = host.params.value(at.id).u.slider.value;
+        out << host.events.infoLine1 << "\n" << host.events.infoLine2 << "\n";
+        if (const layerio::IdNames* names = layerio::FindIdNames(layer, kind)) {
+            const std::string* name = names->nameOf(uint32_t(std::max(selected, 0)));
+            out << "Name: " << (name != nullptr ? *name : std::string("(none)")) << "\n";
+        }
+        out << "ID Selection: " << selected << "\n";
 
         const layerio::AuxKindInfo& k = Info(kind);
         if (layer.find(k.channelType) == nullptr) {

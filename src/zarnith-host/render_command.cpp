@@ -14,6 +14,7 @@
 #include "zarnith-host/effect_session.h"
 #include "zarnith-host/frame_pattern.h"
 #include "zarnith-host/layer_render.h"
+#include "zarnith-host/name_selection.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/progress_bar.h"
 
@@ -26,6 +27,8 @@ struct FramePlan {
     layerio::LayerRequest layer;
     layerio::AuxKind kind = layerio::AuxKind::Object;
     bool coverage = false;
+    std::optional<std::string> name; // --name, resolved in each frame's names
+    int32_t idControl = 0;           // where ID Selection sits
     layerio::OutputOptions output;
 };
 
@@ -38,6 +41,9 @@ struct FrameOutcome {
 FrameOutcome RenderFile(refhost::Host& host, const FramePlan& plan, const std::string& input,
                         const std::string& output, int frame) {
     layerio::Layer layer = layerio::LoadExrLayer(input, plan.layer);
+    if (plan.name) {
+        host.params.setInt(plan.idControl, int32_t(NumberOfName(layer, plan.kind, *plan.name)));
+    }
     refhost::FrameSettings settings = plan.settings;
     settings.time = frame * host.in.timeStep;
     refhost::Image rendered = RenderLayer(host, layer, settings);
@@ -47,6 +53,9 @@ FrameOutcome RenderFile(refhost::Host& host, const FramePlan& plan, const std::s
     layerio::WriteImage(output, rendered, options);
 
     FrameOutcome outcome;
+    if (!layer.notes.empty()) {
+        outcome.note = layer.notes.front();
+    }
     const layerio::AuxKindInfo& k = Info(plan.kind);
     if (layer.find(k.channelType) == nullptr) {
         outcome.unmatted = true;
@@ -78,6 +87,9 @@ FramePlan Plan(const RenderOptions& o, EffectSession& session) {
     plan.coverage = CoverageOn(params, at);
     plan.layer = o.layer;
     plan.layer.kinds = {plan.kind};
+    plan.layer.cryptomatte.objectLimit = SelectableIds(params, at);
+    plan.name = o.name;
+    plan.idControl = at.id;
     if (plan.coverage) {
         plan.layer.kinds.push_back(layerio::AuxKind::Coverage);
     }

@@ -22,6 +22,7 @@ struct RenderOptions {
     int jobs = 1;
     bool quiet = false;
     ControlRequest controls;
+    std::optional<std::string> name; // --name: ID Selection by name, in each frame's Cryptomatte
     int depth = 32;
     DownsampleFactors downsample; // 1/1 for full resolution
     layerio::LayerRequest layer;  // names from the flags; the kinds follow the controls

@@ -1,4 +1,5 @@
-// `zarnith-host sample -o FILE.exr [--size WxH]`: writes the built-in scene.
+// `zarnith-host sample -o FILE.exr [--size WxH] [--no-cryptomatte]`: writes the built-in scene,
+// with its Cryptomatte layers unless told not to.
 #pragma once
 
 #include <iosfwd>
@@ -10,6 +11,7 @@ namespace zarnith_host {
 
 inline constexpr const char* DefaultSceneSize = "960x540";
 
-int RunSample(const std::string& output, Size size, std::ostream& out, std::ostream& err);
+int RunSample(const std::string& output, Size size, bool cryptomatte, std::ostream& out,
+              std::ostream& err);
 
 } // namespace zarnith_host

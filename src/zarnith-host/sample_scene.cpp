@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "layerio/cryptomatte.h"
 #include "layerio/exr_io.h"
+#include "layerio/murmur_hash3.h"
 #include "layerio/parallel_rows.h"
 
 namespace zarnith_host {
@@ -134,14 +136,77 @@ const std::vector<Shape>& Shapes() {
 
 const std::vector<SceneObject>& SceneObjects() {
     static const std::vector<SceneObject> objects = {
-        {"red sphere", 1, 1},   {"blue sphere", 2, 2}, {"red box", 3, 1},
-        {"green sphere", 4, 3}, {"green slab", 5, 3},  {"small blue sphere", 6, 2},
-        {"yellow box", 7, 4},
+        {"red sphere", 1, 1, "red"},    {"blue sphere", 2, 2, "blue"},
+        {"red box", 3, 1, "red"},       {"green sphere", 4, 3, "green"},
+        {"green slab", 5, 3, "green"},  {"small blue sphere", 6, 2, "blue"},
+        {"yellow box", 7, 4, "yellow"},
     };
     return objects;
 }
 
-SceneImage RenderScene(int32_t width, int32_t height) {
+namespace {
+
+constexpr int MaxRanks = 6; // three rank layers, as renderers write by default
+
+// A pixel's ranks of one kind: the indices of the objects (or materials) hit, most samples first,
+// and their sample counts; count 0 ends the list.
+struct PixelRanks {
+    uint8_t index[MaxRanks];
+    uint8_t count[MaxRanks];
+};
+
+PixelRanks Ranked(const std::vector<int>& counts) {
+    // The best MaxRanks by insertion: most samples first, ties to the lower index (as the ID
+    // channels choose).
+    PixelRanks r{};
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const int n = counts[i];
+        if (n == 0 || n <= r.count[MaxRanks - 1]) {
+            continue;
+        }
+        int k = MaxRanks - 1;
+        for (; k > 0 && r.count[k - 1] < n; --k) {
+            r.count[k] = r.count[k - 1];
+            r.index[k] = r.index[k - 1];
+        }
+        r.count[k] = uint8_t(n);
+        r.index[k] = uint8_t(i);
+    }
+    return r;
+}
+
+SceneCryptomatte MakeCryptomatte(const std::string& name, const std::vector<std::string>& names,
+                                 const std::vector<PixelRanks>& ranks, size_t count) {
+    SceneCryptomatte c;
+    c.name = name;
+    c.names = names;
+    int used = 1;
+    for (const PixelRanks& r : ranks) {
+        while (used < MaxRanks && r.count[used] > 0) {
+            ++used;
+        }
+    }
+    c.rankLayers = (used + 1) / 2;
+    c.planes.assign(size_t(c.rankLayers) * 4 * count, 0.0f);
+    std::vector<float> ids;
+    for (const std::string& n : names) {
+        ids.push_back(layerio::CryptomatteIdFloat(layerio::MurmurHash3_32(n)));
+    }
+    constexpr float Samples = SceneSupersamples * SceneSupersamples;
+    for (size_t p = 0; p < count; ++p) {
+        for (int k = 0; k < 2 * c.rankLayers && ranks[p].count[k] > 0; ++k) {
+            // Rank k: layer k / 2, ID in R (or B), coverage in G (or A).
+            const size_t plane = size_t(k / 2) * 4 + size_t(k % 2) * 2;
+            c.planes[plane * count + p] = ids[ranks[p].index[k]];
+            c.planes[(plane + 1) * count + p] = float(ranks[p].count[k]) / Samples;
+        }
+    }
+    return c;
+}
+
+} // namespace
+
+SceneImage RenderScene(int32_t width, int32_t height, bool cryptomatte) {
     SceneImage scene;
     scene.width = width;
     scene.height = height;
@@ -158,8 +223,18 @@ SceneImage RenderScene(int32_t width, int32_t height) {
     const Vec3 light = Normalized({-0.5, 0.8, 0.6});
     constexpr int S = SceneSupersamples;
 
+    // Materials by their ID, 1 to the highest.
+    std::vector<std::string> materialNames;
+    for (const SceneObject& o : objects) {
+        materialNames.resize(std::max(materialNames.size(), size_t(o.materialId)));
+        materialNames[o.materialId - 1u] = o.material;
+    }
+    std::vector<PixelRanks> objectRanks(cryptomatte ? count : 0);
+    std::vector<PixelRanks> materialRanks(cryptomatte ? count : 0);
+
     layerio::ForEachRowBlock(height, width * S * S, [&](int32_t y0, int32_t y1) {
         std::vector<int> counts(shapes.size());
+        std::vector<int> materialCounts(materialNames.size());
         for (int32_t y = y0; y < y1; ++y) {
             for (int32_t x = 0; x < width; ++x) {
                 std::fill(counts.begin(), counts.end(), 0);
@@ -204,10 +279,32 @@ SceneImage RenderScene(int32_t width, int32_t height) {
                     scene.materialIds[p] = objects[top].materialId;
                     scene.coverage[p] = float(double(counts[top]) / hits);
                 }
+                if (cryptomatte) {
+                    std::fill(materialCounts.begin(), materialCounts.end(), 0);
+                    for (size_t i = 0; i < counts.size(); ++i) {
+                        materialCounts[objects[i].materialId - 1u] += counts[i];
+                    }
+                    objectRanks[p] = Ranked(counts);
+                    materialRanks[p] = Ranked(materialCounts);
+                }
             }
         }
     });
+    if (cryptomatte) {
+        std::vector<std::string> objectNames;
+        for (const SceneObject& o : objects) {
+            objectNames.push_back(o.name);
+        }
+        scene.cryptomatte.push_back(
+            MakeCryptomatte(SceneObjectLayer, objectNames, objectRanks, count));
+        scene.cryptomatte.push_back(
+            MakeCryptomatte(SceneMaterialLayer, materialNames, materialRanks, count));
+    }
     return scene;
+}
+
+std::string RankLayerDigits(int layer) {
+    return {char('0' + layer / 10), char('0' + layer % 10)};
 }
 
 void WriteSceneExr(const std::string& path, const SceneImage& scene) {
@@ -216,7 +313,7 @@ void WriteSceneExr(const std::string& path, const SceneImage& scene) {
     };
     const size_t w = size_t(scene.width);
     char* rgba = bytes(scene.rgba);
-    const std::vector<layerio::ExrSlice> slices = {
+    std::vector<layerio::ExrSlice> slices = {
         {"R", Imf::FLOAT, rgba, 16, 16 * w},
         {"G", Imf::FLOAT, rgba + 4, 16, 16 * w},
         {"B", Imf::FLOAT, rgba + 8, 16, 16 * w},
@@ -225,8 +322,22 @@ void WriteSceneExr(const std::string& path, const SceneImage& scene) {
         {SceneMaterialChannel, Imf::FLOAT, bytes(scene.materialIds), 4, 4 * w},
         {SceneCoverageChannel, Imf::FLOAT, bytes(scene.coverage), 4, 4 * w},
     };
+    std::vector<std::pair<std::string, std::string>> attributes;
+    const size_t count = w * size_t(scene.height);
+    for (const SceneCryptomatte& c : scene.cryptomatte) {
+        for (int l = 0; l < c.rankLayers; ++l) {
+            for (int component = 0; component < 4; ++component) {
+                const size_t plane = size_t(l) * 4 + size_t(component);
+                slices.push_back({c.name + RankLayerDigits(l) + "." + "RGBA"[component], Imf::FLOAT,
+                                  bytes(c.planes) + plane * count * 4, 4, 4 * w});
+            }
+        }
+        const auto declared = layerio::CryptomatteAttributes(c.name, c.names);
+        attributes.insert(attributes.end(), declared.begin(), declared.end());
+    }
     const Imath::Box2i window({0, 0}, {scene.width - 1, scene.height - 1});
-    layerio::WriteExr(path, {window, window}, slices, Imf::ZIP_COMPRESSION);
+    layerio::WriteExr(path, {window, window}, slices, Imf::ZIP_COMPRESSION, Imf::NUM_PIXELTYPES,
+                      attributes);
 }
 
 } // namespace zarnith_host

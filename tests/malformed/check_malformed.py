@@ -145,6 +145,8 @@ def ids_of(path):
     name = os.path.basename(path)
     if name == "ids_in_another_part.exr":
         return [[0] * 4] + [[1] * 4] * 2  # the ID part covers lines 1 and 2
+    if name == "cryptomatte_without_manifest.exr":
+        return [[2, 2, 1, 1]] * 3  # numbered by their IDs, "right" first
     return [[1, 1, 2, 2]] * 3  # layer(4, 3): ID 1 in the left half, 2 in the right
 
 

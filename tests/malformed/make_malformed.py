@@ -264,8 +264,12 @@ def main():
         sys.exit(__doc__)
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
+    import cryptomatte_cases  # here: it builds on this module's writers
+    for name, data in cryptomatte_cases.side_files().items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
     with open(os.path.join(folder, "cases.tsv"), "w") as table:
-        for name, data, outcome, detail in cases():
+        for name, data, outcome, detail in [*cases(), *cryptomatte_cases.cases()]:
             with open(os.path.join(folder, name + ".exr"), "wb") as f:
                 f.write(data)
             table.write(f"{name}.exr\t{outcome}\t{detail}\n")

@@ -8,6 +8,7 @@
 #include <ImfMultiPartOutputFile.h>
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
+#include <ImfStringAttribute.h>
 #include <ImfTileDescription.h>
 #include <ImfTiledOutputPart.h>
 #include <algorithm>
@@ -146,6 +147,11 @@ ExrPlanes ReadExrPlanes(const std::string& path) {
     p.height = p.dataWindow.max.y - p.dataWindow.min.y + 1;
     for (int part = 0; part < file.parts(); ++part) {
         const Imf::Header& h = file.header(part);
+        for (auto it = h.begin(); it != h.end(); ++it) {
+            if (const auto* s = dynamic_cast<const Imf::StringAttribute*>(&it.attribute())) {
+                p.attributes.emplace(it.name(), s->value());
+            }
+        }
         const Imath::Box2i w = h.dataWindow();
         const int pw = w.max.x - w.min.x + 1;
         const int ph = w.max.y - w.min.y + 1;
@@ -196,6 +202,11 @@ void WriteTestExr(const std::string& path, const TestExr& exr) {
         Imf::Header h(display, w);
         h.setName("part" + std::to_string(part));
         h.setType(exr.tiled ? Imf::TILEDIMAGE : Imf::SCANLINEIMAGE);
+        for (const auto& [name, value] : exr.attributes) {
+            if (part == 0) {
+                h.insert(name, Imf::StringAttribute(value));
+            }
+        }
         if (exr.tiled) {
             h.setTileDescription(Imf::TileDescription(16, 16, Imf::ONE_LEVEL));
         }

@@ -46,6 +46,7 @@ struct ExrPlanes {
     Imath::Box2i dataWindow;
     std::map<std::string, std::vector<float>> planes;
     std::map<std::string, Imf::PixelType> types;
+    std::map<std::string, std::string> attributes; // the string attributes of every part's header
     bool has(const std::string& name) const { return planes.count(name) > 0; }
     float at(const std::string& name, int x, int y) const {
         return planes.at(name)[size_t(y) * size_t(width) + size_t(x)];
@@ -68,6 +69,7 @@ struct TestExr {
     std::map<int, Imath::Box2i> partWindows; // parts other than 0: their data window
     bool tiled = false;
     std::vector<TestChannel> channels;
+    std::map<std::string, std::string> attributes; // string attributes of the first part's header
 };
 void WriteTestExr(const std::string& path, const TestExr& exr);
 

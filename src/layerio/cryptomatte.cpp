@@ -1,0 +1,260 @@
+#include "layerio/cryptomatte.h"
+
+#include <ImfHeader.h>
+#include <ImfStringAttribute.h>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "layerio/file_error.h"
+#include "layerio/murmur_hash3.h"
+
+namespace layerio {
+namespace {
+
+constexpr const char* AttributePrefix = "cryptomatte/";
+constexpr const char* KnownHash = "MurmurHash3_32";
+constexpr const char* KnownConversion = "uint32_to_float32";
+// A manifest file larger than this is refused before it is read.
+constexpr std::uintmax_t MaxManifestBytes = std::uintmax_t(64) << 20;
+
+// The value of a string attribute, or nullptr.
+const std::string* StringAttribute(const Imf::Header& header, const std::string& name) {
+    const auto* a = header.findTypedAttribute<Imf::StringAttribute>(name);
+    return a == nullptr ? nullptr : &a->value();
+}
+
+bool ParseHexId(const std::string& text, uint32_t& bits) {
+    if (text.size() != 8) {
+        return false;
+    }
+    bits = 0;
+    for (const char c : text) {
+        int digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return false;
+        }
+        bits = bits << 4 | uint32_t(digit);
+    }
+    return true;
+}
+
+std::string ReadManifestFile(const std::string& exrPath, const std::string& where,
+                             const std::string& relative) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(exrPath, ec).parent_path(), ec);
+    const fs::path target = fs::weakly_canonical(folder / fs::path(relative), ec);
+    const fs::path inside = target.lexically_relative(folder);
+    if (ec || inside.empty() || *inside.begin() == "..") {
+        throw FileError(where + ": manif_file " + relative + " lies outside the file's folder");
+    }
+    if (!fs::is_regular_file(target, ec)) {
+        throw FileError(where + ": manif_file " + relative + " is missing");
+    }
+    if (fs::file_size(target, ec) > MaxManifestBytes) {
+        throw FileError(where + ": manif_file " + relative + " is larger than " +
+                        std::to_string(MaxManifestBytes >> 20) + " MB");
+    }
+    std::ifstream in(target, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        throw FileError(where + ": manif_file " + relative + " cannot be read");
+    }
+    return text;
+}
+
+// The channel of `layer` + two digits + "." + one of the spellings of a component.
+const ExrChannel* FindComponent(const ExrInput& file, const std::string& prefix, int component) {
+    static const char* const spellings[4][3] = {
+        {"R", "r", "red"}, {"G", "g", "green"}, {"B", "b", "blue"}, {"A", "a", "alpha"}};
+    for (const char* s : spellings[component]) {
+        if (const ExrChannel* c = file.find(prefix + s)) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+std::string RankPrefix(const std::string& name, int layer) {
+    const char digits[3] = {char('0' + layer / 10 % 10), char('0' + layer % 10), 0};
+    return name + digits + ".";
+}
+
+// The number of rank layers that the channels suggest: one more than the highest <name>NN.
+int RankLayerCount(const ExrInput& file, const std::string& name) {
+    int count = 0;
+    for (const ExrChannel& c : file.channels()) {
+        const std::string& n = c.name;
+        if (n.size() > name.size() + 3 && n.compare(0, name.size(), name) == 0 &&
+            std::isdigit(static_cast<unsigned char>(n[name.size()])) &&
+            std::isdigit(static_cast<unsigned char>(n[name.size() + 1])) &&
+            n[name.size() + 2] == '.') {
+            count = std::max(count, (n[name.size()] - '0') * 10 + (n[name.size() + 1] - '0') + 1);
+        }
+    }
+    return count;
+}
+
+std::vector<CryptomatteRank> FindRanks(const ExrInput& file, const std::string& name,
+                                       const std::string& where) {
+    const int layers = std::max(1, RankLayerCount(file, name));
+    std::vector<CryptomatteRank> ranks;
+    for (int l = 0; l < layers; ++l) {
+        const std::string prefix = RankPrefix(name, l);
+        const ExrChannel* c[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            c[i] = FindComponent(file, prefix, i);
+            if (c[i] == nullptr) {
+                throw FileError(where + " lacks its rank layer " +
+                                prefix.substr(0, prefix.size() - 1) + " (channels " + prefix +
+                                "R, G, B and A)");
+            }
+        }
+        for (const int i : {0, 2}) {
+            if (c[i]->type != Imf::FLOAT) {
+                throw FileError(where + ": channel " + c[i]->name +
+                                " holds IDs in another type than 32-bit float, which loses them");
+            }
+        }
+        ranks.push_back({c[0]->name, c[1]->name});
+        ranks.push_back({c[2]->name, c[3]->name});
+    }
+    return ranks;
+}
+
+} // namespace
+
+uint32_t CryptomatteIdBits(uint32_t hash) {
+    const uint32_t exponent = std::clamp((hash >> 23) & 0xFFu, 1u, 254u);
+    return (hash & 0x807FFFFFu) | exponent << 23;
+}
+
+float CryptomatteIdFloat(uint32_t hash) {
+    const uint32_t bits = CryptomatteIdBits(hash);
+    float f = 0.0f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+uint32_t CryptomatteIdBitsOfName(std::string_view name) {
+    return CryptomatteIdBits(MurmurHash3_32(name));
+}
+
+std::string HexId(uint32_t bits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", bits);
+    return text;
+}
+
+std::vector<CryptomatteLayer> ListCryptomatteLayers(const ExrInput& file) {
+    std::map<std::string, CryptomatteLayer> byKey;
+    const size_t prefix = std::strlen(AttributePrefix);
+    for (int part = 0; part < file.parts(); ++part) {
+        const Imf::Header& header = file.header(part);
+        for (auto it = header.begin(); it != header.end(); ++it) {
+            const std::string name = it.name();
+            const auto* value = dynamic_cast<const Imf::StringAttribute*>(&it.attribute());
+            if (value == nullptr || name.size() <= prefix + 5 ||
+                name.compare(0, prefix, AttributePrefix) != 0 ||
+                name.compare(name.size() - 5, 5, "/name") != 0) {
+                continue;
+            }
+            const std::string key = name.substr(prefix, name.size() - prefix - 5);
+            if (key.find('/') == std::string::npos && byKey.count(key) == 0) {
+                byKey[key] = {key, value->value(), part};
+            }
+        }
+    }
+    std::vector<CryptomatteLayer> layers;
+    for (auto& [key, layer] : byKey) {
+        layers.push_back(std::move(layer));
+    }
+    return layers;
+}
+
+std::vector<std::pair<std::string, std::string>>
+CryptomatteAttributes(const std::string& name, const std::vector<std::string>& names) {
+    nlohmann::json manifest = nlohmann::json::object();
+    for (const std::string& n : names) {
+        manifest[n] = HexId(CryptomatteIdBitsOfName(n));
+    }
+    const std::string base = AttributePrefix + HexId(MurmurHash3_32(name)).substr(0, 7) + "/";
+    return {{base + "name", name},
+            {base + "hash", KnownHash},
+            {base + "conversion", KnownConversion},
+            {base + "manifest", manifest.dump()}};
+}
+
+std::vector<ManifestEntry> ParseManifest(const std::string& json, const std::string& where) {
+    nlohmann::json parsed;
+    try {
+        parsed = nlohmann::json::parse(json);
+    } catch (const nlohmann::json::exception& e) {
+        throw FileError(where + " is not JSON (" + e.what() + ")");
+    }
+    if (!parsed.is_object()) {
+        throw FileError(where + " is not a JSON object of names and IDs");
+    }
+    std::vector<ManifestEntry> entries;
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+        ManifestEntry e{it.key(), 0};
+        if (!it.value().is_string() || !ParseHexId(it.value().get<std::string>(), e.bits)) {
+            throw FileError(where + " gives \"" + it.key() + "\" the ID " + it.value().dump() +
+                            ", not 8 hexadecimal digits");
+        }
+        // Some writers give the hash itself rather than its float's bits: the two differ where the
+        // hash's exponent bits are 0 or 255, which the pixels hold clamped.
+        e.bits = CryptomatteIdBits(e.bits);
+        entries.push_back(std::move(e));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const ManifestEntry& a, const ManifestEntry& b) { return a.name < b.name; });
+    std::map<uint32_t, const ManifestEntry*> byId;
+    for (const ManifestEntry& e : entries) {
+        const auto [at, added] = byId.emplace(e.bits, &e);
+        if (!added) {
+            throw FileError(where + " gives \"" + at->second->name + "\" and \"" + e.name +
+                            "\" the one ID " + HexId(e.bits));
+        }
+    }
+    return entries;
+}
+
+Cryptomatte OpenCryptomatte(const ExrInput& file, const CryptomatteLayer& layer) {
+    const Imf::Header& header = file.header(layer.part);
+    const std::string base = std::string(AttributePrefix) + layer.key + "/";
+    const std::string where = file.path() + ": Cryptomatte layer " + layer.name;
+    const std::string* hash = StringAttribute(header, base + "hash");
+    if (hash != nullptr && *hash != KnownHash) {
+        throw FileError(where + " uses the hash " + *hash + "; zarnith-host knows " + KnownHash);
+    }
+    const std::string* conversion = StringAttribute(header, base + "conversion");
+    if (conversion != nullptr && *conversion != KnownConversion) {
+        throw FileError(where + " uses the conversion " + *conversion + "; zarnith-host knows " +
+                        KnownConversion);
+    }
+    Cryptomatte c;
+    c.layer = layer;
+    if (const std::string* manifest = StringAttribute(header, base + "manifest")) {
+        c.manifest = ParseManifest(*manifest, where + ": the manifest");
+    } else if (const std::string* sidecar = StringAttribute(header, base + "manif_file")) {
+        c.manifest = ParseManifest(ReadManifestFile(file.path(), where, *sidecar),
+                                   where + ": the manifest " + *sidecar);
+    }
+    c.ranks = FindRanks(file, layer.name, where);
+    return c;
+}
+
+} // namespace layerio

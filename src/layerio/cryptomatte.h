@@ -1,0 +1,70 @@
+// Cryptomatte layers of an OpenEXR file, as its header declares them: the layer's name and
+// metadata key, its manifest (names and the ID each is stored as) and its rank layers
+// (<name>00, <name>01, ...; each pixel's R, G, B, A hold the ID and coverage of two ranks).
+//
+// IDs are MurmurHash3_32 hashes of the names (seed 0), stored as the float32 whose bits are the
+// hash with its exponent clamped to 1..254, so that every ID is a finite, normal float. Manifests
+// give each name the bits of that float as 8 hexadecimal digits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "layerio/exr_io.h"
+
+namespace layerio {
+
+// The bits of the float that stands for `hash` in a Cryptomatte image.
+uint32_t CryptomatteIdBits(uint32_t hash);
+float CryptomatteIdFloat(uint32_t hash);
+// The bits of the ID of a name: CryptomatteIdBits(MurmurHash3_32(name)).
+uint32_t CryptomatteIdBitsOfName(std::string_view name);
+// Eight lower-case hexadecimal digits, as manifests write IDs.
+std::string HexId(uint32_t bits);
+
+// A Cryptomatte layer that a header declares with cryptomatte/<key>/name.
+struct CryptomatteLayer {
+    std::string key;  // "542cafa"
+    std::string name; // "ViewLayer.CryptoObject"
+    int part = 0;     // the part whose header declares it
+};
+
+// Every declared layer, in the order of their keys, the first part's declaration of a key winning.
+std::vector<CryptomatteLayer> ListCryptomatteLayers(const ExrInput& file);
+
+struct ManifestEntry {
+    std::string name;
+    uint32_t bits = 0; // the ID's float bits (a manifest's hash with its exponent clamped)
+};
+
+// One rank: the channels of its ID and of its coverage.
+struct CryptomatteRank {
+    std::string id;
+    std::string coverage;
+};
+
+struct Cryptomatte {
+    CryptomatteLayer layer;
+    std::vector<ManifestEntry> manifest; // sorted by name; empty when the file has none
+    std::vector<CryptomatteRank> ranks;  // rank 0 first
+};
+
+// Reads a layer's metadata, manifest (from the header, or the manif_file beside the EXR) and rank
+// channels. Throws FileError naming the file and what is wrong: an unknown hash or conversion, a
+// manifest that is not JSON or not an object of names and 8-digit hexadecimal IDs, two names with
+// one ID, a manif_file that is missing or outside the EXR's folder, a missing rank layer or
+// channel, or IDs not stored as 32-bit floats.
+Cryptomatte OpenCryptomatte(const ExrInput& file, const CryptomatteLayer& layer);
+
+// The header attributes that declare a Cryptomatte layer `name` whose objects are `names`: its
+// key (the first 7 hex digits of the name's hash), hash, conversion and manifest.
+std::vector<std::pair<std::string, std::string>>
+CryptomatteAttributes(const std::string& name, const std::vector<std::string>& names);
+
+// The manifest from its JSON text; `where` names it in messages ("x.exr: the manifest of ...").
+std::vector<ManifestEntry> ParseManifest(const std::string& json, const std::string& where);
+
+} // namespace layerio

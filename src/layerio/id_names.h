@@ -1,0 +1,31 @@
+// The names of a layer's IDs, where its IDs came from Cryptomatte: number N (from 1) is names[N-1].
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "layerio/channel_mapping.h"
+
+namespace layerio {
+
+struct IdNames {
+    AuxKind kind = AuxKind::Object;
+    std::string layer;              // the Cryptomatte layer's name
+    std::vector<std::string> names; // by number - 1: the manifest's names, then hex IDs
+    std::vector<uint32_t> bits;     // the Cryptomatte ID of each number
+    size_t named = 0;               // how many of them the manifest names
+
+    // The name of number `id`, or nullptr for 0 and numbers beyond the list.
+    const std::string* nameOf(uint32_t id) const {
+        return id >= 1 && id <= names.size() ? &names[id - 1] : nullptr;
+    }
+    // The number of a name: a manifest name, a hex ID as listed, or (for a file without a
+    // manifest) a name whose hash is among the IDs. Nothing when no ID has that name.
+    std::optional<uint32_t> numberOf(const std::string& name) const;
+    // Up to `count` names nearest to `name` (by edit distance), nearest first.
+    std::vector<std::string> nearest(const std::string& name, size_t count) const;
+};
+
+} // namespace layerio

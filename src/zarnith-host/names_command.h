@@ -1,0 +1,23 @@
+// `zarnith-host names FILE [--channel object|material]`: the IDs that the host numbers a file's
+// Cryptomatte objects (or materials) by, one a line sorted by ID: the ID, its name and how many
+// pixels it covers most of, separated by tabs.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "layerio/layer_file.h"
+#include "zarnith-host/control_values.h"
+
+namespace zarnith_host {
+
+struct NamesOptions {
+    std::string input;
+    std::string pluginPath;  // the plug-in whose controls number the IDs
+    ControlRequest controls; // the channel
+    layerio::LayerRequest layer;
+};
+
+int RunNames(const NamesOptions& options, std::ostream& out, std::ostream& err);
+
+} // namespace zarnith_host

@@ -1,0 +1,662 @@
+// zarnith-host with Cryptomatte: IDs and coverage from Cryptomatte layers (files made by `sample`,
+// files written here, and a real Blender render), objects chosen by name, `pick`'s Name line and
+// the `names` command. Every expectation comes from the file's planes and header as the OpenEXR
+// library reads them, numbered and converted here independently of the program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "layerio/cryptomatte.h"
+#include "layerio/murmur_hash3.h"
+#include "support/program_matte_model.h"
+#include "support/program_support.h"
+
+namespace ptest {
+namespace {
+
+const std::string BlenderRender =
+    std::string(ZARNITH_TEST_FIXTURES) + "/blender/render_480x270.exr";
+
+uint32_t Bits(float v) {
+    uint32_t b = 0;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+
+float FromBits(uint32_t b) {
+    float v = 0.0f;
+    std::memcpy(&v, &b, 4);
+    return v;
+}
+
+std::string Hex(uint32_t bits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", bits);
+    return text;
+}
+
+// A Cryptomatte layer as the host is to number it: names sorted, then unnamed IDs by their bits;
+// per pixel the rank-0 number (0 without coverage) and the rank-0 coverage over alpha.
+struct CryptoModel {
+    std::vector<std::string> names;
+    std::vector<float> number;
+    std::vector<float> coverage;
+    std::vector<size_t> pixels; // by number
+};
+
+std::string Component(const ExrPlanes& p, const std::string& prefix, char upper) {
+    const std::string u = prefix + upper;
+    return p.has(u) ? u : prefix + char(std::tolower(upper));
+}
+
+CryptoModel ModelOf(const ExrPlanes& p, const std::string& layer, const std::string& alpha) {
+    std::map<uint32_t, std::string> named; // by the ID's bits
+    for (const auto& [attribute, value] : p.attributes) {
+        if (value == layer && attribute.size() > 17 &&
+            attribute.compare(attribute.size() - 5, 5, "/name") == 0) {
+            const std::string base = attribute.substr(0, attribute.size() - 4);
+            if (p.attributes.count(base + "manifest") > 0) {
+                const nlohmann::json m = nlohmann::json::parse(p.attributes.at(base + "manifest"));
+                for (auto it = m.begin(); it != m.end(); ++it) {
+                    const uint32_t hash =
+                        uint32_t(std::stoul(it.value().get<std::string>(), nullptr, 16));
+                    named[layerio::CryptomatteIdBits(hash)] = it.key();
+                }
+            }
+        }
+    }
+    CryptoModel m;
+    for (const auto& [bits, name] : named) {
+        m.names.push_back(name);
+    }
+    std::sort(m.names.begin(), m.names.end());
+    std::map<uint32_t, float> numbers;
+    for (const auto& [bits, name] : named) {
+        numbers[bits] =
+            float(std::find(m.names.begin(), m.names.end(), name) - m.names.begin() + 1);
+    }
+    const std::vector<float>& ids = p.planes.at(Component(p, layer + "00.", 'R'));
+    const std::vector<float>& cov = p.planes.at(Component(p, layer + "00.", 'G'));
+    const std::vector<float>& a = p.planes.at(alpha);
+    std::vector<uint32_t> unnamed;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (cov[i] > 0.0f && ids[i] != 0.0f && numbers.count(Bits(ids[i])) == 0) {
+            unnamed.push_back(Bits(ids[i]));
+            numbers[Bits(ids[i])] = 0;
+        }
+    }
+    std::sort(unnamed.begin(), unnamed.end());
+    for (const uint32_t bits : unnamed) {
+        m.names.push_back(Hex(bits));
+        numbers[bits] = float(m.names.size());
+    }
+    m.pixels.assign(m.names.size() + 1, 0);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const bool covered = cov[i] > 0.0f && ids[i] != 0.0f;
+        m.number.push_back(covered ? numbers.at(Bits(ids[i])) : 0.0f);
+        m.coverage.push_back(a[i] > 0.0f ? std::clamp(cov[i] / a[i], 0.0f, 1.0f) : 0.0f);
+        ++m.pixels[size_t(m.number.back())];
+    }
+    return m;
+}
+
+// The names command's expected output.
+std::string NamesListing(const CryptoModel& m) {
+    std::ostringstream s;
+    for (size_t n = 1; n <= m.names.size(); ++n) {
+        s << n << "\t" << m.names[n - 1] << "\t" << m.pixels[n] << "\n";
+    }
+    return s.str();
+}
+
+// Where a name's object covers a pixel: its coverage summed over every rank.
+std::vector<float> ExactMatte(const ExrPlanes& p, const std::string& layer,
+                              const std::string& name) {
+    const float id = FromBits(layerio::CryptomatteIdBitsOfName(name));
+    std::vector<float> out(size_t(p.width) * size_t(p.height), 0.0f);
+    for (int l = 0; l < 10; ++l) {
+        const std::string prefix = layer + "0" + std::to_string(l) + ".";
+        if (!p.has(Component(p, prefix, 'R'))) {
+            break;
+        }
+        for (const auto& [idc, covc] : {std::pair{'R', 'G'}, std::pair{'B', 'A'}}) {
+            const std::vector<float>& ids = p.planes.at(Component(p, prefix, idc));
+            const std::vector<float>& cov = p.planes.at(Component(p, prefix, covc));
+            for (size_t i = 0; i < out.size(); ++i) {
+                out[i] += ids[i] == id ? cov[i] : 0.0f;
+            }
+        }
+    }
+    return out;
+}
+
+int CompareToModel(const std::string& path, const std::vector<WorldPixel>& expected,
+                   float tolerance) {
+    const ExrPlanes out = ReadExrPlanes(path);
+    int mismatches = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const WorldPixel& e = expected[i];
+        const float want[4] = {e.r * e.a, e.g * e.a, e.b * e.a, e.a};
+        const char* names[4] = {"R", "G", "B", "A"};
+        for (int c = 0; c < 4; ++c) {
+            const float got = out.planes.at(names[c])[i];
+            if (!(std::abs(got - want[c]) <= tolerance) && mismatches++ < 5) {
+                ADD_FAILURE() << path << " sample " << i << " " << names[c] << ": " << got
+                              << ", expected " << want[c];
+            }
+        }
+    }
+    return mismatches;
+}
+
+// --- The built-in scene ---------------------------------------------------------------------
+
+class SceneCryptomatte : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        WriteSample(dir_->path("scene.exr"), "160x90");
+        planes_ = new ExrPlanes(ReadExrPlanes(dir_->path("scene.exr")));
+        objects_ = new CryptoModel(ModelOf(*planes_, "CryptoObject", "A"));
+        materials_ = new CryptoModel(ModelOf(*planes_, "CryptoMaterial", "A"));
+        // The model's planes beside the file's.
+        planes_->planes["CryptoObjectNumber"] = objects_->number;
+        planes_->planes["CryptoObjectCoverage"] = objects_->coverage;
+        planes_->planes["CryptoMaterialNumber"] = materials_->number;
+        planes_->planes["CryptoMaterialCoverage"] = materials_->coverage;
+    }
+    static void TearDownTestSuite() {
+        delete objects_;
+        delete materials_;
+        delete planes_;
+        delete dir_;
+    }
+    static RunResult Run(std::vector<std::string> args) {
+        for (std::string& a : args) {
+            if (a == "{scene}") {
+                a = dir_->path("scene.exr");
+            }
+        }
+        return RunHost(args);
+    }
+    static TempDir* dir_;
+    static ExrPlanes* planes_;
+    static CryptoModel* objects_;
+    static CryptoModel* materials_;
+};
+TempDir* SceneCryptomatte::dir_ = nullptr;
+ExrPlanes* SceneCryptomatte::planes_ = nullptr;
+CryptoModel* SceneCryptomatte::objects_ = nullptr;
+CryptoModel* SceneCryptomatte::materials_ = nullptr;
+
+TEST_F(SceneCryptomatte, NamesListsTheManifestInNameOrderWithPixelCounts) {
+    // The scene's objects and materials, sorted by name.
+    EXPECT_EQ(objects_->names,
+              (std::vector<std::string>{"blue sphere", "green slab", "green sphere", "red box",
+                                        "red sphere", "small blue sphere", "yellow box"}));
+    EXPECT_EQ(materials_->names, (std::vector<std::string>{"blue", "green", "red", "yellow"}));
+    RunResult r = Run({"names", "{scene}"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, NamesListing(*objects_));
+    r = Run({"names", "{scene}", "--channel", "material"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, NamesListing(*materials_));
+}
+
+struct NamedCase {
+    const char* name;
+    std::vector<std::string> flags;
+    bool material;
+    int id;
+    bool invert;
+    bool coverage;
+    int depth;
+};
+
+void PrintTo(const NamedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SceneCryptomatteMatte : public SceneCryptomatte,
+                              public ::testing::WithParamInterface<NamedCase> {};
+
+TEST_P(SceneCryptomatteMatte, OutputMatchesTheIndependentMatte) {
+    const NamedCase& c = GetParam();
+    const std::string out = dir_->path(std::string(c.name) + ".exr");
+    std::vector<std::string> args = {"render", "{scene}", "-o", out, "-q", "--exr-type", "float"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const RunResult r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    MatteSettings s;
+    const std::string kind = c.material ? "CryptoMaterial" : "CryptoObject";
+    s.idChannel = kind + "Number";
+    s.coverageChannel = kind + "Coverage";
+    s.id = c.id;
+    s.invert = c.invert;
+    s.coverage = c.coverage;
+    s.depth = c.depth;
+    const std::vector<WorldPixel> expected = ExpectedWorld(*planes_, s);
+    int kept = 0;
+    for (const WorldPixel& p : expected) {
+        kept += p.a > 0.0f ? 1 : 0;
+    }
+    ASSERT_GT(kept, 50);
+    EXPECT_EQ(CompareToModel(out, expected, c.depth == 32 ? 1e-6f : 2e-3f), 0);
+}
+
+// "red box" is object 4 and "green" material 2 in name order, unlike their IDs in the ID passes
+// (3 and 3).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SceneCryptomatteMatte,
+    ::testing::Values(
+        NamedCase{"ObjectByName", {"--name", "red box"}, false, 4, false, false, 32},
+        NamedCase{"ObjectByNumber",
+                  {"--id-source", "cryptomatte", "--id", "4"},
+                  false,
+                  4,
+                  false,
+                  false,
+                  32},
+        NamedCase{"ObjectByNameWithCoverage",
+                  {"--name", "green sphere", "--coverage"},
+                  false,
+                  3,
+                  false,
+                  true,
+                  32},
+        NamedCase{"InvertedByNumberWithCoverage",
+                  {"--id-source", "cryptomatte", "--id", "1", "--invert", "--coverage"},
+                  false,
+                  1,
+                  true,
+                  true,
+                  32},
+        NamedCase{"MaterialByNameWithCoverageDepth16",
+                  {"--channel", "material", "--name", "green", "--coverage", "--depth", "16"},
+                  true,
+                  2,
+                  false,
+                  true,
+                  16}),
+    [](const ::testing::TestParamInfo<NamedCase>& p) { return p.param.name; });
+
+TEST_F(SceneCryptomatte, PickNamesTheObjectUnderTheClick) {
+    // A pixel well inside the green sphere (object 4 of the ID pass, 3 by name).
+    int at = -1;
+    const std::vector<float>& ids = planes_->planes.at("ObjectID");
+    for (int y = 2; y < 88 && at < 0; ++y) {
+        for (int x = 2; x < 158 && at < 0; ++x) {
+            bool inside = true;
+            for (int d = -2; d <= 2; ++d) {
+                inside &=
+                    ids[size_t(y * 160 + x + d)] == 4.0f && ids[size_t((y + d) * 160 + x)] == 4;
+            }
+            at = inside ? y * 160 + x : -1;
+        }
+    }
+    ASSERT_GE(at, 0);
+    const std::string x = std::to_string(at % 160), y = std::to_string(at / 160);
+    RunResult r = Run({"pick", "{scene}", "--at", x + "," + y, "--id-source", "cryptomatte"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Layer Coordinates: " + x + ", " + y +
+                         "\nObject ID = 3\nName: green sphere\nID Selection: 3\n");
+    // Outside the layer: no ID, and the selection keeps its number and name.
+    r = Run({"pick", "{scene}", "--at", "-1,0", "--id-source", "cryptomatte", "--id", "7"});
+    EXPECT_EQ(r.out, "Layer Coordinates: -1, 0\nObject ID not available\nName: yellow box\n"
+                     "ID Selection: 7\n");
+    // From the ID pass: no names.
+    r = Run({"pick", "{scene}", "--at", x + "," + y});
+    EXPECT_EQ(r.out, "Layer Coordinates: " + x + ", " + y + "\nObject ID = 4\nID Selection: 4\n");
+}
+
+TEST_F(SceneCryptomatte, ChoosingByNameAndSourceFailsClearly) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {"unknown name",
+         {"render", "{scene}", "-o", "{out}", "--name", "red bx"},
+         1,
+         "--name red bx: " + dir_->path("scene.exr") +
+             " (Cryptomatte layer CryptoObject) has no object of that name; the nearest: \"red "
+             "box\""},
+        {"name from the ID pass",
+         {"render", "{scene}", "-o", "{out}", "--name", "red box", "--id-source", "index"},
+         2,
+         "--name red box: names come from Cryptomatte, not with --id-source index"},
+        {"name and number",
+         {"render", "{scene}", "-o", "{out}", "--name", "red box", "--id", "2"},
+         2,
+         "--id excludes --name"},
+        {"unknown source",
+         {"render", "{scene}", "-o", "{out}", "--id-source", "hash"},
+         2,
+         "--id-source"},
+        {"unknown layer",
+         {"render", "{scene}", "-o", "{out}", "--name", "red", "--crypto-layer", "CryptoAsset"},
+         1,
+         "--crypto-layer CryptoAsset: " + dir_->path("scene.exr") +
+             " has no Cryptomatte layer of that name (it has CryptoObject, CryptoMaterial)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args) {
+            a = a == "{out}" ? dir_->path("never.exr") : a;
+        }
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+    }
+    EXPECT_EQ(dir_->files(), (std::vector<std::string>{"scene.exr"}));
+}
+
+TEST(SceneWithoutCryptomatte, CryptomatteSourceAndNamesAreRefused) {
+    TempDir dir;
+    ASSERT_EQ(RunHost({"sample", "-o", dir.path("s.exr"), "--size", "32x18", "--no-cryptomatte"})
+                  .exitCode,
+              0);
+    EXPECT_FALSE(ReadExrPlanes(dir.path("s.exr")).has("CryptoObject00.R"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"render", dir.path("s.exr"), "-o", dir.path("m.exr"),
+                                   "--id-source", "cryptomatte"},
+          std::vector<std::string>{"names", dir.path("s.exr")}}) {
+        const RunResult r = RunHost(args);
+        EXPECT_EQ(r.exitCode, 1) << args[0];
+        EXPECT_EQ(r.err, "zarnith-host: " + dir.path("s.exr") +
+                             " has no Cryptomatte layer of object IDs (one whose name ends in "
+                             "CryptoObject, or --crypto-layer)\n");
+    }
+}
+
+// The quality Cryptomatte is for: edges between objects weighted by each object's own coverage.
+TEST(SceneCryptomatteQuality, CoverageEdgesAreCloserToTheExactMatteThanTheIndexPasss) {
+    TempDir dir;
+    WriteSample(dir.path("scene.exr"), "320x180");
+    const ExrPlanes in = ReadExrPlanes(dir.path("scene.exr"));
+    const struct {
+        const char* name;
+        int passId; // in the ID pass
+    } objects[] = {{"red sphere", 1},   {"blue sphere", 2}, {"red box", 3},
+                   {"green sphere", 4}, {"green slab", 5},  {"small blue sphere", 6},
+                   {"yellow box", 7}};
+    for (const auto& o : objects) {
+        const std::string soft = dir.path("soft.exr"), hard = dir.path("hard.exr");
+        ASSERT_EQ(RunHost({"render", dir.path("scene.exr"), "-o", soft, "-q", "--exr-type", "float",
+                           "--name", o.name, "--coverage"})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(RunHost({"render", dir.path("scene.exr"), "-o", hard, "-q", "--exr-type", "float",
+                           "--id", std::to_string(o.passId)})
+                      .exitCode,
+                  0);
+        const std::vector<float> exact = ExactMatte(in, "CryptoObject", o.name);
+        const std::vector<float> a = ReadExrPlanes(soft).planes.at("A");
+        const std::vector<float> b = ReadExrPlanes(hard).planes.at("A");
+        double softError = 0, hardError = 0;
+        int edge = 0;
+        for (size_t i = 0; i < exact.size(); ++i) {
+            if (exact[i] > 0.0f && exact[i] < 1.0f) {
+                softError += std::abs(a[i] - exact[i]);
+                hardError += std::abs(b[i] - exact[i]);
+                ++edge;
+            }
+        }
+        ASSERT_GT(edge, 20) << o.name;
+        if (hardError == 0.0) {
+            // Its edges border the background only, where the ID pass's matte is exact too.
+            std::printf("edge error, Cryptomatte coverage / ID pass: %-18s both exact (%d edge "
+                        "pixels, none shared with another object)\n",
+                        o.name, edge);
+            EXPECT_LE(softError, 1e-6 * edge) << o.name;
+            continue;
+        }
+        const double ratio = softError / hardError;
+        std::printf("edge error, Cryptomatte coverage / ID pass: %-18s %.3f (%d edge pixels, mean "
+                    "%.4f against %.4f)\n",
+                    o.name, ratio, edge, softError / edge, hardError / edge);
+        EXPECT_LE(ratio, 0.6) << o.name;
+    }
+}
+
+// --- Files written here ------------------------------------------------------------------------
+
+// A 4 x 1 layer: "left" over the two left pixels, "right" over the two right ones, wholly.
+TestExr LeftAndRight(std::map<std::string, std::string> attributes) {
+    TestExr e;
+    e.width = 4;
+    e.height = 1;
+    const float left = layerio::CryptomatteIdFloat(layerio::MurmurHash3_32("left"));
+    const float right = layerio::CryptomatteIdFloat(layerio::MurmurHash3_32("right"));
+    const std::vector<float> one(4, 1.0f), zero(4, 0.0f);
+    e.channels = {{"R", Imf::FLOAT, one, 0},
+                  {"G", Imf::FLOAT, one, 0},
+                  {"B", Imf::FLOAT, one, 0},
+                  {"A", Imf::FLOAT, one, 0},
+                  {"CryptoObject00.R", Imf::FLOAT, {left, left, right, right}, 0},
+                  {"CryptoObject00.G", Imf::FLOAT, one, 0},
+                  {"CryptoObject00.B", Imf::FLOAT, zero, 0},
+                  {"CryptoObject00.A", Imf::FLOAT, zero, 0}};
+    const std::string key =
+        "cryptomatte/" + layerio::HexId(layerio::MurmurHash3_32("CryptoObject")).substr(0, 7) + "/";
+    e.attributes = {{key + "name", "CryptoObject"}};
+    for (const auto& [name, value] : attributes) {
+        e.attributes[key + name] = value;
+    }
+    return e;
+}
+
+TEST(CryptomatteFile, NamesFromTheManifestBesideTheFileOrFromTheNamesHashes) {
+    TempDir dir;
+    {
+        std::ofstream(dir.path("objects.json"))
+            << "{\"right\": \"6a7c91ff\", \"left\": \"a94a3318\"}";
+    }
+    WriteTestExr(dir.path("beside.exr"), LeftAndRight({{"manif_file", "objects.json"}}));
+    WriteTestExr(dir.path("bare.exr"), LeftAndRight({}));
+    RunResult r = RunHost({"names", dir.path("beside.exr")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1\tleft\t2\n2\tright\t2\n");
+    // Without a manifest the IDs are listed by their hex IDs, in their order, and still found by
+    // name through the name's hash.
+    r = RunHost({"names", dir.path("bare.exr")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1\t6a7c91ff\t2\n2\ta94a3318\t2\n");
+    for (const char* file : {"beside.exr", "bare.exr"}) {
+        const std::string out = dir.path(std::string(file) + ".matte.exr");
+        r = RunHost({"render", dir.path(file), "-o", out, "-q", "--name", "left"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadExrPlanes(out).planes.at("A"), (std::vector<float>{1, 1, 0, 0})) << file;
+    }
+}
+
+TEST(CryptomatteFile, MoreIdsThanTheControlOrChannelCanChooseIsAnError) {
+    const struct {
+        const char* channel;
+        int ids;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"object", 32000, 0, ""},
+        {"object", 32001, 1,
+         "Cryptomatte layer CryptoObject has 32001 object IDs (0 in its manifest), more than the "
+         "32000 that can be chosen"},
+        {"material", 255, 0, ""},
+        {"material", 256, 1,
+         "Cryptomatte layer CryptoMaterial has 256 material IDs (0 in its manifest), more than the "
+         "255 that can be chosen"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string layer =
+            std::string("Crypto") + (c.channel[0] == 'o' ? "Object" : "Material");
+        TestExr e;
+        e.width = c.ids;
+        e.height = 1;
+        std::vector<float> ids, one(size_t(c.ids), 1.0f), zero(size_t(c.ids), 0.0f);
+        for (int i = 0; i < c.ids; ++i) {
+            ids.push_back(FromBits(0x3F800000u + uint32_t(i))); // distinct, finite, normal
+        }
+        e.channels = {{"R", Imf::HALF, one, 0},
+                      {"G", Imf::HALF, one, 0},
+                      {"B", Imf::HALF, one, 0},
+                      {layer + "00.R", Imf::FLOAT, ids, 0},
+                      {layer + "00.G", Imf::HALF, one, 0},
+                      {layer + "00.B", Imf::FLOAT, zero, 0},
+                      {layer + "00.A", Imf::HALF, zero, 0}};
+        e.attributes = {{"cryptomatte/0000000/name", layer}};
+        WriteTestExr(dir.path("many.exr"), e);
+        const RunResult r = RunHost({"names", dir.path("many.exr"), "--channel", c.channel});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.channel << " " << c.ids << ": " << r.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.ids);
+            EXPECT_EQ(r.out.substr(0, 16), "1\t3f800000\t1\n2\t3");
+        } else {
+            EXPECT_EQ(r.err, "zarnith-host: " + dir.path("many.exr") + ": " + c.message + "\n");
+        }
+    }
+}
+
+// --- A real Blender render -------------------------------------------------------------------
+
+class BlenderCryptomatte : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        planes_ = new ExrPlanes(ReadExrPlanes(BlenderRender));
+        dir_ = new TempDir;
+    }
+    static void TearDownTestSuite() {
+        delete planes_;
+        delete dir_;
+    }
+    static ExrPlanes* planes_;
+    static TempDir* dir_;
+};
+ExrPlanes* BlenderCryptomatte::planes_ = nullptr;
+TempDir* BlenderCryptomatte::dir_ = nullptr;
+
+TEST_F(BlenderCryptomatte, NamesListsTheScenesObjectsAndMaterials) {
+    const CryptoModel objects = ModelOf(*planes_, "ViewLayer.CryptoObject", "ViewLayer.Combined.A");
+    // The objects of the scene (its scene.json), in name order.
+    EXPECT_EQ(objects.names, (std::vector<std::string>{"Ball", "Block", "Crate", "Floor", "Globe",
+                                                       "Ring", "Spike"}));
+    RunResult r = RunHost({"names", BlenderRender});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, NamesListing(objects));
+    EXPECT_GT(objects.pixels[2], 20u); // "Block", mostly hidden
+    EXPECT_LT(objects.pixels[2], 200u);
+
+    const CryptoModel materials =
+        ModelOf(*planes_, "ViewLayer.CryptoMaterial", "ViewLayer.Combined.A");
+    r = RunHost({"names", BlenderRender, "--channel", "material"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, NamesListing(materials));
+    // Every material the scene uses covers pixels, "M_Ground" too, whose manifest hash differs
+    // from its pixels' clamped float.
+    for (const char* m : {"M_Blue", "M_Gold", "M_Ground", "M_Red"}) {
+        const size_t n = size_t(std::find(materials.names.begin(), materials.names.end(), m) -
+                                materials.names.begin()) +
+                         1;
+        ASSERT_LE(n, materials.names.size()) << m;
+        EXPECT_GT(materials.pixels[n], 500u) << m;
+    }
+    EXPECT_EQ(materials.names.size(), 10u); // the manifest's, Blender's defaults included
+}
+
+TEST_F(BlenderCryptomatte, MatteByNameIsTheIndexPasssWhereThePixelIsWhollyTheObject) {
+    const std::vector<float>& alpha = planes_->planes.at("ViewLayer.Combined.A");
+    const std::vector<float>& index = planes_->planes.at("ViewLayer.IndexOB.X");
+    const std::vector<float>& rank0 = planes_->planes.at("ViewLayer.CryptoObject00.g");
+    for (const auto& [name, passIndex] :
+         {std::pair{"Ball", 12}, std::pair{"Crate", 13}, std::pair{"Globe", 15}}) {
+        const std::string byName = dir_->path("name.exr"), byIndex = dir_->path("index.exr");
+        const std::string soft = dir_->path("soft.exr");
+        ASSERT_EQ(RunHost({"render", BlenderRender, "-o", byName, "-q", "--exr-type", "float",
+                           "--name", name})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(RunHost({"render", BlenderRender, "-o", byIndex, "-q", "--exr-type", "float",
+                           "--id", std::to_string(passIndex)})
+                      .exitCode,
+                  0);
+        RunResult r = RunHost({"render", BlenderRender, "-o", soft, "-q", "--exr-type", "float",
+                               "--name", name, "--coverage"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::vector<float> a = ReadExrPlanes(byName).planes.at("A");
+        const std::vector<float> b = ReadExrPlanes(byIndex).planes.at("A");
+        const std::vector<float> c = ReadExrPlanes(soft).planes.at("A");
+        int whole = 0, mismatches = 0, softened = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (alpha[i] > 0.0f && rank0[i] >= alpha[i] * 0.9999f && index[i] == float(passIndex)) {
+                ++whole;
+                mismatches += a[i] == b[i] && a[i] == alpha[i] && c[i] == a[i] ? 0 : 1;
+            }
+            softened += c[i] > 0.0f && c[i] < a[i] ? 1 : 0;
+        }
+        EXPECT_GT(whole, 300) << name;
+        EXPECT_EQ(mismatches, 0) << name;
+        EXPECT_GT(softened, 20) << name << ": no edge weighted by its coverage";
+    }
+}
+
+TEST_F(BlenderCryptomatte, AutoTakesCryptomatteForMissingCoverageAndSaysSoOrForANamedLayer) {
+    const std::string byNumber = dir_->path("number.exr"), byName = dir_->path("name.exr");
+    RunResult r =
+        RunHost({"render", BlenderRender, "-o", byNumber, "-q", "--id", "1", "--coverage"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "zarnith-host: note: " + BlenderRender +
+                         " has an object-ID pass (ViewLayer.IndexOB.X) but no coverage channel: "
+                         "its object IDs and coverage come from its Cryptomatte layer "
+                         "ViewLayer.CryptoObject\n");
+    r = RunHost({"render", BlenderRender, "-o", byName, "-q", "--name", "Ball", "--coverage"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadExrPlanes(byNumber).planes.at("A"), ReadExrPlanes(byName).planes.at("A"));
+
+    // Naming the layer asks for Cryptomatte too: object 1 is "Ball", not pass index 1 (none).
+    const std::string byLayer = dir_->path("layer.exr");
+    r = RunHost({"render", BlenderRender, "-o", byLayer, "-q", "--id", "1", "--crypto-layer",
+                 "CryptoObject"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(RunHost({"render", BlenderRender, "-o", byName, "-q", "--name", "Ball"}).exitCode, 0);
+    EXPECT_EQ(ReadExrPlanes(byLayer).planes.at("A"), ReadExrPlanes(byName).planes.at("A"));
+}
+
+} // namespace
+} // namespace ptest
+
+namespace ptest {
+namespace {
+
+TEST(CryptomatteSequence, ANameIsLookedUpInEveryFramesOwnManifest) {
+    // Frame 1 names "apple" beside "left" (so "left" is 2); frame 2 names "left" alone (1).
+    TempDir dir;
+    const std::string apple = layerio::HexId(layerio::CryptomatteIdBitsOfName("apple"));
+    const std::string left = layerio::HexId(layerio::CryptomatteIdBitsOfName("left"));
+    const std::string right = layerio::HexId(layerio::CryptomatteIdBitsOfName("right"));
+    WriteTestExr(dir.path("shot.1.exr"),
+                 LeftAndRight({{"manifest", "{\"apple\":\"" + apple + "\",\"left\":\"" + left +
+                                                "\",\"right\":\"" + right + "\"}"}}));
+    WriteTestExr(
+        dir.path("shot.2.exr"),
+        LeftAndRight({{"manifest", "{\"left\":\"" + left + "\",\"right\":\"" + right + "\"}"}}));
+    const RunResult r = RunHost({"render", dir.path("shot.%d.exr"), "-o", dir.path("m.%d.exr"),
+                                 "--frames", "1-2", "-j", "2", "-q", "--name", "left"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* frame : {"m.1.exr", "m.2.exr"}) {
+        EXPECT_EQ(ReadExrPlanes(dir.path(frame)).planes.at("A"), (std::vector<float>{1, 1, 0, 0}))
+            << frame;
+    }
+}
+
+} // namespace
+} // namespace ptest
