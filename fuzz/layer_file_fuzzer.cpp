@@ -3,7 +3,7 @@
 // coverage channels by their recognised names).
 //
 // The loader reads from a path, so each input is written to a file of this process first. A file
-// is either loaded or refused with a ProgramError (the program's one line on standard error); any
+// is either loaded or refused with a FileError (the program's one line on standard error); any
 // other way out is a fault. A loaded layer is checked to be what the host is then handed: colour
 // at depth 32 and channels of the layer's size whose samples lie within their buffers.
 #include <ImfThreading.h>
@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "layerio/exr_io.h"
+#include "layerio/file_error.h"
 #include "layerio/layer_file.h"
-#include "zarnith-host/program_error.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
         CheckLayer(layerio::LoadExrLayer(InputPath(), request));
-    } catch (const zarnith_host::ProgramError&) {
+    } catch (const layerio::FileError&) {
         // Refused with a message: what the program does with a bad file.
     } catch (const std::exception& e) {
         Violation(std::string("an exception other than the program's error escaped: ") + e.what());
