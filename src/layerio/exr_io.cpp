@@ -4,6 +4,7 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfIO.h>
 #include <ImfInputPart.h>
 #include <ImfMultiPartInputFile.h>
 #include <ImfOutputFile.h>
@@ -17,6 +18,7 @@
 
 #include "layerio/atomic_file.h"
 #include "layerio/file_error.h"
+#include "layerio/output_stream.h"
 
 namespace layerio {
 namespace {
@@ -29,6 +31,28 @@ size_t SampleBytes(Imf::PixelType type) {
 std::string Reason(const std::exception& e) {
     return e.what();
 }
+
+// The library's output stream over ours. A failed write or seek throws, to stop the library early;
+// the failure itself is kept by the stream, and WriteExr reports that.
+class ExrOutputStream : public Imf::OStream {
+public:
+    ExrOutputStream(OutputStream& stream, const std::string& name)
+        : Imf::OStream(name.c_str()), stream_(stream) {}
+    void write(const char c[], int n) override {
+        if (n < 0 || !stream_.write(c, size_t(n))) {
+            throw Iex::IoExc(stream_.failure());
+        }
+    }
+    uint64_t tellp() override { return stream_.tell(); }
+    void seekp(uint64_t position) override {
+        if (!stream_.seek(position)) {
+            throw Iex::IoExc(stream_.failure());
+        }
+    }
+
+private:
+    OutputStream& stream_;
+};
 
 } // namespace
 
@@ -166,6 +190,7 @@ void WriteExr(const std::string& path, const ExrWindows& windows,
               Imf::PixelType storedType) {
     EnableThreadedExrIo();
     AtomicFile file(path);
+    OutputStream stream(file.tempPath(), path);
     try {
         Imf::Header header(windows.display, windows.data);
         header.compression() = compression;
@@ -178,10 +203,21 @@ void WriteExr(const std::string& path, const ExrWindows& windows,
                 s.name, Imf::Slice::Make(s.type, s.base, w.min, int64_t(w.max.x) - w.min.x + 1,
                                          int64_t(w.max.y) - w.min.y + 1, s.xStride, s.yStride));
         }
-        Imf::OutputFile out(file.tempPath().c_str(), header);
-        out.setFrameBuffer(frameBuffer);
-        out.writePixels(w.max.y - w.min.y + 1);
+        {
+            ExrOutputStream exrStream(stream, path);
+            // The library writes the offset table when the file object is destroyed, and drops
+            // any error there: the stream is checked only after that.
+            Imf::OutputFile out(exrStream, header);
+            out.setFrameBuffer(frameBuffer);
+            out.writePixels(w.max.y - w.min.y + 1);
+        }
+        stream.finish();
+    } catch (const FileError&) {
+        throw;
     } catch (const std::exception& e) {
+        if (stream.failed()) {
+            throw FileError(stream.failure());
+        }
         throw FileError(path + ": cannot write OpenEXR file (" + Reason(e) + ")");
     }
     file.commit();
