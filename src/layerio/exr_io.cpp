@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "layerio/atomic_file.h"
+#include "layerio/exr_header_check.h"
 #include "layerio/file_error.h"
 #include "layerio/output_stream.h"
 
@@ -77,6 +78,7 @@ ExrInput::ExrInput(const std::string& path) : path_(path) {
             throw FileError(path + ": not an OpenEXR file");
         }
     }
+    CheckExrHeaders(path);
     EnableThreadedExrIo();
     try {
         file_ = std::make_unique<Imf::MultiPartInputFile>(path.c_str());
