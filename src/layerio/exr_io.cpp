@@ -33,23 +33,21 @@ std::string Reason(const std::exception& e) {
     return e.what();
 }
 
-// The library's output stream over ours. A failed write or seek throws, to stop the library early;
-// the failure itself is kept by the stream, and WriteExr reports that.
+// The library's output stream over ours. A failed write or seek is kept by the stream, and WriteExr
+// reports it once the library is done; it is not thrown, since leaving the library's threaded
+// writer by an exception part-way races with its compression threads (the thread sanitizer shows
+// it). After a failure every write is dropped, so the rest costs only the compression.
 class ExrOutputStream : public Imf::OStream {
 public:
     ExrOutputStream(OutputStream& stream, const std::string& name)
         : Imf::OStream(name.c_str()), stream_(stream) {}
     void write(const char c[], int n) override {
-        if (n < 0 || !stream_.write(c, size_t(n))) {
-            throw Iex::IoExc(stream_.failure());
+        if (n > 0) {
+            stream_.write(c, size_t(n));
         }
     }
     uint64_t tellp() override { return stream_.tell(); }
-    void seekp(uint64_t position) override {
-        if (!stream_.seek(position)) {
-            throw Iex::IoExc(stream_.failure());
-        }
-    }
+    void seekp(uint64_t position) override { stream_.seek(position); }
 
 private:
     OutputStream& stream_;
@@ -207,8 +205,8 @@ void WriteExr(const std::string& path, const ExrWindows& windows,
         }
         {
             ExrOutputStream exrStream(stream, path);
-            // The library writes the offset table when the file object is destroyed, and drops
-            // any error there: the stream is checked only after that.
+            // The library writes the offset table when the file object is destroyed (where it
+            // would drop any error): the stream is checked only after that.
             Imf::OutputFile out(exrStream, header);
             out.setFrameBuffer(frameBuffer);
             out.writePixels(w.max.y - w.min.y + 1);
