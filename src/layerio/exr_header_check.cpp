@@ -15,7 +15,7 @@ namespace layerio {
 namespace {
 
 constexpr uint32_t TiledFlag = 0x200;
-constexpr uint32_t LongNamesFlag = 0x400;
+constexpr size_t MaxNameBytes = 255;
 constexpr uint32_t MultiPartFlag = 0x1000;
 constexpr int64_t OffsetBytes = 8;
 constexpr int64_t Saturated = INT64_MAX;
@@ -153,10 +153,12 @@ int LinesPerChunk(int compression) {
     case 7: // B44A
     case 8: // DWAA
         return 32;
-    case 9: // DWAB
-        return 256;
-    default: // none, RLE, ZIPS, and codes the library will refuse
+    case 0: // none
+    case 1: // RLE
+    case 2: // ZIPS
         return 1;
+    default: // DWAB; and codes this library does not know: the fewest chunks any method has
+        return 256;
     }
 }
 
@@ -284,7 +286,8 @@ ExrHeaderLayout Check(std::FILE* file, int64_t fileSize) {
     in.skip(4); // the magic number, checked by the caller
     const uint32_t version = uint32_t(in.int32());
     const bool multiPart = (version & MultiPartFlag) != 0;
-    const size_t maxName = (version & LongNamesFlag) != 0 ? 255 : 31;
+    // Names of more than 31 bytes need the long-names flag, but the library reads them without it.
+    const size_t maxName = MaxNameBytes;
     std::vector<PartLayout> parts;
     do {
         parts.push_back(ReadHeader(in, maxName));
@@ -297,7 +300,7 @@ ExrHeaderLayout Check(std::FILE* file, int64_t fileSize) {
     for (size_t p = 0; p < parts.size(); ++p) {
         const PartLayout& part = parts[p];
         const bool tiled =
-            multiPart ? part.type.find("tile") != std::string::npos : (version & TiledFlag) != 0;
+            (version & TiledFlag) != 0 || part.type.find("tile") != std::string::npos;
         if (part.chunkCount && *part.chunkCount < 0) {
             throw Malformed{"part " + std::to_string(p) + " declares a negative chunk count"};
         }
