@@ -45,14 +45,8 @@ using refhost::Host;
 
 // The most bytes a world or chunk may span; larger records are shrunk. (Frames of the sizes that
 // matter here are far smaller; the bound keeps each run fast, below the size from which the host's
-// feathering filter starts threads.) With ZARNITH_FUZZ_THREADED_FEATHER=1 in the environment
-// (read at start-up; off by default, to keep a run fast) the records the frame size gives are 16
-// times as wide and high and may span 8 MB, so that the feathering filter runs on threads.
-struct SizeMode {
-    int32_t frameScale = 1;
-    int64_t maxBlockBytes = int64_t(1) << 17;
-};
-SizeMode gSizeMode;
+// feathering filter starts threads.)
+constexpr int64_t MaxBlockBytes = int64_t(1) << 17;
 // Commands per session after parameter setup.
 constexpr int MaxCommands = 8;
 
@@ -97,6 +91,15 @@ Extent ExtentOf(int64_t cols, int64_t rows, int64_t colStep, int64_t rowStep,
     return {Saturated(std::min<__int128>(0, across) + std::min<__int128>(0, down)),
             Saturated(std::max<__int128>(0, across) + std::max<__int128>(0, down) + elementBytes)};
 }
+
+// With ZARNITH_FUZZ_THREADED_FEATHER=1 in the environment (read at start-up; off by default, to
+// keep a run fast) the records the frame size gives are 16 times as wide and high and may span
+// 8 MB, so that the host's feathering filter runs on threads.
+struct SizeMode {
+    int32_t frameScale = 1;
+    int64_t maxBlockBytes = MaxBlockBytes;
+};
+SizeMode gSizeMode;
 
 // Halves the larger of the two spans until the layout fits the mode's block bytes.
 void Shrink(int32_t& cols, int32_t& rows, int64_t colStep, int64_t rowStep, int64_t elementBytes) {
