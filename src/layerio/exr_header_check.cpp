@@ -143,6 +143,56 @@ void CheckChannelList(const std::vector<uint8_t>& value, size_t maxName) {
     }
 }
 
+// The bytes of a value of a type of fixed layout that the library knows; -1 for the other types.
+int64_t FixedValueBytes(const std::string& type) {
+    static const std::pair<const char*, int64_t> Types[] = {
+        {"box2i", 16},   {"box2f", 16},    {"compression", 1}, {"chromaticities", 32},
+        {"double", 8},   {"envmap", 1},    {"float", 4},       {"int", 4},
+        {"keycode", 28}, {"lineOrder", 1}, {"m33f", 36},       {"m33d", 72},
+        {"m44f", 64},    {"m44d", 128},    {"rational", 8},    {"tiledesc", 9},
+        {"timecode", 8}, {"v2i", 8},       {"v2f", 8},         {"v2d", 16},
+        {"v3i", 12},     {"v3f", 12},      {"v3d", 24},        {"deepImageState", 1},
+    };
+    for (const auto& [name, bytes] : Types) {
+        if (type == name) {
+            return bytes;
+        }
+    }
+    return -1;
+}
+
+// Strings of a 4-byte size each and their bytes, filling the attribute exactly (the library
+// allocates each string's declared size).
+void CheckStringVector(const std::vector<uint8_t>& value) {
+    size_t at = 0;
+    while (at < value.size()) {
+        if (value.size() - at < 4) {
+            throw Malformed{"a string list runs past its attribute"};
+        }
+        const int64_t bytes = Int32At(value, at);
+        at += 4;
+        if (bytes < 0 || uint64_t(bytes) > value.size() - at) {
+            throw Malformed{"a string list declares more than its attribute holds"};
+        }
+        at += size_t(bytes);
+    }
+}
+
+// A preview image: width and height (4 bytes each), then 4 bytes a pixel, filling the attribute
+// exactly (the library allocates the pixels by the declared width and height).
+void CheckPreview(HeaderReader& in, int64_t size) {
+    if (size < 8) {
+        throw Malformed{"a preview image is cut short"};
+    }
+    const int64_t width = uint32_t(in.int32());
+    const int64_t height = uint32_t(in.int32());
+    if (SaturatingMul(SaturatingMul(width, height), 4) != size - 8) {
+        throw Malformed{"a preview image of " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels does not fill its attribute"};
+    }
+    in.skip(size - 8);
+}
+
 int LinesPerChunk(int compression) {
     switch (compression) {
     case 3: // ZIP
@@ -260,8 +310,21 @@ PartLayout ReadHeader(HeaderReader& in, size_t maxName) {
             throw Malformed{"attribute " + name + " of " + std::to_string(size) +
                             " bytes is more than zarnith-host reads"};
         }
+        // The library reads a value of a known type by its own layout, not by the declared size:
+        // where the two disagree, the rest of its header would not be the one checked here.
+        if (const int64_t fixed = FixedValueBytes(type); fixed >= 0 && size != fixed) {
+            throw Malformed{"attribute " + name + " of type " + type + " has " +
+                            std::to_string(size) + " bytes, not " + std::to_string(fixed)};
+        }
         if (type == "chlist") {
             CheckChannelList(in.bytes(size), maxName);
+        } else if (type == "stringvector") {
+            CheckStringVector(in.bytes(size));
+        } else if (type == "preview") {
+            CheckPreview(in, size);
+        } else if ((type == "floatvector" && size % 4 != 0) || (type == "idmanifest" && size < 4)) {
+            throw Malformed{"attribute " + name + " of type " + type + " cannot have " +
+                            std::to_string(size) + " bytes"};
         } else if (name == "dataWindow" && type == "box2i" && size == 16) {
             const std::vector<uint8_t> v = in.bytes(size);
             part.dataWindow =

@@ -258,6 +258,19 @@ def cases():
     yield ("channel_list_past_its_attribute",
            patched(good, good.index(b"channels\0chlist\0") + 16, struct.pack("<i", 20)),
            "reject", unreadable)
+    # Sizes inside an attribute's value: a string of a string list, a preview's pixels.
+    yield ("string_list_of_2gb",
+           bare + attribute("views", "stringvector", struct.pack("<i", huge) + b"left") + b"\0",
+           "reject", "declares more than its attribute holds")
+    yield ("preview_of_16gb",
+           bare + attribute("preview", "preview", struct.pack("<II", 65535, 65535) + bytes(4)) +
+           b"\0", "reject", "does not fill its attribute")
+    # A float attribute declared 4 bytes longer than a float, hiding a 2 GB string attribute from
+    # a reader that goes by the size, where the library reads 4 bytes and then the string.
+    hidden = declared("x", "string", huge)
+    yield ("attribute_size_hides_another",
+           bare + declared("gain", "float", 4 + len(hidden)) + struct.pack("<f", 1.0) + hidden +
+           bytes(64), "reject", "of type float has")
     # One chunk per line (no compression), 2^28 + 1 lines: a 2 GB offset table.
     yield ("scanline_offsets_of_2gb", patched(good, window, box(0, 0, 3, 1 << 28)), "reject",
            fits)
