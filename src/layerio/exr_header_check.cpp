@@ -15,6 +15,7 @@ namespace layerio {
 namespace {
 
 constexpr uint32_t TiledFlag = 0x200;
+// Names of more than 31 bytes need the long-names flag, but the library reads them without it.
 constexpr size_t MaxNameBytes = 255;
 constexpr uint32_t MultiPartFlag = 0x1000;
 constexpr int64_t OffsetBytes = 8;
@@ -290,14 +291,14 @@ int64_t ComputedChunks(const PartLayout& part, bool tiled) {
     return SaturatingMul(CeilDiv(width, xSize), CeilDiv(height, ySize));
 }
 
-PartLayout ReadHeader(HeaderReader& in, size_t maxName) {
+PartLayout ReadHeader(HeaderReader& in) {
     PartLayout part;
     while (true) {
-        const std::string name = in.name(maxName, "an attribute name");
+        const std::string name = in.name(MaxNameBytes, "an attribute name");
         if (name.empty()) {
             return part;
         }
-        const std::string type = in.name(maxName, "the type name of attribute " + name);
+        const std::string type = in.name(MaxNameBytes, "the type name of attribute " + name);
         const int64_t size = in.int32();
         if (size < 0) {
             throw Malformed{"attribute " + name + " has a negative size"};
@@ -317,7 +318,7 @@ PartLayout ReadHeader(HeaderReader& in, size_t maxName) {
                             std::to_string(size) + " bytes, not " + std::to_string(fixed)};
         }
         if (type == "chlist") {
-            CheckChannelList(in.bytes(size), maxName);
+            CheckChannelList(in.bytes(size), MaxNameBytes);
         } else if (type == "stringvector") {
             CheckStringVector(in.bytes(size));
         } else if (type == "preview") {
@@ -349,11 +350,13 @@ ExrHeaderLayout Check(std::FILE* file, int64_t fileSize) {
     in.skip(4); // the magic number, checked by the caller
     const uint32_t version = uint32_t(in.int32());
     const bool multiPart = (version & MultiPartFlag) != 0;
-    // Names of more than 31 bytes need the long-names flag, but the library reads them without it.
-    const size_t maxName = MaxNameBytes;
     std::vector<PartLayout> parts;
     do {
-        parts.push_back(ReadHeader(in, maxName));
+        if (int64_t(parts.size()) == MaxExrParts) {
+            throw Malformed{"more than " + std::to_string(MaxExrParts) +
+                            " parts is more than zarnith-host reads"};
+        }
+        parts.push_back(ReadHeader(in));
     } while (multiPart && in.peek() != 0);
     if (multiPart) {
         in.byte(); // the empty header that ends the list

@@ -18,8 +18,10 @@
 
 namespace layerio {
 
-// The largest attribute value read: larger ones are refused even where the file holds them.
+// The largest attribute value read, and the most parts: more are refused even where the file
+// holds them.
 constexpr int64_t MaxExrAttributeBytes = int64_t(16) << 20;
+constexpr int64_t MaxExrParts = 1024;
 
 // Where a file's headers end, and the chunks their offset tables list (all parts together).
 struct ExrHeaderLayout {
@@ -30,11 +32,11 @@ struct ExrHeaderLayout {
 // Throws FileError naming the file when a header is cut short or malformed in its layout (a name
 // longer than 255 bytes, a negative size, a channel list that runs past its attribute), or
 // declares an attribute, channel list or offset table that cannot fit in the rest of the file or
-// an attribute larger than MaxExrAttributeBytes. Chunks are counted low where the header leaves a
-// doubt (a compression or level mode this check does not know: the fewest chunks any has), so that
-// no file the library could read is refused; what the check does not look at is left to the
-// library. The layout returned is what the check found (the chunks where the header says enough to
-// count).
+// an attribute larger than MaxExrAttributeBytes or more than MaxExrParts parts. Chunks are counted
+// low where the header leaves a doubt (a compression or level mode this check does not know: the
+// fewest chunks any has), so that no file the library could read is refused; what the check does
+// not look at is left to the library. The layout returned is what the check found (the chunks where
+// the header says enough to count).
 ExrHeaderLayout CheckExrHeaders(const std::string& path);
 
 } // namespace layerio

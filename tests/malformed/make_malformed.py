@@ -286,6 +286,10 @@ def cases():
            "reject", fits)
     yield ("multipart_chunk_count_negative", patched(parts, count, struct.pack("<i", -1)),
            "reject", f"{fits}|{unreadable}")
+    yield ("parts_beyond_the_limit",
+           MAGIC + struct.pack("<I", 2 | MULTIPART) +
+           (attribute("a", "int", bytes(4)) + b"\0") * 1025 + b"\0" + bytes(64),
+           "reject", "more than 1024 parts is more than zarnith-host reads")
     second = parts.index(b"ids") - len("name\0string\0") - 4
     yield ("multipart_second_header_attribute_of_2gb",
            parts[:second] + declared("comments", "string", huge) + bytes(64), "reject", fits)
