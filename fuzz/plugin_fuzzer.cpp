@@ -97,9 +97,18 @@ Extent ExtentOf(int64_t cols, int64_t rows, int64_t colStep, int64_t rowStep,
             Saturated(std::max<__int128>(0, across) + std::max<__int128>(0, down) + elementBytes)};
 }
 
-// Halves the larger of the two spans until the layout fits MaxBlockBytes.
+// With ZARNITH_FUZZ_THREADED_FEATHER=1 in the environment (read at start-up; off by default, to
+// keep a run fast) the records the frame size gives are 16 times as wide and high and may span
+// 8 MB, so that the host's feathering filter runs on threads.
+struct SizeMode {
+    int32_t frameScale = 1;
+    int64_t maxBlockBytes = MaxBlockBytes;
+};
+SizeMode gSizeMode;
+
+// Halves the larger of the two spans until the layout fits the mode's block bytes.
 void Shrink(int32_t& cols, int32_t& rows, int64_t colStep, int64_t rowStep, int64_t elementBytes) {
-    while (ExtentOf(cols, rows, colStep, rowStep, elementBytes).bytes() > MaxBlockBytes) {
+    while (ExtentOf(cols, rows, colStep, rowStep, elementBytes).bytes() > gSizeMode.maxBlockBytes) {
         const __int128 across = Span(cols, colStep);
         const __int128 down = Span(rows, rowStep);
         if ((across < 0 ? -across : across) >= (down < 0 ? -down : down)) {
@@ -302,6 +311,7 @@ struct FrameSize {
 };
 
 int32_t SizeNear(FuzzedDataProvider& d, int32_t frame) {
+    frame *= gSizeMode.frameScale;
     switch (d.ConsumeIntegralInRange<int>(0, 7)) {
     case 0:
     case 1:
@@ -839,6 +849,10 @@ const refhost::PluginLibrary& Plugin() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (const char* threaded = std::getenv("ZARNITH_FUZZ_THREADED_FEATHER");
+        threaded != nullptr && std::strcmp(threaded, "1") == 0) {
+        gSizeMode = {16, int64_t(1) << 23};
+    }
     if (!Plugin().ok()) {
         std::fprintf(stderr, "plugin_fuzzer: %s\n", Plugin().error().c_str());
         std::exit(1);

@@ -100,16 +100,22 @@ TEST_F(CoverageTest, WeightingAtEachDepth) {
         addChannel(coverage);
         setControls({.channel = 2, .id = 4, .coverage = true});
         Image layer(1, 1, c.depth);
-        uint32_t bits = uint32_t(c.alpha);
+        // At depth 32 the float's bits; below, the integer value (a float case is never
+        // converted to an integer type, which is undefined for -1).
+        uint32_t bits = 0;
         if (c.depth == 32) {
             std::memcpy(&bits, &c.alpha, 4);
+        } else {
+            bits = uint32_t(c.alpha);
         }
         rtest::SetAlphaBits(layer, 0, 0, bits);
         Image output;
         ASSERT_EQ(render(layer, output), 0);
-        uint32_t expected = uint32_t(c.expected);
+        uint32_t expected = 0;
         if (c.depth == 32) {
             std::memcpy(&expected, &c.expected, 4);
+        } else {
+            expected = uint32_t(c.expected);
         }
         EXPECT_EQ(rtest::AlphaBits(output, 0, 0), expected);
     }

@@ -4,6 +4,7 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfIO.h>
 #include <ImfInputPart.h>
 #include <ImfMultiPartInputFile.h>
 #include <ImfOutputFile.h>
@@ -17,7 +18,9 @@
 #include <thread>
 
 #include "layerio/atomic_file.h"
+#include "layerio/exr_header_check.h"
 #include "layerio/file_error.h"
+#include "layerio/output_stream.h"
 
 namespace layerio {
 namespace {
@@ -30,6 +33,26 @@ size_t SampleBytes(Imf::PixelType type) {
 std::string Reason(const std::exception& e) {
     return e.what();
 }
+
+// The library's output stream over ours. A failed write or seek is kept by the stream, and WriteExr
+// reports it once the library is done; it is not thrown, since leaving the library's threaded
+// writer by an exception part-way races with its compression threads (the thread sanitizer shows
+// it). After a failure every write is dropped, so the rest costs only the compression.
+class ExrOutputStream : public Imf::OStream {
+public:
+    ExrOutputStream(OutputStream& stream, const std::string& name)
+        : Imf::OStream(name.c_str()), stream_(stream) {}
+    void write(const char c[], int n) override {
+        if (n > 0) {
+            stream_.write(c, size_t(n));
+        }
+    }
+    uint64_t tellp() override { return stream_.tell(); }
+    void seekp(uint64_t position) override { stream_.seek(position); }
+
+private:
+    OutputStream& stream_;
+};
 
 } // namespace
 
@@ -54,6 +77,7 @@ ExrInput::ExrInput(const std::string& path) : path_(path) {
             throw FileError(path + ": not an OpenEXR file");
         }
     }
+    CheckExrHeaders(path);
     EnableThreadedExrIo();
     try {
         file_ = std::make_unique<Imf::MultiPartInputFile>(path.c_str());
@@ -176,6 +200,7 @@ void WriteExr(const std::string& path, const ExrWindows& windows,
               const std::vector<std::pair<std::string, std::string>>& attributes) {
     EnableThreadedExrIo();
     AtomicFile file(path);
+    OutputStream stream(file.tempPath(), path);
     try {
         Imf::Header header(windows.display, windows.data);
         header.compression() = compression;
@@ -191,10 +216,21 @@ void WriteExr(const std::string& path, const ExrWindows& windows,
                 s.name, Imf::Slice::Make(s.type, s.base, w.min, int64_t(w.max.x) - w.min.x + 1,
                                          int64_t(w.max.y) - w.min.y + 1, s.xStride, s.yStride));
         }
-        Imf::OutputFile out(file.tempPath().c_str(), header);
-        out.setFrameBuffer(frameBuffer);
-        out.writePixels(w.max.y - w.min.y + 1);
+        {
+            ExrOutputStream exrStream(stream, path);
+            // The library writes the offset table when the file object is destroyed (where it
+            // would drop any error): the stream is checked only after that.
+            Imf::OutputFile out(exrStream, header);
+            out.setFrameBuffer(frameBuffer);
+            out.writePixels(w.max.y - w.min.y + 1);
+        }
+        stream.finish();
+    } catch (const FileError&) {
+        throw;
     } catch (const std::exception& e) {
+        if (stream.failed()) {
+            throw FileError(stream.failure());
+        }
         throw FileError(path + ": cannot write OpenEXR file (" + Reason(e) + ")");
     }
     file.commit();

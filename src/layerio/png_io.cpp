@@ -9,6 +9,7 @@
 
 #include "layerio/atomic_file.h"
 #include "layerio/file_error.h"
+#include "layerio/output_stream.h"
 
 namespace layerio {
 namespace {
@@ -24,8 +25,21 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// libpng writes through our stream; a failure stops it (the stream keeps the reason).
+void OnPngWrite(png_structp png, png_bytep data, size_t size) {
+    if (!static_cast<OutputStream*>(png_get_io_ptr(png))->write(data, size)) {
+        png_error(png, "write failed");
+    }
+}
+
+void OnPngFlush(png_structp png) {
+    if (!static_cast<OutputStream*>(png_get_io_ptr(png))->flush()) {
+        png_error(png, "write failed");
+    }
+}
+
 // Writes prepared rows (RGBA, big-endian at 16 bits); false with tPngMessage set on failure.
-bool EncodePng(std::FILE* file, uint32_t width, uint32_t height, int bits,
+bool EncodePng(OutputStream& file, uint32_t width, uint32_t height, int bits,
                unsigned char* const* rows) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
@@ -38,7 +52,7 @@ bool EncodePng(std::FILE* file, uint32_t width, uint32_t height, int bits,
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &file, OnPngWrite, OnPngFlush);
     png_set_IHDR(png, info, width, height, bits, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 6);
@@ -147,18 +161,13 @@ void WritePng(const std::string& path, const refhost::Image& image, int bits) {
     }
 
     AtomicFile file(path);
-    std::FILE* f = std::fopen(file.tempPath().c_str(), "wb");
-    if (f == nullptr) {
-        throw FileError(path + ": cannot write: " + std::strerror(errno));
-    }
-    const bool encoded = EncodePng(f, uint32_t(width), uint32_t(height), bits, rows.data());
-    const bool closed = std::fclose(f) == 0;
-    if (!encoded) {
+    OutputStream stream(file.tempPath(), path);
+    const bool encoded =
+        !stream.failed() && EncodePng(stream, uint32_t(width), uint32_t(height), bits, rows.data());
+    if (!encoded && !stream.failed()) {
         throw FileError(path + ": cannot write PNG: " + tPngMessage);
     }
-    if (!closed) {
-        throw FileError(path + ": cannot write: " + std::strerror(errno));
-    }
+    stream.finish();
     file.commit();
 }
 

@@ -229,6 +229,71 @@ def cases():
            "reject", r"channel ObjectID lies in a part of 1073741825 x 1 pixels, more than zarnith-host "
            "reads")
 
+    # Headers that declare more than the file holds, each in a file of a few hundred bytes: an
+    # attribute, a channel list or an offset table (a chunk count) of gigabytes. Refused before
+    # the EXR library allocates what they declare.
+    fits = "more than the file holds"
+    channels = [(c, FLOAT) for c in ("A", "B", "G", "ObjectID", "R")]
+    bare = MAGIC + struct.pack("<I", 2) + header(channels, (0, 0, 3, 2))
+    huge = 0x7FFFFF00
+
+    def declared(name, kind, size):
+        return name.encode() + b"\0" + kind.encode() + b"\0" + struct.pack("<i", size)
+
+    yield ("attribute_string_of_2gb", bare + declared("comments", "string", huge) + bytes(64),
+           "reject", fits)
+    yield ("attribute_opaque_of_2gb", bare + declared("zarnith", "zarnithBlob", huge) + bytes(64),
+           "reject", fits)
+    yield ("attribute_past_the_end", bare + declared("owner", "string", 1000) + b"x" * 100,
+           "reject", fits)
+    # Within the file, but beyond the 16 MiB that an attribute may have.
+    yield ("attribute_beyond_the_limit",
+           bare + declared("comments", "string", (16 << 20) + 1) + bytes((16 << 20) + 64),
+           "reject", r"attribute comments of 16777217 bytes is more than zarnith-host reads")
+    yield ("attribute_name_unterminated", MAGIC + struct.pack("<I", 2) + b"n" * 300, "reject",
+           f"{unreadable}")
+    yield ("channel_list_of_1gb",
+           MAGIC + struct.pack("<I", 2) + declared("channels", "chlist", 1 << 30) +
+           channel_list(channels) + bytes(200), "reject", fits)
+    yield ("channel_list_past_its_attribute",
+           patched(good, good.index(b"channels\0chlist\0") + 16, struct.pack("<i", 20)),
+           "reject", unreadable)
+    # Sizes inside an attribute's value: a string of a string list, a preview's pixels.
+    yield ("string_list_of_2gb",
+           bare + attribute("views", "stringvector", struct.pack("<i", huge) + b"left") + b"\0",
+           "reject", "declares more than its attribute holds")
+    yield ("preview_of_16gb",
+           bare + attribute("preview", "preview", struct.pack("<II", 65535, 65535) + bytes(4)) +
+           b"\0", "reject", "does not fill its attribute")
+    # A float attribute declared 4 bytes longer than a float, hiding a 2 GB string attribute from
+    # a reader that goes by the size, where the library reads 4 bytes and then the string.
+    hidden = declared("x", "string", huge)
+    yield ("attribute_size_hides_another",
+           bare + declared("gain", "float", 4 + len(hidden)) + struct.pack("<f", 1.0) + hidden +
+           bytes(64), "reject", "of type float has")
+    # One chunk per line (no compression), 2^28 + 1 lines: a 2 GB offset table.
+    yield ("scanline_offsets_of_2gb", patched(good, window, box(0, 0, 3, 1 << 28)), "reject",
+           fits)
+    # Tiles of 1 x 1 in every level of a rip map over 65536 x 65536 pixels.
+    tiled = MAGIC + struct.pack("<I", 2 | 0x200) + header(channels, (0, 0, 65535, 65535),
+        extra=attribute("tiles", "tiledesc", struct.pack("<IIB", 1, 1, 2))) + b"\0"
+    yield "tiled_offsets_beyond_the_file", tiled + bytes(256), "reject", fits
+    parts = multipart_exr([("colour", colour(4, 1), (0, 0, 3, 0)),
+                           ("ids", {"ObjectID": plane(FLOAT, 4, 1, 1)}, (0, 0, 3, 0))],
+                          display=(0, 0, 3, 0))
+    count = parts.index(b"chunkCount\0int\0", parts.index(b"ids")) + 19
+    yield ("multipart_chunk_count_of_2g", patched(parts, count, struct.pack("<i", 0x7FFFFFFF)),
+           "reject", fits)
+    yield ("multipart_chunk_count_negative", patched(parts, count, struct.pack("<i", -1)),
+           "reject", f"{fits}|{unreadable}")
+    yield ("parts_beyond_the_limit",
+           MAGIC + struct.pack("<I", 2 | MULTIPART) +
+           (attribute("a", "int", bytes(4)) + b"\0") * 1025 + b"\0" + bytes(64),
+           "reject", "more than 1024 parts is more than zarnith-host reads")
+    second = parts.index(b"ids") - len("name\0string\0") - 4
+    yield ("multipart_second_header_attribute_of_2gb",
+           parts[:second] + declared("comments", "string", huge) + bytes(64), "reject", fits)
+
     # Files that render by a documented rule.
     yield "good", good, "render", "matte"
     # OpenEXR rebuilds a damaged offset table from the chunks, when they are whole.
