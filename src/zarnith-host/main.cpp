@@ -12,6 +12,7 @@
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/render_command.h"
 #include "zarnith-host/sample_command.h"
+#include "zarnith-host/view_command.h"
 
 namespace {
 
@@ -100,6 +101,10 @@ struct TypedFlagTexts {
     double zoom = 1.0;
     std::vector<std::string> pickFaults;
     std::string sampleSize = zarnith_host::DefaultSceneSize;
+    std::string viewFrames;
+    std::vector<std::string> viewFaults;
+    std::string viewLayerPosition;
+    std::string viewLayerVelocity;
 };
 
 std::vector<zarnith_host::CallbackFault> ParseFaults(const std::vector<std::string>& texts) {
@@ -143,6 +148,26 @@ void ParsePickFlags(const TypedFlagTexts& t, zarnith_host::PickOptions& pick) {
         pick.placement.y = p.y;
     }
     pick.failCallbacks = ParseFaults(t.pickFaults);
+}
+
+void ParseViewFlags(const TypedFlagTexts& t, zarnith_host::viewer::ViewOptions& view) {
+    using zarnith_host::IntPoint;
+    using zarnith_host::ParsePoint;
+    if (!t.viewFrames.empty()) {
+        view.frames = zarnith_host::ParseFrameRange(t.viewFrames);
+        view.framesText = t.viewFrames;
+    }
+    if (!t.viewLayerPosition.empty()) {
+        const IntPoint p = ParsePoint(t.viewLayerPosition, "--layer-position");
+        view.placement.x = p.x;
+        view.placement.y = p.y;
+    }
+    if (!t.viewLayerVelocity.empty()) {
+        const IntPoint v = ParsePoint(t.viewLayerVelocity, "--layer-velocity");
+        view.placement.velocityX = v.x;
+        view.placement.velocityY = v.y;
+    }
+    view.failCallbacks = ParseFaults(t.viewFaults);
 }
 
 } // namespace
@@ -244,6 +269,30 @@ int main(int argc, char** argv) {
     demo->add_option("-o,--output", demoFolder, "the folder to write into")->capture_default_str();
     AddPluginOption(demo, demoPlugin);
 
+    // view
+    zarnith_host::viewer::ViewOptions view;
+    view.pluginPath = defaultPlugin;
+    ControlFlags viewControls;
+    CLI::App* viewCmd = app.add_subcommand(
+        "view", "show the layer in a browser: the host's windows, click-to-pick, live controls");
+    viewCmd->add_option("INPUT", view.input, "the OpenEXR layer (shot.%04d.exr for a sequence)")
+        ->required();
+    viewCmd
+        ->add_option("--port", view.port,
+                     "the port on 127.0.0.1 to serve the page at (default 0: any free port)")
+        ->check(CLI::Range(0, 65535));
+    viewControls.add(viewCmd, "ID Selection at the start (default 0)", true);
+    viewCmd->add_option("--frames", texts.viewFrames, "the frames of a sequence: FIRST-LAST");
+    viewCmd->add_option("--layer-position", texts.viewLayerPosition,
+                        "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
+    viewCmd->add_option("--layer-velocity", texts.viewLayerVelocity,
+                        "the layer's motion in composition pixels per second (X,Y; default 0,0)");
+    AddChannelNameOptions(viewCmd, view.layer);
+    AddPluginOption(viewCmd, view.pluginPath);
+    AddFaultOption(viewCmd, texts.viewFaults);
+    viewCmd->footer(layerio::RecognisedChannelNamesHelp() +
+                    "Ctrl-C (or SIGTERM) ends the viewer; it exits 0.\n" + ExitCodesHelp());
+
     // CLI11 reads an unknown command as a stray argument; name it instead.
     const auto known = [&app](const std::string& name) {
         for (const CLI::App* command : app.get_subcommands({})) {
@@ -255,7 +304,7 @@ int main(int argc, char** argv) {
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
         std::cerr << "zarnith-host: unknown command " << argv[1]
-                  << " (commands: info, render, pick, sample, demo)\n";
+                  << " (commands: info, render, pick, view, sample, demo)\n";
         return zarnith_host::ExitUsage;
     }
     try {
@@ -278,6 +327,9 @@ int main(int argc, char** argv) {
         if (pickCmd->parsed()) {
             ParsePickFlags(texts, pick);
         }
+        if (viewCmd->parsed()) {
+            ParseViewFlags(texts, view);
+        }
         if (sample->parsed()) {
             sampleSize = zarnith_host::ParseSize(texts.sampleSize, "--size", 8192);
         }
@@ -299,6 +351,10 @@ int main(int argc, char** argv) {
     if (pickCmd->parsed()) {
         pick.controls = pickControls.request();
         return zarnith_host::RunPick(pick, std::cout, std::cerr);
+    }
+    if (viewCmd->parsed()) {
+        view.controls = viewControls.request();
+        return zarnith_host::RunView(view, std::cout, std::cerr);
     }
     if (sample->parsed()) {
         return zarnith_host::RunSample(sampleOutput, sampleSize, std::cout, std::cerr);

@@ -5,6 +5,7 @@
 
 #include "zarnith-host/command_args.h"
 #include "zarnith-host/effect_session.h"
+#include "zarnith-host/layer_click.h"
 #include "zarnith-host/program_error.h"
 
 namespace zarnith_host {
@@ -18,30 +19,17 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
         const layerio::AuxKind kind = SelectedChannelKind(host.params, at);
         layerio::LayerRequest request = o.layer;
         request.kinds = {kind};
-        const layerio::Layer layer = layerio::LoadExrLayer(o.input, request);
+        layerio::Layer layer = layerio::LoadExrLayer(o.input, request);
 
-        host.channels.clear();
-        for (const refhost::Channel& c : layer.channels) {
-            host.channels.add(c);
-        }
-        host.in.layerWidth = layer.width();
-        host.in.layerHeight = layer.height();
-        host.events.reset();
-        (o.windowKind == WindowKindLayer ? host.events.layerWindow
-                                         : host.events.compositionWindow) = o.view;
-        host.events.layer = o.placement;
         PlanFaults(host, o.failCallbacks);
-        host.clearMessage();
-        const HostErr code = host.events.click(o.at.x, o.at.y, o.windowKind);
-        if (host.errorShown() || code != ErrNone) {
-            throw ProgramError(o.input + ": the click failed: " + DescribeFailure(host, code));
-        }
-        if (host.events.infoDraws == 0) {
-            throw ProgramError(o.input +
-                               ": the plug-in did not answer the click in the info panel");
-        }
-        out << host.events.infoLine1 << "\n"
-            << host.events.infoLine2 << "\n"
+        LayerClick click;
+        click.at = o.at;
+        click.windowKind = o.windowKind;
+        click.view = o.view;
+        click.placement = o.placement;
+        const InfoPanel info = ClickOnLayer(host, layer, click);
+        out << info.line1 << "\n"
+            << info.line2 << "\n"
             << "ID Selection: " << host.params.value(at.id).u.slider.value << "\n";
 
         const layerio::AuxKindInfo& k = Info(kind);
