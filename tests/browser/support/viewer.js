@@ -67,8 +67,8 @@ function pngPixels(png) {
 }
 
 // Starts `zarnith-host view` with `args` and waits for its first line, which names the address.
-async function startViewer(args) {
-  const child = spawn(hostProgram, ['view', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+async function startViewer(args, { cwd } = {}) {
+  const child = spawn(hostProgram, ['view', ...args], { stdio: ['ignore', 'pipe', 'pipe'], cwd });
   let out = '';
   let err = '';
   child.stderr.on('data', (d) => { err += d; });
