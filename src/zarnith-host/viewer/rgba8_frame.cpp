@@ -4,12 +4,16 @@
 #include <cstdint>
 
 #include "host/world.h"
+#include "layerio/parallel_rows.h"
 
 namespace zarnith_host::viewer {
 namespace {
 
+// Not a number and below 0 give 0, as in the PNG writer; written without branches, so that the
+// row loop vectorises.
 inline unsigned char Byte(float v) {
-    return v > 0.0f ? static_cast<unsigned char>(std::min(v, 1.0f) * 255.0f + 0.5f) : 0;
+    const float clamped = std::min(v > 0.0f ? v : 0.0f, 1.0f);
+    return static_cast<unsigned char>(clamped * 255.0f + 0.5f);
 }
 inline unsigned char Byte(uint8_t v) {
     return v;
@@ -24,17 +28,18 @@ inline unsigned char Byte(uint16_t v) {
 template <typename Pixel>
 void PackRows(const refhost::Image& world, std::vector<unsigned char>& out) {
     const int32_t width = world.width();
-    unsigned char* o = out.data();
-    for (int32_t y = 0; y < world.height(); ++y) {
-        const Pixel* in = world.pixels<Pixel>(y);
-        for (int32_t x = 0; x < width; ++x) {
-            o[0] = Byte(in[x].red);
-            o[1] = Byte(in[x].green);
-            o[2] = Byte(in[x].blue);
-            o[3] = Byte(in[x].alpha);
-            o += 4;
+    layerio::ForEachRowBlock(world.height(), width, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            const Pixel* in = world.pixels<Pixel>(y);
+            unsigned char* o = out.data() + size_t(y) * size_t(width) * 4;
+            for (int32_t x = 0; x < width; ++x) {
+                o[4 * x + 0] = Byte(in[x].red);
+                o[4 * x + 1] = Byte(in[x].green);
+                o[4 * x + 2] = Byte(in[x].blue);
+                o[4 * x + 3] = Byte(in[x].alpha);
+            }
         }
-    }
+    });
 }
 
 } // namespace

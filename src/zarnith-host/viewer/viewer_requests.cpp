@@ -116,6 +116,10 @@ RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& l
     const json j = ParseObject(body);
     RenderRequest r;
     r.sequence = Sequence(j);
+    const auto token = j.find("colourToken");
+    if (token != j.end()) {
+        r.colourToken = uint64_t(WholeNumber(*token, "colourToken", 0, int64_t(1) << 53));
+    }
     r.frame = Frame(j, limits);
     r.controls = Controls(j, limits);
     const json& preview = Field(j, "preview");

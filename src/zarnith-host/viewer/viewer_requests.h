@@ -41,6 +41,7 @@ struct RequestLimits {
 // request (0: none given, the server numbers it).
 struct RenderRequest {
     uint64_t sequence = 0;
+    uint64_t colourToken = 0; // the colour the page holds (RenderedFrame::colourToken), or 0
     int frame = 0;
     ControlRequest controls;
     Preview preview = Preview::Full;

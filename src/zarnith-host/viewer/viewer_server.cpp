@@ -47,7 +47,7 @@ bool IsJson(const httplib::Request& req) {
 
 // A frame travels as: the header's length (4 bytes, little-endian), the header (JSON), then the
 // pixels, so that the page draws it from one reply without decoding an image format.
-void SendFrame(httplib::Response& res, RenderedFrame frame) {
+void SendFrame(httplib::Response& res, const RenderedFrame& frame) {
     const json header = {
         {"generation", frame.generation},
         {"stopped", frame.stopped},
@@ -58,15 +58,20 @@ void SendFrame(httplib::Response& res, RenderedFrame frame) {
         {"layerHeight", frame.layerHeight},
         {"downsample", {frame.downsample.num, frame.downsample.den}},
         {"renderMs", frame.renderMs},
+        {"packMs", frame.packMs},
+        {"totalMs", frame.totalMs},
         {"error", frame.error},
         {"note", frame.note},
+        {"colourToken", frame.colourToken},
+        {"alphaOnly", frame.alphaOnly},
     };
     auto text = std::make_shared<std::string>(header.dump());
     const uint32_t headerSize = uint32_t(text->size());
     const unsigned char prefix[4] = {uint8_t(headerSize), uint8_t(headerSize >> 8),
                                      uint8_t(headerSize >> 16), uint8_t(headerSize >> 24)};
     text->insert(0, reinterpret_cast<const char*>(prefix), 4);
-    auto pixels = std::make_shared<std::vector<unsigned char>>(std::move(frame.rgba));
+    const auto none = std::make_shared<const std::vector<unsigned char>>();
+    const auto pixels = frame.pixels ? frame.pixels : none;
     const size_t total = text->size() + pixels->size();
     res.set_header("Cache-Control", "no-store");
     res.set_content_provider(total, "application/octet-stream",

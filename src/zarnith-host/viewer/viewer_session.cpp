@@ -106,6 +106,26 @@ std::filesystem::path MakePrivateFolder() {
     return pattern;
 }
 
+// Whether two RGBA buffers of one size have the same red, green and blue everywhere.
+bool SameColour(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    unsigned char differ = 0;
+    for (size_t i = 0; i < a.size(); i += 4) {
+        differ |= (a[i] ^ b[i]) | (a[i + 1] ^ b[i + 1]) | (a[i + 2] ^ b[i + 2]);
+    }
+    return differ == 0;
+}
+
+std::vector<unsigned char> AlphaPlane(const std::vector<unsigned char>& rgba) {
+    std::vector<unsigned char> alpha(rgba.size() / 4);
+    for (size_t i = 0; i < alpha.size(); ++i) {
+        alpha[i] = rgba[4 * i + 3];
+    }
+    return alpha;
+}
+
 std::string ReadWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -279,6 +299,7 @@ std::string ViewerSession::channelNote(const layerio::Layer& layer) {
 RenderedFrame ViewerSession::render(const RenderRequest& request) {
     const uint64_t generation = enter(request.sequence);
     std::lock_guard<std::mutex> lock(hostMutex_);
+    const auto arrived = std::chrono::steady_clock::now();
     RenderedFrame out;
     out.generation = generation;
     out.frame = request.frame;
@@ -320,11 +341,27 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         if (out.width > 0 && out.height > 0) {
             nsPerPixel_ = out.renderMs * 1.0e6 / (double(out.width) * double(out.height));
         }
-        out.rgba = ToRgba8(image);
+        const auto packing = std::chrono::steady_clock::now();
+        auto rgba = std::make_shared<const std::vector<unsigned char>>(ToRgba8(image));
+        if (request.colourToken != 0 && request.colourToken == lastToken_ &&
+            out.width == lastWidth_ && out.height == lastHeight_ &&
+            SameColour(*rgba, *lastWhole_)) {
+            out.colourToken = lastToken_;
+            out.alphaOnly = true;
+            out.pixels = std::make_shared<const std::vector<unsigned char>>(AlphaPlane(*rgba));
+        } else {
+            lastWhole_ = rgba;
+            lastWidth_ = out.width;
+            lastHeight_ = out.height;
+            out.colourToken = ++lastToken_;
+            out.pixels = rgba;
+        }
+        out.packMs = ElapsedMs(packing);
         ++finishedRenders_;
     } catch (const std::exception& e) {
         out.error = e.what();
     }
+    out.totalMs = ElapsedMs(arrived);
     return out;
 }
 

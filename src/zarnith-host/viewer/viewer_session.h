@@ -29,7 +29,10 @@
 
 namespace zarnith_host::viewer {
 
-// A rendered frame as the page draws it: straight RGBA, 8 bits per component, row by row.
+// A rendered frame as the page draws it: straight RGBA, 8 bits per component, row by row. When
+// the page already holds the frame's colour (the same red, green and blue in every pixel as the
+// frame it holds, named by its colour token), only the alpha plane travels: a matte changes
+// alpha, and a quarter of the bytes reach the page sooner.
 struct RenderedFrame {
     uint64_t generation = 0;
     bool stopped = false; // a newer request came first; nothing to show
@@ -39,10 +42,14 @@ struct RenderedFrame {
     int32_t layerWidth = 0;
     int32_t layerHeight = 0;
     HostRational downsample{1, 1};
-    double renderMs = 0.0; // pre-render and render
-    std::string error;     // the failure as the host shows it; empty when rendered
-    std::string note;      // the layer lacks the chosen channel, or coverage
-    std::vector<unsigned char> rgba;
+    double renderMs = 0.0;    // pre-render and render
+    double packMs = 0.0;      // the world made RGBA bytes
+    double totalMs = 0.0;     // from the request's arrival, waiting for the host included
+    std::string error;        // the failure as the host shows it; empty when rendered
+    std::string note;         // the layer lacks the chosen channel, or coverage
+    uint64_t colourToken = 0; // names this frame's colour for later requests
+    bool alphaOnly = false;   // `pixels` holds one alpha byte per pixel, not RGBA
+    std::shared_ptr<const std::vector<unsigned char>> pixels;
 };
 
 struct ClickOutcome {
@@ -104,6 +111,11 @@ private:
     std::map<int, layerio::Layer> frames_;
     std::vector<int> loadOrder_;
     double nsPerPixel_ = 0.0; // the last render's cost per output pixel, for Auto
+    // The last frame sent whole, and the token that names its colour.
+    std::shared_ptr<const std::vector<unsigned char>> lastWhole_;
+    int32_t lastWidth_ = 0;
+    int32_t lastHeight_ = 0;
+    uint64_t lastToken_ = 0;
 
     std::atomic<uint64_t> latest_{0};
     std::atomic<bool> stopping_{false};

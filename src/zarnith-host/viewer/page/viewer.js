@@ -412,7 +412,11 @@ async function requestRender() {
   trackProgress();
   try {
     const res = await postJson('/api/render', {
-      sequence: seq, frame: viewer.frame, controls: viewer.controls, preview: viewer.preview,
+      sequence: seq,
+      colourToken: viewer.image ? viewer.image.header.colourToken : 0,
+      frame: viewer.frame,
+      controls: viewer.controls,
+      preview: viewer.preview,
     });
     if (!res.ok) {
       if (seq === viewer.renderSeq) {
@@ -420,7 +424,9 @@ async function requestRender() {
       }
       return;
     }
+    performance.mark('zarnith-response');
     const buffer = await res.arrayBuffer();
+    performance.mark('zarnith-bytes');
     const length = new DataView(buffer).getUint32(0, true);
     const header = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, 4, length)));
     if (header.stopped) {
@@ -436,8 +442,20 @@ async function requestRender() {
     if (header.error) {
       return;
     }
-    const pixels = new Uint8ClampedArray(buffer, 4 + length, header.width * header.height * 4);
+    const count = header.width * header.height;
+    let pixels;
+    if (header.alphaOnly) {
+      // The colour is the frame's the page holds: only the alpha came.
+      const alpha = new Uint8Array(buffer, 4 + length, count);
+      pixels = new Uint8ClampedArray(viewer.image.data.data);
+      for (let i = 0; i < count; ++i) {
+        pixels[4 * i + 3] = alpha[i];
+      }
+    } else {
+      pixels = new Uint8ClampedArray(buffer, 4 + length, count * 4);
+    }
     drawnFrame(header, pixels);
+    performance.mark('zarnith-put');
     viewer.stats.drawn++;
     const [num, den] = header.downsample;
     $('render-status').textContent = 'Rendered at ' + (num === den ? 'full resolution' : num + '/' + den) +
