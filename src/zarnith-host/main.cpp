@@ -360,7 +360,11 @@ int main(int argc, char** argv) {
         return zarnith_host::RunSample(sampleOutput, sampleSize, std::cout, std::cerr);
     }
     if (demo->parsed()) {
-        return zarnith_host::RunDemo(demoFolder, demoPlugin, std::cout, std::cerr);
+        // The program's name as started: on the PATH "zarnith-host", else the path that ran it.
+        const std::string program = std::string(argv[0]).find('/') == std::string::npos
+                                        ? std::string("zarnith-host")
+                                        : std::string(argv[0]);
+        return zarnith_host::RunDemo(demoFolder, demoPlugin, program, std::cout, std::cerr);
     }
     return zarnith_host::ExitUsage;
 }

@@ -361,3 +361,18 @@ test('a download is the matte render writes', async ({ page }) => {
     expect(require('node:fs').readFileSync(file).equals(require('node:fs').readFileSync(rendered))).toBe(true);
   });
 });
+
+test('the demo scene: a click on the blue sphere shows Object ID = 2 and its matte', async ({ page }, testInfo) => {
+  const demo = v.tempDir();
+  v.runHost(['demo', '-o', demo]);
+  const scene = path.join(demo, 'scene.exr');
+  const at = v.insidePixel(scene, 2);
+  await withViewer(page, [scene], async () => {
+    const view = await v.windowView(page, 'composition');
+    await clickWindow(page, 'Composition', windowPixelOf(view, at.x, at.y));
+    await expect(region(page, 'Info')).toContainText('Object ID = 2');
+    await expect(page.getByRole('spinbutton', { name: 'ID Selection' })).toHaveValue('2');
+    await page.screenshot({ path: testInfo.outputPath('page.png') });
+    await saveWindowShots(page, testInfo);
+  });
+});
