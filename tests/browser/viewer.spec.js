@@ -319,6 +319,7 @@ test('a newer request stops the render in flight, and only the newest is shown',
     expect(progress.stoppedInFlight, 'stopped through the progress callback').toBeGreaterThanOrEqual(1);
     expect(result.stats.stopped).toBeGreaterThanOrEqual(1);
     expect(result.newlyDrawn, 'only the newest render is drawn').toBe(1);
+    expect(result.stats.progressShown, 'the progress bar followed the render').toBeGreaterThan(0);
     await expect(page.getByRole('alert')).toBeHidden();
   });
 });

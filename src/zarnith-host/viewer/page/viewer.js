@@ -17,7 +17,7 @@ const viewer = {
   renderSeq: 0,    // renders asked for
   pending: 0,      // requests in flight
   pendingClick: false,
-  stats: { drawn: 0, stopped: 0, superseded: 0 },
+  stats: { drawn: 0, stopped: 0, superseded: 0, progressShown: 0 },
 };
 window.zarnithViewer = viewer;
 viewer.requestRender = () => requestRender();
@@ -359,6 +359,9 @@ function trackProgress() {
     try {
       const p = await (await fetch('/api/progress')).json();
       $('progress').value = p.running ? p.fraction : 0;
+      if (p.running) {
+        viewer.stats.progressShown = Math.max(viewer.stats.progressShown, p.fraction);
+      }
       $('progress-text').textContent = p.running ? Math.round(p.fraction * 100) + '%' : '';
     } catch (e) {
       // the next poll tries again
