@@ -272,6 +272,7 @@ function setUpWindow(section) {
     canvas,
     ctx: canvas.getContext('2d'),
     readout: section.querySelector('.zoom-readout'),
+    pointer: section.querySelector('.pointer-readout'),
     view: { zoom: 1, scrollX: 0, scrollY: 0 },
   };
   canvas.setAttribute('aria-label', section.getAttribute('aria-label') + ' window');
@@ -301,6 +302,11 @@ function setUpWindow(section) {
     press = { x: e.clientX, y: e.clientY, lastX: e.clientX, lastY: e.clientY, dragging: false };
   });
   canvas.addEventListener('pointermove', (e) => {
+    const r = canvas.getBoundingClientRect();
+    const v = win.view;
+    const ix = Math.floor(v.scrollX + Math.floor(e.clientX - r.left) / v.zoom);
+    const iy = Math.floor(v.scrollY + Math.floor(e.clientY - r.top) / v.zoom);
+    win.pointer.textContent = ix + ', ' + iy;
     if (!press) {
       return;
     }
@@ -327,6 +333,9 @@ function setUpWindow(section) {
       const r = canvas.getBoundingClientRect();
       sendClick(win, Math.floor(e.clientX - r.left), Math.floor(e.clientY - r.top));
     }
+  });
+  canvas.addEventListener('pointerleave', () => {
+    win.pointer.textContent = '';
   });
   canvas.addEventListener('keydown', (e) => {
     const w = canvas.clientWidth / 2;
