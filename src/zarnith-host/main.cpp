@@ -101,10 +101,6 @@ struct TypedFlagTexts {
     double zoom = 1.0;
     std::vector<std::string> pickFaults;
     std::string sampleSize = zarnith_host::DefaultSceneSize;
-    std::string viewFrames;
-    std::vector<std::string> viewFaults;
-    std::string viewLayerPosition;
-    std::string viewLayerVelocity;
 };
 
 std::vector<zarnith_host::CallbackFault> ParseFaults(const std::vector<std::string>& texts) {
@@ -150,24 +146,32 @@ void ParsePickFlags(const TypedFlagTexts& t, zarnith_host::PickOptions& pick) {
     pick.failCallbacks = ParseFaults(t.pickFaults);
 }
 
-void ParseViewFlags(const TypedFlagTexts& t, zarnith_host::viewer::ViewOptions& view) {
+// The view command's flags that the program's own parsers read.
+struct ViewFlagTexts {
+    std::string frames;
+    std::vector<std::string> faults;
+    std::string layerPosition;
+    std::string layerVelocity;
+};
+
+void ParseViewFlags(const ViewFlagTexts& t, zarnith_host::viewer::ViewOptions& view) {
     using zarnith_host::IntPoint;
     using zarnith_host::ParsePoint;
-    if (!t.viewFrames.empty()) {
-        view.frames = zarnith_host::ParseFrameRange(t.viewFrames);
-        view.framesText = t.viewFrames;
+    if (!t.frames.empty()) {
+        view.frames = zarnith_host::ParseFrameRange(t.frames);
+        view.framesText = t.frames;
     }
-    if (!t.viewLayerPosition.empty()) {
-        const IntPoint p = ParsePoint(t.viewLayerPosition, "--layer-position");
+    if (!t.layerPosition.empty()) {
+        const IntPoint p = ParsePoint(t.layerPosition, "--layer-position");
         view.placement.x = p.x;
         view.placement.y = p.y;
     }
-    if (!t.viewLayerVelocity.empty()) {
-        const IntPoint v = ParsePoint(t.viewLayerVelocity, "--layer-velocity");
+    if (!t.layerVelocity.empty()) {
+        const IntPoint v = ParsePoint(t.layerVelocity, "--layer-velocity");
         view.placement.velocityX = v.x;
         view.placement.velocityY = v.y;
     }
-    view.failCallbacks = ParseFaults(t.viewFaults);
+    view.failCallbacks = ParseFaults(t.faults);
 }
 
 } // namespace
@@ -272,6 +276,7 @@ int main(int argc, char** argv) {
     // view
     zarnith_host::viewer::ViewOptions view;
     view.pluginPath = defaultPlugin;
+    ViewFlagTexts viewTexts;
     ControlFlags viewControls;
     CLI::App* viewCmd = app.add_subcommand(
         "view", "show the layer in a browser: the host's windows, click-to-pick, live controls");
@@ -282,14 +287,14 @@ int main(int argc, char** argv) {
                      "the port on 127.0.0.1 to serve the page at (default 0: any free port)")
         ->check(CLI::Range(0, 65535));
     viewControls.add(viewCmd, "ID Selection at the start (default 0)", true);
-    viewCmd->add_option("--frames", texts.viewFrames, "the frames of a sequence: FIRST-LAST");
-    viewCmd->add_option("--layer-position", texts.viewLayerPosition,
+    viewCmd->add_option("--frames", viewTexts.frames, "the frames of a sequence: FIRST-LAST");
+    viewCmd->add_option("--layer-position", viewTexts.layerPosition,
                         "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
-    viewCmd->add_option("--layer-velocity", texts.viewLayerVelocity,
+    viewCmd->add_option("--layer-velocity", viewTexts.layerVelocity,
                         "the layer's motion in composition pixels per second (X,Y; default 0,0)");
     AddChannelNameOptions(viewCmd, view.layer);
     AddPluginOption(viewCmd, view.pluginPath);
-    AddFaultOption(viewCmd, texts.viewFaults);
+    AddFaultOption(viewCmd, viewTexts.faults);
     viewCmd->footer(layerio::RecognisedChannelNamesHelp() +
                     "Ctrl-C (or SIGTERM) ends the viewer; it exits 0.\n" + ExitCodesHelp());
 
@@ -327,11 +332,11 @@ int main(int argc, char** argv) {
         if (pickCmd->parsed()) {
             ParsePickFlags(texts, pick);
         }
-        if (viewCmd->parsed()) {
-            ParseViewFlags(texts, view);
-        }
         if (sample->parsed()) {
             sampleSize = zarnith_host::ParseSize(texts.sampleSize, "--size", 8192);
+        }
+        if (viewCmd->parsed()) {
+            ParseViewFlags(viewTexts, view);
         }
     } catch (const zarnith_host::ProgramError& e) {
         std::cerr << "zarnith-host: " << e.what() << "\n";
@@ -352,10 +357,6 @@ int main(int argc, char** argv) {
         pick.controls = pickControls.request();
         return zarnith_host::RunPick(pick, std::cout, std::cerr);
     }
-    if (viewCmd->parsed()) {
-        view.controls = viewControls.request();
-        return zarnith_host::RunView(view, std::cout, std::cerr);
-    }
     if (sample->parsed()) {
         return zarnith_host::RunSample(sampleOutput, sampleSize, std::cout, std::cerr);
     }
@@ -365,6 +366,10 @@ int main(int argc, char** argv) {
                                         ? std::string("zarnith-host")
                                         : std::string(argv[0]);
         return zarnith_host::RunDemo(demoFolder, demoPlugin, program, std::cout, std::cerr);
+    }
+    if (viewCmd->parsed()) {
+        view.controls = viewControls.request();
+        return zarnith_host::RunView(view, std::cout, std::cerr);
     }
     return zarnith_host::ExitUsage;
 }

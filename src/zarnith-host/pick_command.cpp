@@ -27,9 +27,9 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
         click.windowKind = o.windowKind;
         click.view = o.view;
         click.placement = o.placement;
-        const InfoPanel info = ClickOnLayer(host, layer, click);
-        out << info.line1 << "\n"
-            << info.line2 << "\n"
+        ClickOnLayer(host, layer, click);
+        out << host.events.infoLine1 << "\n"
+            << host.events.infoLine2 << "\n"
             << "ID Selection: " << host.params.value(at.id).u.slider.value << "\n";
 
         const layerio::AuxKindInfo& k = Info(kind);
