@@ -49,9 +49,9 @@ HostErr ViewerProgress(HostEffectRef ref, int32_t current, int32_t total) {
                : job->session->onProgress(job->generation, job->stoppable, current, total);
 }
 
-json DescribeControl(const refhost::ParamStore& params, int32_t index) {
+json DescribeControl(refhost::ParamStore& params, int32_t index) {
     const refhost::ParamDeclaration& d = *params.find(index);
-    ParamRecord& value = const_cast<refhost::ParamStore&>(params).value(index);
+    const ParamRecord& value = params.value(index);
     json c = {{"name", ControlName(params, index)}};
     const ParamValue& u = d.record.u;
     switch (d.record.type) {
