@@ -377,3 +377,31 @@ test('the demo scene: a click on the blue sphere shows Object ID = 2 and its mat
     await saveWindowShots(page, testInfo);
   });
 });
+
+test('a downsampled preview: the frame at the lower resolution, clicks still on full-resolution pixels',
+  async ({ page }) => {
+    const at = v.insidePixel(exr, 3);
+    await withViewer(page, [exr], async () => {
+      let before = await v.drawnCount(page);
+      await page.getByLabel('Preview resolution').selectOption('1/4');
+      await v.waitForDrawn(page, before);
+      const header = await page.evaluate(() => window.zarnithViewer.image.header);
+      expect(header.downsample).toEqual([1, 4]);
+      expect([header.width, header.height]).toEqual([LayerSize.width / 4, LayerSize.height / 4]);
+      await region(page, 'Layer').getByRole('button', { name: '100%' }).click();
+      const view = await v.windowView(page, 'layer');
+      const answer = await clickWindow(page, 'Layer', windowPixelOf(view, at.x, at.y));
+      expect(answer.line1).toBe(`Layer Coordinates: ${at.x}, ${at.y}`);
+      expect(answer.line2).toBe('Object ID = 3');
+    });
+    // Auto on a large layer takes a factor that keeps the render short.
+    const large = v.sampleLayer(dir, '3840x2160', 'large-auto.exr');
+    await withViewer(page, [large], async () => {
+      const before = await v.drawnCount(page);
+      await page.getByLabel('Preview resolution').selectOption('auto');
+      await v.waitForDrawn(page, before);
+      const header = await page.evaluate(() => window.zarnithViewer.image.header);
+      expect(header.downsample[1]).toBeGreaterThan(1);
+      expect(header.layerWidth).toBe(3840);
+    });
+  });

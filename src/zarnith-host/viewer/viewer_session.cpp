@@ -257,7 +257,7 @@ refhost::FrameSettings ViewerSession::settingsFor(int frame, HostRational factor
     return settings;
 }
 
-HostRational ViewerSession::chooseFactor(Preview preview, const layerio::Layer& layer) const {
+HostRational ViewerSession::chooseFactor(Preview preview) const {
     switch (preview) {
     case Preview::Full:
         return {1, 1};
@@ -268,12 +268,25 @@ HostRational ViewerSession::chooseFactor(Preview preview, const layerio::Layer& 
     case Preview::Auto:
         break;
     }
-    if (nsPerPixel_ <= 0.0) {
-        return {1, 4}; // no render timed yet: start small
-    }
-    const double pixels = double(layer.width()) * double(layer.height());
+    // The last time at each factor, or one predicted by pixel count from a factor that was timed
+    // (a render's cost is mostly per pixel; the prediction is replaced once that factor runs).
+    const auto expectedMs = [this](uint32_t den) {
+        const auto timed = lastMsAt_.find(den);
+        if (timed != lastMsAt_.end()) {
+            return timed->second;
+        }
+        if (lastMsAt_.empty()) {
+            return -1.0;
+        }
+        const auto& [other, ms] = *lastMsAt_.begin();
+        return ms * double(other * other) / double(den * den);
+    };
     for (uint32_t den : {1u, 2u, 4u}) {
-        if (nsPerPixel_ * pixels / (double(den) * double(den)) / 1.0e6 <= AutoBudgetMs) {
+        const double ms = expectedMs(den);
+        if (ms < 0.0) {
+            return {1, 4}; // nothing timed yet: start small
+        }
+        if (ms <= AutoBudgetMs) {
             return {1, den};
         }
     }
@@ -314,7 +327,7 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         ApplyControls(host.params, limits_.controls, request.controls);
         out.layerWidth = layer.width();
         out.layerHeight = layer.height();
-        out.downsample = chooseFactor(request.preview, layer);
+        out.downsample = chooseFactor(request.preview);
         out.note = channelNote(layer);
         Job job{this, generation, true};
         const JobScope scope(job);
@@ -338,8 +351,14 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         out.renderMs = ElapsedMs(start);
         out.width = image.width();
         out.height = image.height();
-        if (out.width > 0 && out.height > 0) {
-            nsPerPixel_ = out.renderMs * 1.0e6 / (double(out.width) * double(out.height));
+        if (out.downsample.num == 1) {
+            const uint32_t den = out.downsample.den;
+            lastMsAt_[den] = out.renderMs;
+            // Fast enough that the next larger frame may fit again: forget its older time, so that
+            // Auto predicts it afresh from this one.
+            if (out.renderMs * 4.0 <= AutoBudgetMs) {
+                lastMsAt_.erase(lastMsAt_.begin(), lastMsAt_.find(den));
+            }
         }
         const auto packing = std::chrono::steady_clock::now();
         auto rgba = std::make_shared<const std::vector<unsigned char>>(ToRgba8(image));

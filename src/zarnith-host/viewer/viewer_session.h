@@ -99,7 +99,7 @@ private:
     uint64_t enter(uint64_t sequence);
     layerio::Layer& frameLayer(int frame);
     refhost::FrameSettings settingsFor(int frame, HostRational factor);
-    HostRational chooseFactor(Preview preview, const layerio::Layer& layer) const;
+    HostRational chooseFactor(Preview preview) const;
     std::string channelNote(const layerio::Layer& layer);
 
     ViewOptions options_;
@@ -110,7 +110,8 @@ private:
     std::mutex hostMutex_; // one request at a time uses the host and the frames below
     std::map<int, layerio::Layer> frames_;
     std::vector<int> loadOrder_;
-    double nsPerPixel_ = 0.0; // the last render's cost per output pixel, for Auto
+    // For Auto: how long the last render at each factor 1/1, 1/2, 1/4, 1/8 took (0: none yet).
+    std::map<uint32_t, double> lastMsAt_;
     // The last frame sent whole, and the token that names its colour.
     std::shared_ptr<const std::vector<unsigned char>> lastWhole_;
     int32_t lastWidth_ = 0;
