@@ -21,8 +21,17 @@ function chromiumPath() {
   return candidates.find((p) => fs.existsSync(p)) || '/usr/bin/chromium';
 }
 
+// A fresh folder, removed with everything in it when the test process ends.
+const tempDirs = [];
+process.on('exit', () => {
+  for (const dir of tempDirs) {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
 function tempDir() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), 'zarnith-browser-'));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zarnith-browser-'));
+  tempDirs.push(dir);
+  return dir;
 }
 
 function runHost(args) {
@@ -69,6 +78,10 @@ function pngPixels(png) {
 // Starts `zarnith-host view` with `args` and waits for its first line, which names the address.
 async function startViewer(args, { cwd } = {}) {
   const child = spawn(hostProgram, ['view', ...args], { stdio: ['ignore', 'pipe', 'pipe'], cwd });
+  // A test that times out never reaches stop(): the viewer ends with the test process.
+  const orphaned = () => child.kill('SIGKILL');
+  process.on('exit', orphaned);
+  child.on('exit', () => process.removeListener('exit', orphaned));
   let out = '';
   let err = '';
   child.stderr.on('data', (d) => { err += d; });
