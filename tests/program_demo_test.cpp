@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "layerio/png_io.h"
 #include "support/program_support.h"
@@ -44,6 +46,31 @@ TEST(Demo, WritesTheFilesItNamesAndTheObjectMatteKeepsOnlyThatObject) {
         }
     }
     EXPECT_GT(kept, 10000);
+}
+
+// What the demo suggests runs as written where the demo ran: it names the program by the path that
+// started it, not by a name that may not be on the PATH.
+TEST(Demo, SuggestsCommandsThatRunAsWritten) {
+    TempDir dir;
+    const RunResult r = RunHost({"demo", "-o", dir.path("out")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::string> suggestions;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Try: ", 0) == 0) {
+            suggestions.push_back(line.substr(5));
+        }
+    }
+    ASSERT_EQ(suggestions.size(), 2u) << r.out;
+    for (const std::string& s : suggestions) {
+        EXPECT_EQ(s.rfind(std::string(ZARNITH_HOST_PROGRAM) + " ", 0), 0u) << s;
+    }
+    EXPECT_NE(suggestions[1].find(" view " + dir.path("out") + "/scene.exr"), std::string::npos)
+        << suggestions[1];
+    const std::string render = "cd '" + dir.root() + "' && " + suggestions[0] + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(render.c_str()), 0) << suggestions[0];
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path("matte.png")));
 }
 
 } // namespace

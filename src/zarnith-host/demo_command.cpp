@@ -40,8 +40,8 @@ const DemoMatte Mattes[] = {
 
 } // namespace
 
-int RunDemo(const std::string& folder, const std::string& pluginPath, std::ostream& out,
-            std::ostream& err) {
+int RunDemo(const std::string& folder, const std::string& pluginPath, const std::string& program,
+            std::ostream& out, std::ostream& err) {
     try {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
@@ -80,7 +80,9 @@ int RunDemo(const std::string& folder, const std::string& pluginPath, std::ostre
             layerio::WriteImage(path, matte, png);
             out << "wrote " << path << ": " << m.what << "\n";
         }
-        out << "Try: zarnith-host render " << scenePath << " -o matte.png --id 4\n";
+        out << "Try: " << program << " render " << scenePath << " -o matte.png --id 4\n";
+        out << "Try: " << program << " view " << scenePath << "\n"
+            << "     and open the address it prints: a click on the blue sphere picks object 2\n";
         return ExitOk;
     } catch (const std::exception& e) {
         err << "zarnith-host: " << e.what() << "\n";

@@ -8,7 +8,9 @@ namespace zarnith_host {
 
 inline constexpr const char* DefaultDemoFolder = "demo-output";
 
-int RunDemo(const std::string& folder, const std::string& pluginPath, std::ostream& out,
-            std::ostream& err);
+// `program` is the program as it was started (argv[0]): the commands the demo suggests name it so,
+// and run as written from where the demo ran.
+int RunDemo(const std::string& folder, const std::string& pluginPath, const std::string& program,
+            std::ostream& out, std::ostream& err);
 
 } // namespace zarnith_host

@@ -13,6 +13,7 @@
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/render_command.h"
 #include "zarnith-host/sample_command.h"
+#include "zarnith-host/view_command.h"
 
 namespace {
 
@@ -171,6 +172,34 @@ void ParsePickFlags(const TypedFlagTexts& t, zarnith_host::PickOptions& pick) {
     pick.failCallbacks = ParseFaults(t.pickFaults);
 }
 
+// The view command's flags that the program's own parsers read.
+struct ViewFlagTexts {
+    std::string frames;
+    std::vector<std::string> faults;
+    std::string layerPosition;
+    std::string layerVelocity;
+};
+
+void ParseViewFlags(const ViewFlagTexts& t, zarnith_host::viewer::ViewOptions& view) {
+    using zarnith_host::IntPoint;
+    using zarnith_host::ParsePoint;
+    if (!t.frames.empty()) {
+        view.frames = zarnith_host::ParseFrameRange(t.frames);
+        view.framesText = t.frames;
+    }
+    if (!t.layerPosition.empty()) {
+        const IntPoint p = ParsePoint(t.layerPosition, "--layer-position");
+        view.placement.x = p.x;
+        view.placement.y = p.y;
+    }
+    if (!t.layerVelocity.empty()) {
+        const IntPoint v = ParsePoint(t.layerVelocity, "--layer-velocity");
+        view.placement.velocityX = v.x;
+        view.placement.velocityY = v.y;
+    }
+    view.failCallbacks = ParseFaults(t.faults);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -297,6 +326,31 @@ int main(int argc, char** argv) {
     demo->add_option("-o,--output", demoFolder, "the folder to write into")->capture_default_str();
     AddPluginOption(demo, demoPlugin);
 
+    // view
+    zarnith_host::viewer::ViewOptions view;
+    view.pluginPath = defaultPlugin;
+    ViewFlagTexts viewTexts;
+    ControlFlags viewControls;
+    CLI::App* viewCmd = app.add_subcommand(
+        "view", "show the layer in a browser: the host's windows, click-to-pick, live controls");
+    viewCmd->add_option("INPUT", view.input, "the OpenEXR layer (shot.%04d.exr for a sequence)")
+        ->required();
+    viewCmd
+        ->add_option("--port", view.port,
+                     "the port on 127.0.0.1 to serve the page at (default 0: any free port)")
+        ->check(CLI::Range(0, 65535));
+    viewControls.add(viewCmd, "ID Selection at the start (default 0)", true);
+    viewCmd->add_option("--frames", viewTexts.frames, "the frames of a sequence: FIRST-LAST");
+    viewCmd->add_option("--layer-position", viewTexts.layerPosition,
+                        "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
+    viewCmd->add_option("--layer-velocity", viewTexts.layerVelocity,
+                        "the layer's motion in composition pixels per second (X,Y; default 0,0)");
+    AddChannelNameOptions(viewCmd, view.layer);
+    AddPluginOption(viewCmd, view.pluginPath);
+    AddFaultOption(viewCmd, viewTexts.faults);
+    viewCmd->footer(layerio::RecognisedChannelNamesHelp() +
+                    "Ctrl-C (or SIGTERM) ends the viewer; it exits 0.\n" + ExitCodesHelp());
+
     // CLI11 reads an unknown command as a stray argument; name it instead.
     const auto known = [&app](const std::string& name) {
         for (const CLI::App* command : app.get_subcommands({})) {
@@ -308,7 +362,7 @@ int main(int argc, char** argv) {
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
         std::cerr << "zarnith-host: unknown command " << argv[1]
-                  << " (commands: info, render, pick, sample, demo, names)\n";
+                  << " (commands: info, render, pick, view, names, sample, demo)\n";
         return zarnith_host::ExitUsage;
     }
     try {
@@ -345,6 +399,9 @@ int main(int argc, char** argv) {
         if (sample->parsed()) {
             sampleSize = zarnith_host::ParseSize(texts.sampleSize, "--size", 8192);
         }
+        if (viewCmd->parsed()) {
+            ParseViewFlags(viewTexts, view);
+        }
     } catch (const zarnith_host::ProgramError& e) {
         std::cerr << "zarnith-host: " << e.what() << "\n";
         return zarnith_host::ExitFailed;
@@ -375,7 +432,15 @@ int main(int argc, char** argv) {
         return zarnith_host::RunNames(names, std::cout, std::cerr);
     }
     if (demo->parsed()) {
-        return zarnith_host::RunDemo(demoFolder, demoPlugin, std::cout, std::cerr);
+        // The program's name as started: on the PATH "zarnith-host", else the path that ran it.
+        const std::string program = std::string(argv[0]).find('/') == std::string::npos
+                                        ? std::string("zarnith-host")
+                                        : std::string(argv[0]);
+        return zarnith_host::RunDemo(demoFolder, demoPlugin, program, std::cout, std::cerr);
+    }
+    if (viewCmd->parsed()) {
+        view.controls = viewControls.request();
+        return zarnith_host::RunView(view, std::cout, std::cerr);
     }
     return zarnith_host::ExitUsage;
 }

@@ -7,6 +7,7 @@
 #include "layerio/cryptomatte_channels.h"
 #include "zarnith-host/command_args.h"
 #include "zarnith-host/effect_session.h"
+#include "zarnith-host/layer_click.h"
 #include "zarnith-host/program_error.h"
 
 namespace zarnith_host {
@@ -21,28 +22,15 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
         layerio::LayerRequest request = o.layer;
         request.kinds = {kind};
         request.cryptomatte.objectLimit = SelectableIds(host.params, at);
-        const layerio::Layer layer = layerio::LoadExrLayer(o.input, request);
+        layerio::Layer layer = layerio::LoadExrLayer(o.input, request);
 
-        host.channels.clear();
-        for (const refhost::Channel& c : layer.channels) {
-            host.channels.add(c);
-        }
-        host.in.layerWidth = layer.width();
-        host.in.layerHeight = layer.height();
-        host.events.reset();
-        (o.windowKind == WindowKindLayer ? host.events.layerWindow
-                                         : host.events.compositionWindow) = o.view;
-        host.events.layer = o.placement;
         PlanFaults(host, o.failCallbacks);
-        host.clearMessage();
-        const HostErr code = host.events.click(o.at.x, o.at.y, o.windowKind);
-        if (host.errorShown() || code != ErrNone) {
-            throw ProgramError(o.input + ": the click failed: " + DescribeFailure(host, code));
-        }
-        if (host.events.infoDraws == 0) {
-            throw ProgramError(o.input +
-                               ": the plug-in did not answer the click in the info panel");
-        }
+        LayerClick click;
+        click.at = o.at;
+        click.windowKind = o.windowKind;
+        click.view = o.view;
+        click.placement = o.placement;
+        ClickOnLayer(host, layer, click);
         const int32_t selected = host.params.value(at.id).u.slider.value;
         out << host.events.infoLine1 << "\n" << host.events.infoLine2 << "\n";
         if (const layerio::IdNames* names = layerio::FindIdNames(layer, kind)) {

@@ -1,0 +1,187 @@
+#include "zarnith-host/viewer/viewer_requests.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "zarnith-host/viewer/control_names.h"
+
+namespace zarnith_host::viewer {
+namespace {
+
+using nlohmann::json;
+
+// Far beyond any real view, and well inside what the host's 16.16 conversions hold.
+constexpr double MinZoom = 1.0 / 64.0;
+constexpr double MaxZoom = 256.0;
+constexpr double MaxScroll = 1.0e6;
+constexpr int64_t MaxWindowPixel = 1 << 20;
+
+json ParseObject(const std::string& body) {
+    if (body.size() > MaxBodyBytes) {
+        throw BadRequest("the body is larger than " + std::to_string(MaxBodyBytes) + " bytes");
+    }
+    json j = json::parse(body, nullptr, false);
+    if (j.is_discarded()) {
+        throw BadRequest("the body is not JSON");
+    }
+    if (!j.is_object()) {
+        throw BadRequest("the body is not a JSON object");
+    }
+    return j;
+}
+
+const json& Field(const json& j, const char* name) {
+    const auto it = j.find(name);
+    if (it == j.end()) {
+        throw BadRequest(std::string("\"") + name + "\" is missing");
+    }
+    return *it;
+}
+
+int64_t WholeNumber(const json& v, const std::string& what, int64_t min, int64_t max) {
+    if (!v.is_number_integer()) {
+        throw BadRequest(what + " must be a whole number");
+    }
+    // A number too large for int64 arrives as unsigned.
+    if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(max)) {
+        throw BadRequest(what + " must be from " + std::to_string(min) + " to " +
+                         std::to_string(max));
+    }
+    const int64_t n = v.get<int64_t>();
+    if (n < min || n > max) {
+        throw BadRequest(what + " must be from " + std::to_string(min) + " to " +
+                         std::to_string(max));
+    }
+    return n;
+}
+
+double FiniteNumber(const json& v, const std::string& what, double min, double max) {
+    if (!v.is_number()) {
+        throw BadRequest(what + " must be a number");
+    }
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || d < min || d > max) {
+        throw BadRequest(what + " must be a number from " + std::to_string(min) + " to " +
+                         std::to_string(max));
+    }
+    return d;
+}
+
+// Up to 2^53, the whole numbers a page's script counts exactly.
+uint64_t Sequence(const json& j) {
+    const auto it = j.find("sequence");
+    return it == j.end() ? 0 : uint64_t(WholeNumber(*it, "sequence", 1, int64_t(1) << 53));
+}
+
+int Frame(const json& j, const RequestLimits& limits) {
+    return int(WholeNumber(Field(j, "frame"), "frame", limits.firstFrame, limits.lastFrame));
+}
+
+ControlRequest Controls(const json& j, const RequestLimits& limits) {
+    const json& c = Field(j, "controls");
+    if (!c.is_object()) {
+        throw BadRequest("\"controls\" must be an object of control names and values");
+    }
+    const refhost::ParamStore& params = *limits.params;
+    const ControlIndices& at = limits.controls;
+    ControlRequest r;
+    for (const auto& [name, value] : c.items()) {
+        const std::string what = "the control \"" + name + "\"";
+        if (name == ControlName(params, at.channel)) {
+            const refhost::ParamDeclaration& d = *params.find(at.channel);
+            const int64_t choice = WholeNumber(value, what, 1, int64_t(d.choices.size()));
+            r.channel = d.choices[size_t(choice) - 1];
+        } else if (name == ControlName(params, at.id)) {
+            const SliderDef& d = params.find(at.id)->record.u.slider;
+            r.id = WholeNumber(value, what, d.validMin, d.validMax);
+        } else if (name == ControlName(params, at.feather)) {
+            const FloatSliderDef& d = params.find(at.feather)->record.u.floatSlider;
+            r.feather = FiniteNumber(value, what, d.validMin, d.validMax);
+        } else if (name == ControlName(params, at.invert) ||
+                   name == ControlName(params, at.coverage)) {
+            if (!value.is_boolean()) {
+                throw BadRequest(what + " must be true or false");
+            }
+            (name == ControlName(params, at.invert) ? r.invert : r.coverage) = value.get<bool>();
+        } else {
+            throw BadRequest("the plug-in declares no control \"" + name + "\"");
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& limits) {
+    const json j = ParseObject(body);
+    RenderRequest r;
+    r.sequence = Sequence(j);
+    const auto token = j.find("colourToken");
+    if (token != j.end()) {
+        r.colourToken = uint64_t(WholeNumber(*token, "colourToken", 0, int64_t(1) << 53));
+    }
+    r.frame = Frame(j, limits);
+    r.controls = Controls(j, limits);
+    const json& preview = Field(j, "preview");
+    const std::string p = preview.is_string() ? preview.get<std::string>() : "";
+    if (p == "full") {
+        r.preview = Preview::Full;
+    } else if (p == "1/2") {
+        r.preview = Preview::Half;
+    } else if (p == "1/4") {
+        r.preview = Preview::Quarter;
+    } else if (p == "auto") {
+        r.preview = Preview::Auto;
+    } else {
+        throw BadRequest("\"preview\" must be \"full\", \"1/2\", \"1/4\" or \"auto\"");
+    }
+    return r;
+}
+
+ClickRequest ParseClickRequest(const std::string& body, const RequestLimits& limits) {
+    const json j = ParseObject(body);
+    ClickRequest r;
+    r.sequence = Sequence(j);
+    r.frame = Frame(j, limits);
+    r.controls = Controls(j, limits);
+    const json& window = Field(j, "window");
+    const std::string w = window.is_string() ? window.get<std::string>() : "";
+    if (w == "composition") {
+        r.windowKind = WindowKindComposition;
+    } else if (w == "layer") {
+        r.windowKind = WindowKindLayer;
+    } else {
+        throw BadRequest("\"window\" must be \"composition\" or \"layer\"");
+    }
+    r.at.x = int32_t(WholeNumber(Field(j, "x"), "x", -MaxWindowPixel, MaxWindowPixel));
+    r.at.y = int32_t(WholeNumber(Field(j, "y"), "y", -MaxWindowPixel, MaxWindowPixel));
+    const json& view = Field(j, "view");
+    if (!view.is_object()) {
+        throw BadRequest("\"view\" must be an object with zoom, scrollX and scrollY");
+    }
+    r.view.zoom = FiniteNumber(Field(view, "zoom"), "the view's zoom", MinZoom, MaxZoom);
+    r.view.scrollX =
+        FiniteNumber(Field(view, "scrollX"), "the view's scrollX", -MaxScroll, MaxScroll);
+    r.view.scrollY =
+        FiniteNumber(Field(view, "scrollY"), "the view's scrollY", -MaxScroll, MaxScroll);
+    return r;
+}
+
+DownloadRequest ParseDownloadRequest(const std::string& body, const RequestLimits& limits) {
+    const json j = ParseObject(body);
+    DownloadRequest r;
+    r.frame = Frame(j, limits);
+    r.controls = Controls(j, limits);
+    const json& format = Field(j, "format");
+    const std::string f = format.is_string() ? format.get<std::string>() : "";
+    if (f == "png") {
+        r.format = layerio::OutputFormat::Png;
+    } else if (f == "exr") {
+        r.format = layerio::OutputFormat::Exr;
+    } else {
+        throw BadRequest("\"format\" must be \"png\" or \"exr\"");
+    }
+    return r;
+}
+
+} // namespace zarnith_host::viewer

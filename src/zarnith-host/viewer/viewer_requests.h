@@ -1,0 +1,69 @@
+// What the viewer's page may ask, read from its JSON bodies. Every value is checked here, before
+// anything reaches the host: types, whole numbers where they must be, finite numbers within the
+// ranges the plug-in declared for its controls, views and clicks within sane bounds, frames within
+// the sequence. A request that fails any check is a BadRequest whose text is one line for the
+// reply.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "layerio/layer_file.h"
+#include "refhost/event_service.h"
+#include "refhost/param_store.h"
+#include "zarnith-host/command_args.h"
+#include "zarnith-host/control_values.h"
+
+namespace zarnith_host::viewer {
+
+class BadRequest : public std::runtime_error {
+public:
+    explicit BadRequest(const std::string& why) : std::runtime_error(why) {}
+};
+
+// The largest body the page sends (a click with its view and every control fits in well under 1
+// KB).
+inline constexpr size_t MaxBodyBytes = 16 * 1024;
+
+// The preview resolutions a user can choose. Auto picks a factor per frame.
+enum class Preview { Full, Half, Quarter, Auto };
+
+// What the checks need to know: the controls as declared, and the frames there are.
+struct RequestLimits {
+    const refhost::ParamStore* params = nullptr;
+    ControlIndices controls;
+    int firstFrame = 0;
+    int lastFrame = 0;
+};
+
+// Requests that render or click carry the page's sequence number: a later number is a newer
+// request (0: none given, the server numbers it).
+struct RenderRequest {
+    uint64_t sequence = 0;
+    uint64_t colourToken = 0; // the colour the page holds (RenderedFrame::colourToken), or 0
+    int frame = 0;
+    ControlRequest controls;
+    Preview preview = Preview::Full;
+};
+
+struct ClickRequest {
+    uint64_t sequence = 0;
+    int frame = 0;
+    ControlRequest controls;
+    uint32_t windowKind = WindowKindComposition;
+    IntPoint at;
+    refhost::WindowView view;
+};
+
+struct DownloadRequest {
+    int frame = 0;
+    ControlRequest controls;
+    layerio::OutputFormat format = layerio::OutputFormat::Png;
+};
+
+RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& limits);
+ClickRequest ParseClickRequest(const std::string& body, const RequestLimits& limits);
+DownloadRequest ParseDownloadRequest(const std::string& body, const RequestLimits& limits);
+
+} // namespace zarnith_host::viewer

@@ -1,0 +1,131 @@
+// The viewer's side of the host: one loaded effect, the layer (or the frames of a sequence, read
+// when first shown) and the work the page asks for — frames rendered through the same pre-render
+// and render commands as `render`, clicks sent as `pick` sends them, downloads written by the
+// program's own writers.
+//
+// One request uses the host at a time. Every render or click has a generation: the page's
+// sequence number, or the next one when it gives none. A render whose generation is no longer the
+// newest is stopped through the progress callback (it answers "cancel", as a host does when the
+// user changes something mid-frame), and a render that waited behind a newer request does not
+// start at all. Only the newest result is worth showing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+#include "host/host_types.h"
+#include "layerio/layer.h"
+#include "zarnith-host/effect_session.h"
+#include "zarnith-host/frame_pattern.h"
+#include "zarnith-host/viewer/view_options.h"
+#include "zarnith-host/viewer/viewer_requests.h"
+
+namespace zarnith_host::viewer {
+
+// A rendered frame as the page draws it: straight RGBA, 8 bits per component, row by row. When
+// the page already holds the frame's colour (the same red, green and blue in every pixel as the
+// frame it holds, named by its colour token), only the alpha plane travels: a matte changes
+// alpha, and a quarter of the bytes reach the page sooner.
+struct RenderedFrame {
+    uint64_t generation = 0;
+    bool stopped = false; // a newer request came first; nothing to show
+    int frame = 0;
+    int32_t width = 0; // of the rendered (possibly downsampled) frame
+    int32_t height = 0;
+    int32_t layerWidth = 0;
+    int32_t layerHeight = 0;
+    HostRational downsample{1, 1};
+    double renderMs = 0.0;    // pre-render and render
+    double packMs = 0.0;      // the world made RGBA bytes
+    double totalMs = 0.0;     // from the request's arrival, waiting for the host included
+    std::string error;        // the failure as the host shows it; empty when rendered
+    std::string note;         // the layer lacks the chosen channel, or coverage
+    uint64_t colourToken = 0; // names this frame's colour for later requests
+    bool alphaOnly = false;   // `pixels` holds one alpha byte per pixel, not RGBA
+    std::shared_ptr<const std::vector<unsigned char>> pixels;
+};
+
+struct ClickOutcome {
+    std::string line1; // the info panel
+    std::string line2;
+    int32_t idSelection = 0; // ID Selection after the click
+    std::string error;
+    std::string note;
+};
+
+struct DownloadedMatte {
+    std::string bytes;
+    std::string fileName;
+    std::string contentType;
+    std::string error;
+};
+
+class ViewerSession {
+public:
+    // Loads the plug-in and the first frame; throws ProgramError (or layerio::FileError) when
+    // either fails, or when INPUT and --frames do not fit together.
+    explicit ViewerSession(const ViewOptions& options);
+    ~ViewerSession();
+    ViewerSession(const ViewerSession&) = delete;
+    ViewerSession& operator=(const ViewerSession&) = delete;
+
+    // The layer, the sequence, the layer's place and the controls as the plug-in declared them.
+    nlohmann::json describe();
+    // What the page's requests are checked against.
+    const RequestLimits& limits() const { return limits_; }
+
+    RenderedFrame render(const RenderRequest& request);
+    ClickOutcome click(const ClickRequest& request);
+    DownloadedMatte download(const DownloadRequest& request);
+    // The render in flight: its generation, how far it is, and how many renders were stopped.
+    nlohmann::json progress() const;
+
+    // Stops the render in flight and refuses further work (the viewer is closing).
+    void stop();
+
+    // The host's progress callback, through the job the calling thread runs.
+    HostErr onProgress(uint64_t generation, bool stoppable, int32_t current, int32_t total);
+
+private:
+    // Makes `sequence` (or, for 0, the next number) the newest generation when it is newer than
+    // the newest so far; returns it.
+    uint64_t enter(uint64_t sequence);
+    layerio::Layer& frameLayer(int frame);
+    refhost::FrameSettings settingsFor(int frame, HostRational factor);
+    HostRational chooseFactor(Preview preview) const;
+    std::string channelNote(const layerio::Layer& layer);
+
+    ViewOptions options_;
+    FramePattern input_;
+    EffectSession session_;
+    RequestLimits limits_;
+
+    std::mutex hostMutex_; // one request at a time uses the host and the frames below
+    std::map<int, layerio::Layer> frames_;
+    std::vector<int> loadOrder_;
+    // For Auto: how long the last render at each factor 1/1, 1/2, 1/4, 1/8 took (0: none yet).
+    std::map<uint32_t, double> lastMsAt_;
+    // The last frame sent whole, and the token that names its colour.
+    std::shared_ptr<const std::vector<unsigned char>> lastWhole_;
+    int32_t lastWidth_ = 0;
+    int32_t lastHeight_ = 0;
+    uint64_t lastToken_ = 0;
+
+    std::atomic<uint64_t> latest_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<uint64_t> running_{0}; // generation of the render in flight; 0 for none
+    std::atomic<int> permille_{0};
+    std::atomic<int> stoppedRenders_{0};  // stopped or skipped
+    std::atomic<int> stoppedInFlight_{0}; // of those, stopped through the progress callback
+    std::atomic<int> finishedRenders_{0};
+    std::filesystem::path downloads_; // a private folder for the writers, emptied after each
+};
+
+} // namespace zarnith_host::viewer
