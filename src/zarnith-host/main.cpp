@@ -42,8 +42,8 @@ void AddChannelNameOptions(CLI::App* command, layerio::LayerRequest& layer) {
     command->add_option("--coverage-channel", layer.coverageChannel, "the coverage channel's name");
 }
 
-// Where IDs come from (render and pick: `source`, checked here and converted by IdSourceOf), and
-// the Cryptomatte layer (render, pick and names).
+// Where IDs come from (render, pick and view: `source`, checked here and converted by IdSourceOf),
+// and the Cryptomatte layer (render, pick and names).
 void AddIdSourceOptions(CLI::App* command, layerio::CryptomatteRequest& request,
                         std::string* source) {
     if (source != nullptr) {
@@ -127,6 +127,7 @@ struct TypedFlagTexts {
     std::string sampleSize = zarnith_host::DefaultSceneSize;
     std::string renderIdSource = "auto";
     std::string pickIdSource = "auto";
+    std::string viewIdSource = "auto";
 };
 
 std::vector<zarnith_host::CallbackFault> ParseFaults(const std::vector<std::string>& texts) {
@@ -346,6 +347,7 @@ int main(int argc, char** argv) {
     viewCmd->add_option("--layer-velocity", viewTexts.layerVelocity,
                         "the layer's motion in composition pixels per second (X,Y; default 0,0)");
     AddChannelNameOptions(viewCmd, view.layer);
+    AddIdSourceOptions(viewCmd, view.layer.cryptomatte, &texts.viewIdSource);
     AddPluginOption(viewCmd, view.pluginPath);
     AddFaultOption(viewCmd, viewTexts.faults);
     viewCmd->footer(layerio::RecognisedChannelNamesHelp() +
@@ -401,6 +403,7 @@ int main(int argc, char** argv) {
         }
         if (viewCmd->parsed()) {
             ParseViewFlags(viewTexts, view);
+            view.layer.cryptomatte.source = IdSourceOf(texts.viewIdSource);
         }
     } catch (const zarnith_host::ProgramError& e) {
         std::cerr << "zarnith-host: " << e.what() << "\n";

@@ -378,6 +378,18 @@ test('the demo scene: a click on the blue sphere shows Object ID = 2 and its mat
   });
 });
 
+test('with IDs from Cryptomatte, a click also names the object', async ({ page }) => {
+  const at = v.insidePixel(exr, 2);
+  await withViewer(page, [exr, '--id-source', 'cryptomatte'], async () => {
+    const view = await v.windowView(page, 'layer');
+    await clickWindow(page, 'Layer', windowPixelOf(view, at.x, at.y));
+    // Cryptomatte numbers objects by their names in order: the blue sphere (ID 2 in the index
+    // pass) is the first of them.
+    await expect(region(page, 'Info')).toContainText('Object ID = 1');
+    await expect(page.getByLabel('Name', { exact: true })).toHaveText('Name: blue sphere');
+  });
+});
+
 test('a downsampled preview: the frame at the lower resolution, clicks still on full-resolution pixels',
   async ({ page }) => {
     const at = v.insidePixel(exr, 3);

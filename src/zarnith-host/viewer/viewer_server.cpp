@@ -245,6 +245,7 @@ void ViewerServer::addRoutes() {
         SendJson(res, {{"line1", out.line1},
                        {"line2", out.line2},
                        {"idSelection", out.idSelection},
+                       {"name", out.name},
                        {"error", out.error},
                        {"note", out.note}});
     });

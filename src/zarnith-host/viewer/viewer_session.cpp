@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "layerio/cryptomatte_channels.h"
 #include "zarnith-host/layer_click.h"
 #include "zarnith-host/layer_render.h"
 #include "zarnith-host/program_error.h"
@@ -40,7 +41,7 @@ public:
 };
 
 HostErr ViewerProgress(HostEffectRef ref, int32_t current, int32_t total) {
-    if (const HostErr e = refhost::Host::fromRef(ref)->faults.enter("progress")) {
+    if (const HostErr e = refhost::Host::From(ref).faults.enter("progress")) {
         return e;
     }
     Job* job = tJob;
@@ -196,6 +197,7 @@ layerio::Layer& ViewerSession::frameLayer(int frame) {
     layerio::LayerRequest request = options_.layer;
     request.kinds = {layerio::AuxKind::Object, layerio::AuxKind::Material,
                      layerio::AuxKind::Coverage};
+    request.cryptomatte.objectLimit = SelectableIds(session_.host().params, limits_.controls);
     layerio::Layer layer = layerio::LoadExrLayer(input_.expand(frame), request);
     if (frames_.size() >= MaxFramesKept) {
         frames_.erase(loadOrder_.front());
@@ -405,6 +407,12 @@ ClickOutcome ViewerSession::click(const ClickRequest& request) {
         out.line1 = info.line1;
         out.line2 = info.line2;
         out.note = channelNote(layer);
+        const layerio::AuxKind kind = SelectedChannelKind(host.params, limits_.controls);
+        if (const layerio::IdNames* names = layerio::FindIdNames(layer, kind)) {
+            const int32_t selected = host.params.value(limits_.controls.id).u.slider.value;
+            const std::string* name = names->nameOf(uint32_t(std::max(selected, 0)));
+            out.name = name != nullptr ? *name : std::string("(none)");
+        }
     } catch (const std::exception& e) {
         out.error = e.what();
     }

@@ -56,6 +56,7 @@ struct ClickOutcome {
     std::string line1; // the info panel
     std::string line2;
     int32_t idSelection = 0; // ID Selection after the click
+    std::string name;        // its Cryptomatte name, where the IDs came from Cryptomatte
     std::string error;
     std::string note;
 };

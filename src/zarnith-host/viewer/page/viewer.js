@@ -513,6 +513,7 @@ async function sendClick(win, x, y) {
   showBanner(out.error);
   $('info-line1').textContent = out.line1;
   $('info-line2').textContent = out.line2;
+  $('id-name').textContent = out.name ? `Name: ${out.name}` : '';
   const idName = viewer.session.controls.find((c) => c.kind === 'slider').name;
   setControl(idName, out.idSelection);
   showNote(out.note);
