@@ -13,7 +13,7 @@
 
 namespace {
 
-using rtest::Controls;
+using render_test::Controls;
 
 const std::string MissingRecordText = "Zarnith is not initialized.";
 
@@ -28,10 +28,10 @@ HostErr DeliverNoOutput(HostEffectRef, EffectWorld** world) {
     return ErrNone;
 }
 
-class BrokenHostRecords : public rtest::RenderTest {
+class BrokenHostRecords : public render_test::RenderTest {
 protected:
     void SetUp() override {
-        rtest::RenderTest::SetUp();
+        render_test::RenderTest::SetUp();
         refhost::Channel ids = refhost::MakeChannel(ChannelTypeObjectId, DataTypeU16, 4, 4);
         for (int y = 0; y < 4; ++y) {
             for (int x = 0; x < 4; ++x) {
@@ -49,7 +49,7 @@ protected:
 
 TEST_F(BrokenHostRecords, OutputCheckoutWithoutAWorldFailsTheFrame) {
     setControls(Controls{.channel = 2, .id = 7, .coverage = true});
-    const refhost::Image layer = rtest::RandomLayer(4, 4, 8, 1);
+    const refhost::Image layer = render_test::RandomLayer(4, 4, 8, 1);
     host().render.input = const_cast<EffectWorld*>(layer.world());
     host().render.renderCallbacks.checkoutOutput = DeliverNoOutput;
     expectMissingRecordReported(host().render.render());
@@ -128,7 +128,7 @@ protected:
 
 TEST_F(MissingTranslations, ControlsAreDeclaredWithEmptyTexts) {
     // A second host, set up globally only, declares the controls with every text missing.
-    host_ = std::make_unique<refhost::Host>(ztest::Plugin());
+    host_ = std::make_unique<refhost::Host>(zarnith_test::Plugin());
     ASSERT_EQ(host().globalSetup(), 0);
     missing({1, 2, 3, 4, 5, 6, 14}); // every text of the controls
     ASSERT_EQ(host().paramsSetup(), 0);

@@ -63,10 +63,10 @@ Channel& ChannelOf(Host& host, uint32_t type) {
     throw std::logic_error("no such channel");
 }
 
-class ClickTest : public ztest::HostTest {
+class ClickTest : public zarnith_test::HostTest {
 protected:
     void SetUp() override {
-        ztest::HostTest::SetUp();
+        zarnith_test::HostTest::SetUp();
         StartEffect();
         host().channels.add(refhost::MakeChannel(ChannelTypeCoverage, DataTypeF32, Width, Height));
         host().channels.add(IdChannel(ChannelTypeMaterial, DataTypeU8, MaterialIdAt));
@@ -146,14 +146,14 @@ TEST_F(ClickTest, OtherEventsAndWindowsAreIgnoredUntouched) {
         e.handled = 9;
         e.click.clickFlag = 0x5A;
         e.click.clickState[2] = 44;
-        const std::string eventBefore = ztest::Bytes(e);
-        const std::string outBefore = ztest::Bytes(host().out);
-        const std::string idBefore = ztest::Bytes(idSelection());
+        const std::string eventBefore = zarnith_test::Bytes(e);
+        const std::string outBefore = zarnith_test::Bytes(host().out);
+        const std::string idBefore = zarnith_test::Bytes(idSelection());
         const int texts = host().faults.calls("getString");
         EXPECT_EQ(host().events.send(e), 0);
-        EXPECT_EQ(ztest::Bytes(e), eventBefore);
-        EXPECT_EQ(ztest::Bytes(host().out), outBefore);
-        EXPECT_EQ(ztest::Bytes(idSelection()), idBefore);
+        EXPECT_EQ(zarnith_test::Bytes(e), eventBefore);
+        EXPECT_EQ(zarnith_test::Bytes(host().out), outBefore);
+        EXPECT_EQ(zarnith_test::Bytes(idSelection()), idBefore);
         EXPECT_EQ(host().faults.calls("getString"), texts);
         EXPECT_TRUE(host().events.conversions.empty());
         EXPECT_EQ(host().faults.calls("AcquireSuite"), 0);
@@ -619,8 +619,8 @@ TEST_F(ClickTest, ChannelCallsCarryTheLayerTimeAndTheDescribedDataType) {
 TEST_F(ClickTest, LongLocalisedInfoTextsAreCutToTheirLines) {
     const std::string coordinates = "Layer Coordinates: %d, %d " + std::string(150, 'x');
     const std::string found = "Object ID = %d " + std::string(150, 'y');
-    ztest::OverrideText(host(), 10, coordinates);
-    ztest::OverrideText(host(), 15, found);
+    zarnith_test::OverrideText(host(), 10, coordinates);
+    zarnith_test::OverrideText(host(), 15, found);
     ASSERT_EQ(click(3, 2), 0);
     EXPECT_EQ(host().events.infoDraws, 1);
     EXPECT_EQ(host().events.infoLine1,

@@ -115,7 +115,7 @@ Rendered RenderJob(Host& host, const Image& layer, const Job& job) {
 }
 
 std::unique_ptr<Host> StartedHost(Image& layer) {
-    auto host = std::make_unique<Host>(ztest::Plugin());
+    auto host = std::make_unique<Host>(zarnith_test::Plugin());
     if (host->start() != 0) {
         return nullptr;
     }
@@ -124,7 +124,7 @@ std::unique_ptr<Host> StartedHost(Image& layer) {
 }
 
 TEST(Concurrency, EightThreadsRenderExactlyAsFramesRenderedAlone) {
-    ASSERT_TRUE(ztest::Plugin().ok()) << ztest::Plugin().error();
+    ASSERT_TRUE(zarnith_test::Plugin().ok()) << zarnith_test::Plugin().error();
     const std::vector<Job> jobs = Jobs();
     constexpr int Threads = 8;
     constexpr int Rounds = 3; // every thread renders every job this many times

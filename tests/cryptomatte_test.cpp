@@ -12,7 +12,7 @@
 #include "layerio/murmur_hash3.h"
 #include "support/program_support.h"
 
-namespace ptest {
+namespace program_test {
 namespace {
 
 const std::string BlenderRender =
@@ -117,4 +117,4 @@ TEST(CryptomatteIds, TheBlenderRendersManifestsAndPixelsHoldTheHashesOfTheNames)
 }
 
 } // namespace
-} // namespace ptest
+} // namespace program_test

@@ -6,9 +6,9 @@
 
 namespace {
 
-using ztest::Bytes;
+using zarnith_test::Bytes;
 
-class DispatchTest : public ztest::HostTest {};
+class DispatchTest : public zarnith_test::HostTest {};
 
 const std::vector<uint32_t>& UnhandledCommands() {
     static const std::vector<uint32_t> commands = [] {

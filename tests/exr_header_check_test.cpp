@@ -22,7 +22,7 @@
 #include "layerio/file_error.h"
 #include "support/program_support.h"
 
-namespace ptest {
+namespace program_test {
 namespace {
 
 struct PartShape {
@@ -161,4 +161,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LayoutCase>& p) { return p.param.name; });
 
 } // namespace
-} // namespace ptest
+} // namespace program_test

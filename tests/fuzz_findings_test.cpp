@@ -13,7 +13,7 @@
 
 namespace {
 
-using rtest::Controls;
+using render_test::Controls;
 
 constexpr int32_t HugeHeight = std::numeric_limits<int32_t>::max();
 
@@ -29,14 +29,14 @@ EffectWorld ZeroWidthWorld(int32_t height) {
     return world;
 }
 
-class FuzzFindings : public rtest::RenderTest {};
+class FuzzFindings : public render_test::RenderTest {};
 
 // A zero-width frame of huge height once kept the fuzzer busy for two billion progress calls; the
 // passes then skipped the rows of a world without columns, and the host lost its per-row progress.
 // The fuzzer bounds the heights it makes instead: every pass reports each row, whatever the width.
 TEST_F(FuzzFindings, ZeroWidthFrameReportsEveryRow) {
-    addChannel(rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, 4, 4, 2, 3));
-    addChannel(rtest::RandomCoverage(4, 4, 4));
+    addChannel(render_test::RandomIds(ChannelTypeObjectId, DataTypeU16, 4, 4, 2, 3));
+    addChannel(render_test::RandomCoverage(4, 4, 4));
     setControls(Controls{.channel = 2, .id = 1, .feather = 2.0, .coverage = true});
     constexpr int32_t LayerHeight = 10;
     host().in.layerHeight = LayerHeight;
@@ -59,9 +59,9 @@ TEST_F(FuzzFindings, ZeroWidthFrameReportsEveryRow) {
 // The host's feathering filter sized its working memory by the height of a world that has no
 // pixel (tens of gigabytes for a width of 0), and ran out of memory.
 TEST_F(FuzzFindings, FeatheringAZeroWidthOutputOfHugeHeightNeedsNoMemory) {
-    addChannel(rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, 4, 4, 2, 5));
+    addChannel(render_test::RandomIds(ChannelTypeObjectId, DataTypeU16, 4, 4, 2, 5));
     setControls(Controls{.channel = 2, .id = 1, .feather = 4.0});
-    const refhost::Image input = rtest::RandomLayer(6, 5, 8, 6);
+    const refhost::Image input = render_test::RandomLayer(6, 5, 8, 6);
     EffectWorld output = ZeroWidthWorld(HugeHeight);
     host().render.input = const_cast<EffectWorld*>(input.world());
     host().render.output = &output;
@@ -102,13 +102,13 @@ TEST_F(FuzzFindings, HugeCoverageInsideARowIsClampedAtDepths8And16) {
         const uint32_t max = depth == 8 ? 255u : 65535u;
         refhost::Image layer(width, 1, depth);
         for (int32_t x = 0; x < width; ++x) {
-            rtest::SetAlphaBits(layer, x, 0, 57);
+            render_test::SetAlphaBits(layer, x, 0, 57);
         }
         refhost::Image output;
         ASSERT_EQ(render(layer, output), 0) << host().message();
         const uint32_t expected[] = {57, 0, max, 0, 0, max, 57};
         for (int32_t x = 0; x < width; ++x) {
-            EXPECT_EQ(rtest::AlphaBits(output, x, 0), expected[x]) << "column " << x;
+            EXPECT_EQ(render_test::AlphaBits(output, x, 0), expected[x]) << "column " << x;
         }
     }
     expectBalanced();

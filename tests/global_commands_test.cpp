@@ -3,7 +3,7 @@
 
 namespace {
 
-class GlobalCommandsTest : public ztest::HostTest {};
+class GlobalCommandsTest : public zarnith_test::HostTest {};
 
 constexpr uint32_t SetupFlags = 0x2008040;
 

@@ -30,10 +30,10 @@ HostErr RecordingRegisterUi(HostEffectRef ref, const UiRegistration* ui) {
     return gRealRegisterUi(ref, ui);
 }
 
-class ParamsTest : public ztest::HostTest {
+class ParamsTest : public zarnith_test::HostTest {
 protected:
     void SetUp() override {
-        ztest::HostTest::SetUp();
+        zarnith_test::HostTest::SetUp();
         ASSERT_EQ(host().globalSetup(), 0);
         gCalls.clear();
         gRealAddParam = host().in.addParam;
@@ -84,7 +84,8 @@ TEST_F(ParamsTest, FiveControlsInIndexOrderThenTheClickInterface) {
 
     const UiRegistration& ui = *host().params.ui();
     const uint32_t words[10] = {0, 3, 0, 0, 0, 100, 100, 0, 0, 0};
-    EXPECT_EQ(ztest::Bytes(ui), std::string(reinterpret_cast<const char*>(words), sizeof words));
+    EXPECT_EQ(zarnith_test::Bytes(ui),
+              std::string(reinterpret_cast<const char*>(words), sizeof words));
 }
 
 TEST_F(ParamsTest, ValueFieldsFollowEachKind) {
@@ -184,8 +185,8 @@ TEST_F(ParamsTest, FailuresStopSetupAndPassTheCodeThrough) {
 TEST_F(ParamsTest, LongLocalisedNamesAreCutToTheNameField) {
     const std::string exact(31, 'n');
     const std::string longName = "Hilfskanal fuer Material und Objekt-IDs (lang)";
-    ztest::OverrideText(host(), 1, longName);
-    ztest::OverrideText(host(), 3, exact);
+    zarnith_test::OverrideText(host(), 1, longName);
+    zarnith_test::OverrideText(host(), 3, exact);
     ASSERT_EQ(host().paramsSetup(), 0);
     EXPECT_EQ(decl(effect_controls::AuxChannel).name, longName.substr(0, 31));
     EXPECT_EQ(decl(effect_controls::AuxChannel).record.name[31], '\0');
@@ -199,7 +200,7 @@ TEST_F(ParamsTest, LongLocalisedNamesAreCutToTheNameField) {
 
 // What `zarnith-host info` shows a user: every control by its visible name, with its kind,
 // default, ranges and choices.
-class ParamsInfo : public ztest::HostTest {};
+class ParamsInfo : public zarnith_test::HostTest {};
 
 TEST_F(ParamsInfo, InfoListsTheControlsAsAUserSeesThem) {
     StartEffect();

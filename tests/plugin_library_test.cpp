@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PluginLibrary, RelativePathOpensThePluginAtThatPath) {
-    ASSERT_TRUE(ztest::Plugin().ok()) << ztest::Plugin().error();
+    ASSERT_TRUE(zarnith_test::Plugin().ok()) << zarnith_test::Plugin().error();
     // From the plug-in's folder this is the bare file name, which a loader left to itself would
     // look for along its search path first.
     std::error_code ec;
@@ -21,8 +21,8 @@ TEST(PluginLibrary, RelativePathOpensThePluginAtThatPath) {
     refhost::PluginLibrary again(relative.string());
     ASSERT_TRUE(again.ok()) << again.error();
     // The same module: its entry points are the ones already loaded from the absolute path.
-    EXPECT_EQ(again.effectMain(), ztest::Plugin().effectMain());
-    EXPECT_EQ(again.dataEntry(), ztest::Plugin().dataEntry());
+    EXPECT_EQ(again.effectMain(), zarnith_test::Plugin().effectMain());
+    EXPECT_EQ(again.dataEntry(), zarnith_test::Plugin().dataEntry());
 }
 
 TEST(PluginLibrary, PathWithoutAPluginIsRefusedWithItsName) {

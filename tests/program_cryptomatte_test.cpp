@@ -17,7 +17,7 @@
 #include "support/program_matte_model.h"
 #include "support/program_support.h"
 
-namespace ptest {
+namespace program_test {
 namespace {
 
 const std::string BlenderRender =
@@ -632,9 +632,9 @@ TEST_F(BlenderCryptomatte, AutoTakesCryptomatteForMissingCoverageAndSaysSoOrForA
 }
 
 } // namespace
-} // namespace ptest
+} // namespace program_test
 
-namespace ptest {
+namespace program_test {
 namespace {
 
 TEST(CryptomatteSequence, ANameIsLookedUpInEveryFramesOwnManifest) {
@@ -659,4 +659,4 @@ TEST(CryptomatteSequence, ANameIsLookedUpInEveryFramesOwnManifest) {
 }
 
 } // namespace
-} // namespace ptest
+} // namespace program_test

@@ -11,7 +11,7 @@
 #include "layerio/png_io.h"
 #include "support/program_support.h"
 
-namespace ptest {
+namespace program_test {
 namespace {
 
 TEST(Demo, WritesTheFilesItNamesAndTheObjectMatteKeepsOnlyThatObject) {
@@ -74,4 +74,4 @@ TEST(Demo, SuggestsCommandsThatRunAsWritten) {
 }
 
 } // namespace
-} // namespace ptest
+} // namespace program_test

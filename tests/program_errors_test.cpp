@@ -11,7 +11,7 @@
 
 #include "support/program_support.h"
 
-namespace ptest {
+namespace program_test {
 namespace {
 
 struct ErrorCase {
@@ -305,4 +305,4 @@ TEST(ProgramErrorsKeep, AFailedRenderLeavesAnExistingOutputAsItWas) {
 }
 
 } // namespace
-} // namespace ptest
+} // namespace program_test

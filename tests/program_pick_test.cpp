@@ -6,7 +6,7 @@
 
 #include "support/program_support.h"
 
-namespace ptest {
+namespace program_test {
 namespace {
 
 class Pick : public ::testing::Test {
@@ -124,4 +124,4 @@ TEST(PickFile, WithoutTheChannelTheEffectSaysSoAndTheProgramNotes) {
 }
 
 } // namespace
-} // namespace ptest
+} // namespace program_test

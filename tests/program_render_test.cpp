@@ -10,7 +10,7 @@
 #include "support/program_matte_model.h"
 #include "support/program_support.h"
 
-namespace ptest {
+namespace program_test {
 namespace {
 
 struct MatteCase {
@@ -494,4 +494,4 @@ TEST(RenderIds, LargestObjectIdIsAcceptedAndHeldExactly) {
 }
 
 } // namespace
-} // namespace ptest
+} // namespace program_test

@@ -11,7 +11,7 @@
 #include "support/program_limits.h"
 #include "support/program_support.h"
 
-namespace ptest {
+namespace program_test {
 namespace {
 
 std::string ReadWhole(const std::string& path) {
@@ -84,4 +84,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WriteFailureCase>& p) { return p.param.name; });
 
 } // namespace
-} // namespace ptest
+} // namespace program_test

@@ -3,7 +3,7 @@
 
 namespace {
 
-class HostServicesTest : public ztest::HostTest {};
+class HostServicesTest : public zarnith_test::HostTest {};
 
 // The effect reaches these through the records, during a command; call them the same way.
 HostErr gServiceResult = 0;

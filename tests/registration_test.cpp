@@ -27,9 +27,9 @@ HostErr Record(void* context, const char* nameKey, const char* matchName, const 
 }
 
 TEST(Registration, CallbackSeesTheOneEffect) {
-    ASSERT_TRUE(ztest::Plugin().ok()) << ztest::Plugin().error();
+    ASSERT_TRUE(zarnith_test::Plugin().ok()) << zarnith_test::Plugin().error();
     Recorder r;
-    EXPECT_EQ(ztest::Plugin().dataEntry()(&r, Record), 0);
+    EXPECT_EQ(zarnith_test::Plugin().dataEntry()(&r, Record), 0);
     ASSERT_EQ(r.calls.size(), 1u);
     const Call& c = r.calls[0];
     EXPECT_EQ(c.context, &r);
@@ -51,17 +51,18 @@ TEST(Registration, CallbackCodeIsTheResultAndRepeatedCallsAreIndependent) {
     for (const HostErr answer : {5, 0, -1, 5}) {
         Recorder r;
         r.answer = answer;
-        EXPECT_EQ(ztest::Plugin().dataEntry()(&r, Record), answer);
+        EXPECT_EQ(zarnith_test::Plugin().dataEntry()(&r, Record), answer);
         EXPECT_EQ(r.calls.size(), 1u);
     }
 }
 
 TEST(Registration, EntryPointNamedByRegistrationIsExported) {
-    const refhost::RegistrationResult reg = refhost::RegisterPlugin(ztest::Plugin().dataEntry());
+    const refhost::RegistrationResult reg =
+        refhost::RegisterPlugin(zarnith_test::Plugin().dataEntry());
     ASSERT_EQ(reg.result, 0);
     ASSERT_EQ(reg.effects.size(), 1u);
     EXPECT_EQ(reg.effects[0].entryPointName, EffectMainSymbol);
-    EXPECT_NE(ztest::Plugin().effectMain(), nullptr);
+    EXPECT_NE(zarnith_test::Plugin().effectMain(), nullptr);
 }
 
 } // namespace

@@ -9,9 +9,9 @@ namespace {
 
 using refhost::Channel;
 using refhost::Image;
-using rtest::Controls;
+using render_test::Controls;
 
-class CoverageTest : public rtest::RenderTest {};
+class CoverageTest : public render_test::RenderTest {};
 
 struct FrameCase {
     int32_t depth;
@@ -41,23 +41,24 @@ TEST_F(CoverageTest, MatchesTheLiteralRuleAtEveryDepth) {
         // IDs 0..3; the ID chunk is narrower and the coverage chunk shorter than the layer, so
         // that both kinds of chunk edge fall inside the frame.
         Channel ids = c.controls.channel == 1
-                          ? rtest::RandomIds(ChannelTypeMaterial, DataTypeU8, 40, 21, 3, 21)
-                          : rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, 40, 21, 3, 22);
-        Channel coverage = rtest::RandomCoverage(44, 18, 23);
+                          ? render_test::RandomIds(ChannelTypeMaterial, DataTypeU8, 40, 21, 3, 21)
+                          : render_test::RandomIds(ChannelTypeObjectId, DataTypeU16, 40, 21, 3, 22);
+        Channel coverage = render_test::RandomCoverage(44, 18, 23);
         if (c.strided) {
-            ids = rtest::Strided(ids, 2, 3);
-            coverage = rtest::Strided(coverage, 2, 5);
+            ids = render_test::Strided(ids, 2, 3);
+            coverage = render_test::Strided(coverage, 2, 5);
         }
         addChannel(ids);
         addChannel(coverage);
-        const Image layer = rtest::RandomLayer(43, 20, c.depth, 24);
+        const Image layer = render_test::RandomLayer(43, 20, c.depth, 24);
         setControls(c.controls);
         Image output;
         ASSERT_EQ(render(layer, output, c.originX, c.originY), 0) << host().message();
-        Image expected = rtest::ExpectedMatte(layer, channel(0), c.controls, c.originX, c.originY);
-        rtest::ApplyExpectedCoverage(expected, channel(0), channel(1), c.controls, c.originX,
-                                     c.originY);
-        EXPECT_TRUE(rtest::SameImage(output, expected));
+        Image expected =
+            render_test::ExpectedMatte(layer, channel(0), c.controls, c.originX, c.originY);
+        render_test::ApplyExpectedCoverage(expected, channel(0), channel(1), c.controls, c.originX,
+                                           c.originY);
+        EXPECT_TRUE(render_test::SameImage(output, expected));
         // Progress: the matte's rows 0..19, then 20 + y, all with total 2 x 20.
         ASSERT_EQ(host().progressCalls.size(), 40u);
         for (int32_t i = 0; i < 40; ++i) {
@@ -108,7 +109,7 @@ TEST_F(CoverageTest, WeightingAtEachDepth) {
         } else {
             bits = uint32_t(c.alpha);
         }
-        rtest::SetAlphaBits(layer, 0, 0, bits);
+        render_test::SetAlphaBits(layer, 0, 0, bits);
         Image output;
         ASSERT_EQ(render(layer, output), 0);
         uint32_t expected = 0;
@@ -117,7 +118,7 @@ TEST_F(CoverageTest, WeightingAtEachDepth) {
         } else {
             expected = uint32_t(c.expected);
         }
-        EXPECT_EQ(rtest::AlphaBits(output, 0, 0), expected);
+        EXPECT_EQ(render_test::AlphaBits(output, 0, 0), expected);
     }
 }
 
@@ -140,7 +141,7 @@ protected:
         setControls(controls);
         Image layer(5, 1, 8);
         for (int32_t x = 0; x < 5; ++x) {
-            rtest::SetAlphaBits(layer, x, 0, 200);
+            render_test::SetAlphaBits(layer, x, 0, 200);
         }
         Image output;
         EXPECT_EQ(render(layer, output), 0);
@@ -149,7 +150,7 @@ protected:
     static std::vector<uint32_t> alphas(const Image& image) {
         std::vector<uint32_t> out;
         for (int32_t x = 0; x < image.width(); ++x) {
-            out.push_back(rtest::AlphaBits(image, x, 0));
+            out.push_back(render_test::AlphaBits(image, x, 0));
         }
         return out;
     }
@@ -167,27 +168,29 @@ TEST_F(NeighbourTest, ClearedPixelsStayClearedWhateverTheirCoverage) {
 }
 
 TEST_F(CoverageTest, CoverageChunkOfAnotherTypeChangesNothing) {
-    addChannel(rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, 9, 7, 2, 1));
-    Channel coverage = rtest::RandomIds(ChannelTypeCoverage, DataTypeU8, 9, 7, 255, 2);
+    addChannel(render_test::RandomIds(ChannelTypeObjectId, DataTypeU16, 9, 7, 2, 1));
+    Channel coverage = render_test::RandomIds(ChannelTypeCoverage, DataTypeU8, 9, 7, 255, 2);
     addChannel(coverage);
     const Controls controls{.channel = 2, .id = 1, .coverage = true};
     setControls(controls);
-    const Image layer = rtest::RandomLayer(9, 7, 16, 3);
+    const Image layer = render_test::RandomLayer(9, 7, 16, 3);
     Image output;
     ASSERT_EQ(render(layer, output), 0);
-    EXPECT_TRUE(rtest::SameImage(output, rtest::ExpectedMatte(layer, channel(0), controls, 0, 0)));
+    EXPECT_TRUE(render_test::SameImage(
+        output, render_test::ExpectedMatte(layer, channel(0), controls, 0, 0)));
     EXPECT_FALSE(host().errorShown());
     expectBalanced();
 }
 
 TEST_F(CoverageTest, NoCoverageChannelLeavesTheMatteAndCountsTheProgressBase) {
-    addChannel(rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, 9, 7, 2, 1));
+    addChannel(render_test::RandomIds(ChannelTypeObjectId, DataTypeU16, 9, 7, 2, 1));
     const Controls controls{.channel = 2, .id = 1, .coverage = true};
     setControls(controls);
-    const Image layer = rtest::RandomLayer(9, 7, 32, 3);
+    const Image layer = render_test::RandomLayer(9, 7, 32, 3);
     Image output;
     ASSERT_EQ(render(layer, output), 0);
-    EXPECT_TRUE(rtest::SameImage(output, rtest::ExpectedMatte(layer, channel(0), controls, 0, 0)));
+    EXPECT_TRUE(render_test::SameImage(
+        output, render_test::ExpectedMatte(layer, channel(0), controls, 0, 0)));
     ASSERT_EQ(host().progressCalls.size(), 7u);
     EXPECT_EQ(host().progressCalls.back(), std::make_pair(6, 14)) << "T counts the coverage pass";
     expectBalanced();
@@ -206,10 +209,10 @@ TEST_F(CoverageTest, FailuresEndTheFrameBalanced) {
                              {"CheckoutChannel", 2, 1, false},
                              {"progress", 7, 2, false},
                              {"CheckinChannel", 1, 2, false}};
-    addChannel(rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, 6, 5, 2, 1));
-    addChannel(rtest::RandomCoverage(6, 5, 2));
+    addChannel(render_test::RandomIds(ChannelTypeObjectId, DataTypeU16, 6, 5, 2, 1));
+    addChannel(render_test::RandomCoverage(6, 5, 2));
     setControls({.channel = 2, .id = 1, .feather = 2.0, .coverage = true});
-    const Image layer = rtest::RandomLayer(6, 5, 8, 3);
+    const Image layer = render_test::RandomLayer(6, 5, 8, 3);
     for (const Failure& c : cases) {
         SCOPED_TRACE(c.callback);
         const int checkouts = host().channels.checkouts();

@@ -6,15 +6,15 @@ namespace {
 
 using refhost::Image;
 
-class DepthProbeTest : public rtest::RenderTest {
+class DepthProbeTest : public render_test::RenderTest {
 protected:
     // A frame whose matte clears every alpha (ID 1 chosen, every sample 0), with the output's
     // pixel-format code replaced.
     HostErr renderWithFormat(int32_t depth, uint32_t pixelFormat) {
-        layer = rtest::RandomLayer(5, 3, depth, 3);
-        output = rtest::RandomLayer(5, 3, depth, 4);
+        layer = render_test::RandomLayer(5, 3, depth, 3);
+        output = render_test::RandomLayer(5, 3, depth, 4);
         output.world()->pixelFormat = pixelFormat;
-        untouched = rtest::RandomLayer(5, 3, depth, 4);
+        untouched = render_test::RandomLayer(5, 3, depth, 4);
         host().channels.clear();
         host().channels.add(refhost::MakeChannel(ChannelTypeObjectId, DataTypeU16, 5, 3));
         setControls({.channel = 2, .id = 1});
@@ -40,10 +40,10 @@ TEST_F(DepthProbeTest, PixelFormatCodeChoosesTheDepth) {
         EXPECT_EQ(host().suites.acquisitions(WorldSuiteName), acquired + 1);
         EXPECT_EQ(host().suites.releases(WorldSuiteName), acquired + 1);
         // Exactly the alpha component of the probed depth was cleared in every pixel.
-        EXPECT_TRUE(rtest::SameColour(output, layer));
+        EXPECT_TRUE(render_test::SameColour(output, layer));
         for (int32_t y = 0; y < 3; ++y) {
             for (int32_t x = 0; x < 5; ++x) {
-                EXPECT_EQ(rtest::AlphaBits(output, x, y), 0u);
+                EXPECT_EQ(render_test::AlphaBits(output, x, y), 0u);
             }
         }
         expectBalanced();
@@ -54,7 +54,7 @@ TEST_F(DepthProbeTest, UnknownPixelFormatFailsBeforeTheOutputIsWritten) {
     EXPECT_EQ(renderWithFormat(8, 0), ErrCallbackFailed);
     EXPECT_TRUE(host().errorShown());
     EXPECT_EQ(host().message(), "Unexpected pixel format in QZFX_GetEffectWorldRGBDepth()");
-    EXPECT_TRUE(rtest::SameImage(output, untouched));
+    EXPECT_TRUE(render_test::SameImage(output, untouched));
     EXPECT_EQ(host().faults.calls("fill"), 0);
     EXPECT_EQ(host().suites.releases(WorldSuiteName), 1) << "released before the code is judged";
     EXPECT_EQ(host().suites.acquisitions(ChannelSuiteName), 0);
@@ -67,7 +67,7 @@ TEST_F(DepthProbeTest, NoBrokerCannotAcquire) {
     EXPECT_EQ(host().message(), "Not able to acquire QZFX Suite.");
     EXPECT_TRUE(host().errorShown());
     EXPECT_EQ(host().faults.calls("GetPixelFormat"), 0);
-    EXPECT_TRUE(rtest::SameImage(output, untouched));
+    EXPECT_TRUE(render_test::SameImage(output, untouched));
 }
 
 // A broker whose answer code and delivered table disagree: the table is what counts.
@@ -102,7 +102,7 @@ TEST_F(DepthProbeTest, FailingGetPixelFormatStillReleases) {
     EXPECT_EQ(renderWithFormat(32, PixelFormatArgb128), 7);
     EXPECT_FALSE(host().errorShown());
     EXPECT_EQ(host().suites.releases(WorldSuiteName), 1);
-    EXPECT_TRUE(rtest::SameImage(output, untouched));
+    EXPECT_TRUE(render_test::SameImage(output, untouched));
     expectBalanced();
 }
 
@@ -118,7 +118,7 @@ TEST_F(DepthProbeTest, ReleaseWithoutBrokerFails) {
     host().render.worldSuite.GetPixelFormat = GetPixelFormatDroppingBroker;
     EXPECT_EQ(renderWithFormat(8, PixelFormatArgb32), ErrCallbackFailed);
     EXPECT_EQ(host().message(), "Not able to release QZFX Suite.");
-    EXPECT_TRUE(rtest::SameImage(output, untouched));
+    EXPECT_TRUE(render_test::SameImage(output, untouched));
 }
 
 } // namespace

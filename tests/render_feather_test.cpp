@@ -12,9 +12,9 @@ namespace {
 
 using refhost::Channel;
 using refhost::Image;
-using rtest::Controls;
+using render_test::Controls;
 
-class FeatherTest : public rtest::RenderTest {
+class FeatherTest : public render_test::RenderTest {
 protected:
     // A layer whose matte keeps a block in the middle: IDs 1 inside, 0 outside.
     void addBlockIds(int32_t width, int32_t height) {
@@ -27,7 +27,7 @@ protected:
         addChannel(ids);
     }
     static Image OpaqueLayer(int32_t width, int32_t height, int32_t depth) {
-        Image layer = rtest::RandomLayer(width, height, depth, 5);
+        Image layer = render_test::RandomLayer(width, height, depth, 5);
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x) {
                 layer.setComponent(x, y, 0, 1.0f);
@@ -308,7 +308,7 @@ TEST_F(FeatherTest, SoftenedAlphaIsThreeExtendedBoxesPerDirection) {
         setControls(controls);
         Image output;
         ASSERT_EQ(render(layer, output), 0);
-        const Image matte = rtest::ExpectedMatte(layer, channel(0), controls, 0, 0);
+        const Image matte = render_test::ExpectedMatte(layer, channel(0), controls, 0, 0);
         const std::vector<double> expected = DirectBoxes(MatteAlpha(matte), width, height, box);
         // One step of the component: the result is rounded at 8 and 16 bits.
         const double step = c.depth == 8 ? 1.0 / 255 : c.depth == 16 ? 1.0 / 32768 : 1e-6;
@@ -318,7 +318,7 @@ TEST_F(FeatherTest, SoftenedAlphaIsThreeExtendedBoxesPerDirection) {
                     << x << "," << y;
             }
         }
-        EXPECT_TRUE(rtest::SameColour(output, layer));
+        EXPECT_TRUE(render_test::SameColour(output, layer));
     }
 }
 
@@ -335,7 +335,7 @@ TEST_F(FeatherTest, AwayFromTheEdgesTheSofteningIsGaussian) {
         setControls(controls);
         Image output;
         ASSERT_EQ(render(layer, output), 0);
-        const Image matte = rtest::ExpectedMatte(layer, channel(0), controls, 0, 0);
+        const Image matte = render_test::ExpectedMatte(layer, channel(0), controls, 0, 0);
         const std::vector<double> expected =
             DirectGaussian(MatteAlpha(matte), width, height, c.radius);
         const int32_t reach = int32_t(c.radius) + 3;
@@ -352,18 +352,18 @@ TEST_F(FeatherTest, AwayFromTheEdgesTheSofteningIsGaussian) {
 
 TEST_F(FeatherTest, WholeFrameWithCoverageAndFeatherAtEveryDepth) {
     const int32_t width = 24, height = 18;
-    addChannel(rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, width, height, 2, 31));
-    addChannel(rtest::RandomCoverage(width, height, 32));
+    addChannel(render_test::RandomIds(ChannelTypeObjectId, DataTypeU16, width, height, 2, 31));
+    addChannel(render_test::RandomCoverage(width, height, 32));
     const Controls controls{.channel = 2, .id = 1, .feather = 4.5, .coverage = true};
     setControls(controls);
     const refhost::ExtendedBox box = refhost::BoxForSigma(4.5 / 3.0);
     for (int32_t depth : {8, 16, 32}) {
         SCOPED_TRACE(depth);
-        const Image layer = rtest::RandomLayer(width, height, depth, 33);
+        const Image layer = render_test::RandomLayer(width, height, depth, 33);
         Image output;
         ASSERT_EQ(render(layer, output), 0) << host().message();
-        Image expected = rtest::ExpectedMatte(layer, channel(0), controls, 0, 0);
-        rtest::ApplyExpectedCoverage(expected, channel(0), channel(1), controls, 0, 0);
+        Image expected = render_test::ExpectedMatte(layer, channel(0), controls, 0, 0);
+        render_test::ApplyExpectedCoverage(expected, channel(0), channel(1), controls, 0, 0);
         const std::vector<double> alpha = DirectBoxes(MatteAlpha(expected), width, height, box);
         const double step = depth == 8 ? 1.0 / 255 : depth == 16 ? 1.0 / 32768 : 1e-6;
         for (int32_t y = 0; y < height; ++y) {
@@ -372,7 +372,7 @@ TEST_F(FeatherTest, WholeFrameWithCoverageAndFeatherAtEveryDepth) {
                     << x << "," << y;
             }
         }
-        EXPECT_TRUE(rtest::SameColour(output, layer));
+        EXPECT_TRUE(render_test::SameColour(output, layer));
         EXPECT_EQ(host().progressCalls.back(),
                   std::make_pair(2 * height + height + width, 2 * height + height + width));
         host().progressCalls.clear();
@@ -404,11 +404,11 @@ TEST(FeatherFilter, RadiiWithoutSofteningOrBeyondTheLimit) {
         return image;
     };
     for (double radius : {0.0, -4.0, std::numeric_limits<double>::quiet_NaN()}) {
-        EXPECT_TRUE(rtest::SameImage(feathered(radius), block)) << radius;
+        EXPECT_TRUE(render_test::SameImage(feathered(radius), block)) << radius;
     }
-    EXPECT_TRUE(rtest::SameImage(feathered(std::numeric_limits<double>::infinity()),
-                                 feathered(refhost::MaxFeatherRadius)));
-    EXPECT_TRUE(rtest::SameImage(feathered(1e300), feathered(refhost::MaxFeatherRadius)));
+    EXPECT_TRUE(render_test::SameImage(feathered(std::numeric_limits<double>::infinity()),
+                                       feathered(refhost::MaxFeatherRadius)));
+    EXPECT_TRUE(render_test::SameImage(feathered(1e300), feathered(refhost::MaxFeatherRadius)));
     // A huge blur with replicated edges tends to the mean of the two edge values of each line:
     // here alpha 0 everywhere.
     const Image wide = feathered(refhost::MaxFeatherRadius);

@@ -8,9 +8,9 @@ namespace {
 
 using refhost::Channel;
 using refhost::Image;
-using rtest::Controls;
+using render_test::Controls;
 
-class MatteTest : public rtest::RenderTest {};
+class MatteTest : public render_test::RenderTest {};
 
 struct MatteCase {
     int32_t depth;
@@ -40,15 +40,15 @@ TEST_F(MatteTest, MatchesTheLiteralRuleAtEveryDepth) {
         host().channels.clear();
         host().progressCalls.clear();
         // The chunk is smaller than the layer, so that columns and rows without samples occur.
-        addChannel(rtest::RandomIds(c.channelType, c.dataType, 33, 17, 3, 11));
-        const Image layer = rtest::RandomLayer(37, 19, c.depth, 12);
+        addChannel(render_test::RandomIds(c.channelType, c.dataType, 33, 17, 3, 11));
+        const Image layer = render_test::RandomLayer(37, 19, c.depth, 12);
         setControls(c.controls);
         Image output;
         ASSERT_EQ(render(layer, output, c.originX, c.originY), 0) << host().message();
         const Image expected =
-            rtest::ExpectedMatte(layer, channel(0), c.controls, c.originX, c.originY);
-        EXPECT_TRUE(rtest::SameImage(output, expected));
-        EXPECT_TRUE(rtest::SameColour(output, layer)) << "only alpha changes";
+            render_test::ExpectedMatte(layer, channel(0), c.controls, c.originX, c.originY);
+        EXPECT_TRUE(render_test::SameImage(output, expected));
+        EXPECT_TRUE(render_test::SameColour(output, layer)) << "only alpha changes";
         ASSERT_EQ(host().progressCalls.size(), 19u);
         for (int32_t y = 0; y < 19; ++y) {
             EXPECT_EQ(host().progressCalls[size_t(y)], std::make_pair(y, 19));
@@ -60,10 +60,10 @@ TEST_F(MatteTest, MatchesTheLiteralRuleAtEveryDepth) {
 TEST_F(MatteTest, DownsampledFrameMattesTheResampledLayer) {
     // 21 x 15 at 1/2: the effect asks for 10 x 7 (10.5 and 7.5 truncated); the host hands it the
     // layer and the channel resampled by nearest sample, pixel (x, y) from (2x, 2y).
-    addChannel(rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, 21, 15, 2, 41));
+    addChannel(render_test::RandomIds(ChannelTypeObjectId, DataTypeU16, 21, 15, 2, 41));
     const Controls controls{.channel = 2, .id = 1};
     setControls(controls);
-    const Image layer = rtest::RandomLayer(21, 15, 16, 42);
+    const Image layer = render_test::RandomLayer(21, 15, 16, 42);
     refhost::FrameSettings settings;
     settings.depth = 16;
     settings.downsampleX = settings.downsampleY = {1, 2};
@@ -81,7 +81,8 @@ TEST_F(MatteTest, DownsampledFrameMattesTheResampledLayer) {
             }
         }
     }
-    EXPECT_TRUE(rtest::SameImage(output, rtest::ExpectedMatte(small, &ids, controls, 0, 0)));
+    EXPECT_TRUE(
+        render_test::SameImage(output, render_test::ExpectedMatte(small, &ids, controls, 0, 0)));
     EXPECT_EQ(host().channels.channels()[0].width, 21) << "the full-resolution channel is back";
     expectBalanced();
 }
@@ -103,28 +104,30 @@ TEST_F(MatteTest, StridedAndPaddedChunkIsReadByItsRowBytesAndDimension) {
     addChannel(ids);
     const Controls controls{.channel = 2, .id = 1};
     setControls(controls);
-    const Image layer = rtest::RandomLayer(9, 4, 16, 5);
+    const Image layer = render_test::RandomLayer(9, 4, 16, 5);
     Image output;
     ASSERT_EQ(render(layer, output), 0);
-    EXPECT_TRUE(rtest::SameImage(output, rtest::ExpectedMatte(layer, channel(0), controls, 0, 0)));
+    EXPECT_TRUE(render_test::SameImage(
+        output, render_test::ExpectedMatte(layer, channel(0), controls, 0, 0)));
 }
 
 TEST_F(MatteTest, UnmatchableIdClearsEverythingAndInvertedOnlyPixelsWithoutSample) {
-    addChannel(rtest::RandomIds(ChannelTypeMaterial, DataTypeU8, 8, 6, 255, 3));
-    const Image layer = rtest::RandomLayer(10, 6, 8, 4); // columns 8 and 9 have no sample
+    addChannel(render_test::RandomIds(ChannelTypeMaterial, DataTypeU8, 8, 6, 255, 3));
+    const Image layer = render_test::RandomLayer(10, 6, 8, 4); // columns 8 and 9 have no sample
     Image output;
     setControls({.channel = 1, .id = 300});
     ASSERT_EQ(render(layer, output), 0);
     for (int32_t y = 0; y < 6; ++y) {
         for (int32_t x = 0; x < 10; ++x) {
-            EXPECT_EQ(rtest::AlphaBits(output, x, y), 0u);
+            EXPECT_EQ(render_test::AlphaBits(output, x, y), 0u);
         }
     }
     setControls({.channel = 1, .id = 300, .invert = true});
     ASSERT_EQ(render(layer, output), 0);
     for (int32_t y = 0; y < 6; ++y) {
         for (int32_t x = 0; x < 10; ++x) {
-            EXPECT_EQ(rtest::AlphaBits(output, x, y), x < 8 ? rtest::AlphaBits(layer, x, y) : 0u);
+            EXPECT_EQ(render_test::AlphaBits(output, x, y),
+                      x < 8 ? render_test::AlphaBits(layer, x, y) : 0u);
         }
     }
 }
@@ -137,31 +140,32 @@ TEST_F(MatteTest, SourceOriginShiftsTheChannelAndClearsColumnsWithoutSample) {
         }
     }
     addChannel(ids);
-    const Image layer = rtest::RandomLayer(20, 3, 32, 8);
+    const Image layer = render_test::RandomLayer(20, 3, 32, 8);
     for (bool invert : {false, true}) {
         setControls({.channel = 2, .id = invert ? 8 : 7, .invert = invert});
         Image output;
         ASSERT_EQ(render(layer, output, 10, 0), 0);
         for (int32_t x = 0; x < 20; ++x) {
-            EXPECT_EQ(rtest::AlphaBits(output, x, 1), x < 10 ? 0u : rtest::AlphaBits(layer, x, 1))
+            EXPECT_EQ(render_test::AlphaBits(output, x, 1),
+                      x < 10 ? 0u : render_test::AlphaBits(layer, x, 1))
                 << "column " << x << " invert " << invert;
         }
     }
 }
 
 TEST_F(MatteTest, MissingChannelLeavesTheCopy) {
-    const Image layer = rtest::RandomLayer(7, 5, 16, 9);
+    const Image layer = render_test::RandomLayer(7, 5, 16, 9);
     for (bool anyChannel : {false, true}) {
         host().channels.clear();
         if (anyChannel) {
             // A material channel, but the object channel is chosen.
-            addChannel(rtest::RandomIds(ChannelTypeMaterial, DataTypeU8, 7, 5, 3, 1));
+            addChannel(render_test::RandomIds(ChannelTypeMaterial, DataTypeU8, 7, 5, 3, 1));
         }
         setControls({.channel = 2, .id = 1});
         const int acquired = host().suites.acquisitions(ChannelSuiteName);
         Image output;
         ASSERT_EQ(render(layer, output), 0);
-        EXPECT_TRUE(rtest::SameImage(output, layer));
+        EXPECT_TRUE(render_test::SameImage(output, layer));
         EXPECT_EQ(host().suites.acquisitions(ChannelSuiteName), acquired + 1);
         EXPECT_EQ(host().channels.checkouts(), 0);
         expectBalanced();
@@ -169,15 +173,15 @@ TEST_F(MatteTest, MissingChannelLeavesTheCopy) {
 }
 
 TEST_F(MatteTest, DescribedDataTypeMismatchIsReported) {
-    Channel ids = rtest::RandomIds(ChannelTypeMaterial, DataTypeU16, 7, 5, 3, 1);
+    Channel ids = render_test::RandomIds(ChannelTypeMaterial, DataTypeU16, 7, 5, 3, 1);
     addChannel(ids);
     setControls({.channel = 1, .id = 1});
-    const Image layer = rtest::RandomLayer(7, 5, 8, 2);
+    const Image layer = render_test::RandomLayer(7, 5, 8, 2);
     Image output;
     EXPECT_EQ(render(layer, output), ErrDataTypeMismatch);
     EXPECT_EQ(host().message(), "Datatype mismatch");
     EXPECT_TRUE(host().errorShown());
-    EXPECT_TRUE(rtest::SameImage(output, layer));
+    EXPECT_TRUE(render_test::SameImage(output, layer));
     EXPECT_EQ(host().channels.checkins(), 1);
     EXPECT_TRUE(host().progressCalls.empty());
     expectBalanced();
@@ -186,7 +190,7 @@ TEST_F(MatteTest, DescribedDataTypeMismatchIsReported) {
 TEST_F(MatteTest, ChunkWithoutSamplesClearsEveryPixel) {
     // The description passes the gate, but the chunk has another data type, or no data at all
     // (with a size that would make every other sample's address lie just past null).
-    Channel wrongType = rtest::RandomIds(ChannelTypeObjectId, DataTypeU8, 6, 4, 0, 1);
+    Channel wrongType = render_test::RandomIds(ChannelTypeObjectId, DataTypeU8, 6, 4, 0, 1);
     wrongType.describedDataType = DataTypeU16;
     Channel noData = refhost::MakeChannel(ChannelTypeObjectId, DataTypeU16, 6, 4);
     ChannelChunk raw{};
@@ -197,7 +201,7 @@ TEST_F(MatteTest, ChunkWithoutSamplesClearsEveryPixel) {
     raw.dataType = DataTypeU16;
     raw.data = nullptr;
     noData.rawChunk = raw;
-    const Image layer = rtest::RandomLayer(6, 4, 16, 3);
+    const Image layer = render_test::RandomLayer(6, 4, 16, 3);
     for (const Channel& ids : {wrongType, noData}) {
         host().channels.clear();
         addChannel(ids);
@@ -207,28 +211,28 @@ TEST_F(MatteTest, ChunkWithoutSamplesClearsEveryPixel) {
             ASSERT_EQ(render(layer, output), 0);
             for (int32_t y = 0; y < 4; ++y) {
                 for (int32_t x = 0; x < 6; ++x) {
-                    EXPECT_EQ(rtest::AlphaBits(output, x, y), 0u);
+                    EXPECT_EQ(render_test::AlphaBits(output, x, y), 0u);
                 }
             }
-            EXPECT_TRUE(rtest::SameColour(output, layer));
+            EXPECT_TRUE(render_test::SameColour(output, layer));
             expectBalanced();
         }
     }
 }
 
 TEST_F(MatteTest, ProgressStopEndsThePassAfterItsRow) {
-    addChannel(rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, 8, 9, 2, 4));
+    addChannel(render_test::RandomIds(ChannelTypeObjectId, DataTypeU16, 8, 9, 2, 4));
     const Controls controls{.channel = 2, .id = 1};
     setControls(controls);
-    const Image layer = rtest::RandomLayer(8, 9, 8, 5);
+    const Image layer = render_test::RandomLayer(8, 9, 8, 5);
     host().faults.failAt("progress", 4, 23);
     Image output;
     EXPECT_EQ(render(layer, output), 23);
-    const Image matte = rtest::ExpectedMatte(layer, channel(0), controls, 0, 0);
+    const Image matte = render_test::ExpectedMatte(layer, channel(0), controls, 0, 0);
     for (int32_t y = 0; y < 9; ++y) {
         for (int32_t x = 0; x < 8; ++x) {
-            EXPECT_EQ(rtest::AlphaBits(output, x, y),
-                      rtest::AlphaBits(y <= 3 ? matte : layer, x, y))
+            EXPECT_EQ(render_test::AlphaBits(output, x, y),
+                      render_test::AlphaBits(y <= 3 ? matte : layer, x, y))
                 << x << "," << y;
         }
     }
@@ -248,9 +252,9 @@ TEST_F(MatteTest, ChannelSuiteFailuresAreBalanced) {
                              {"CheckoutChannel", 33, 0},
                              {"CheckinChannel", 34, 1},
                              {"AcquireSuite", ErrCallbackFailed, 0}};
-    addChannel(rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, 5, 5, 2, 4));
+    addChannel(render_test::RandomIds(ChannelTypeObjectId, DataTypeU16, 5, 5, 2, 4));
     setControls({.channel = 2, .id = 1});
-    const Image layer = rtest::RandomLayer(5, 5, 8, 5);
+    const Image layer = render_test::RandomLayer(5, 5, 8, 5);
     for (const Failure& c : cases) {
         SCOPED_TRACE(c.callback);
         const int checkouts = host().channels.checkouts();
@@ -268,26 +272,27 @@ TEST_F(MatteTest, ChannelSuiteFailuresAreBalanced) {
 }
 
 TEST_F(MatteTest, OutputSmallerThanInputIsNeverWrittenOutside) {
-    addChannel(rtest::RandomIds(ChannelTypeMaterial, DataTypeU8, 12, 10, 1, 6));
+    addChannel(render_test::RandomIds(ChannelTypeMaterial, DataTypeU8, 12, 10, 1, 6));
     setControls({.channel = 1, .id = 1, .coverage = true});
-    addChannel(rtest::RandomCoverage(12, 10, 7));
-    const Image input = rtest::RandomLayer(12, 10, 16, 7);
+    addChannel(render_test::RandomCoverage(12, 10, 7));
+    const Image input = render_test::RandomLayer(12, 10, 16, 7);
     // The output is the top-left 8 x 6 of a larger buffer whose other pixels must stay as they are.
-    Image buffer = rtest::RandomLayer(12, 10, 16, 8);
-    const Image before = rtest::RandomLayer(12, 10, 16, 8);
+    Image buffer = render_test::RandomLayer(12, 10, 16, 8);
+    const Image before = render_test::RandomLayer(12, 10, 16, 8);
     EffectWorld view = *buffer.world();
     view.width = 8;
     view.height = 6;
     host().render.input = const_cast<EffectWorld*>(input.world());
     host().render.output = &view;
     ASSERT_EQ(host().render.render(), 0);
-    Image expected = rtest::ExpectedMatte(input, channel(0), {.channel = 1, .id = 1}, 0, 0);
-    rtest::ApplyExpectedCoverage(expected, channel(0), channel(1), {.channel = 1, .id = 1}, 0, 0);
+    Image expected = render_test::ExpectedMatte(input, channel(0), {.channel = 1, .id = 1}, 0, 0);
+    render_test::ApplyExpectedCoverage(expected, channel(0), channel(1), {.channel = 1, .id = 1}, 0,
+                                       0);
     for (int32_t y = 0; y < 10; ++y) {
         for (int32_t x = 0; x < 12; ++x) {
             const bool inside = x < 8 && y < 6;
-            EXPECT_EQ(rtest::AlphaBits(buffer, x, y),
-                      rtest::AlphaBits(inside ? expected : before, x, y))
+            EXPECT_EQ(render_test::AlphaBits(buffer, x, y),
+                      render_test::AlphaBits(inside ? expected : before, x, y))
                 << x << "," << y;
         }
     }
@@ -320,12 +325,12 @@ TEST_F(MatteTest, SampleOffsetsBeyond32BitsAreAddressedExactly) {
     ids.rawChunk = raw;
     addChannel(ids);
     setControls({.channel = 1, .id = 5});
-    const Image layer = rtest::RandomLayer(4, 3, 8, 1);
+    const Image layer = render_test::RandomLayer(4, 3, 8, 1);
     Image output;
     ASSERT_EQ(render(layer, output), 0);
     for (int32_t x = 0; x < 4; ++x) {
-        EXPECT_EQ(rtest::AlphaBits(output, x, 0), 0u);
-        EXPECT_EQ(rtest::AlphaBits(output, x, 2), rtest::AlphaBits(layer, x, 2));
+        EXPECT_EQ(render_test::AlphaBits(output, x, 0), 0u);
+        EXPECT_EQ(render_test::AlphaBits(output, x, 2), render_test::AlphaBits(layer, x, 2));
     }
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-class PreRenderTest : public rtest::RenderTest {
+class PreRenderTest : public render_test::RenderTest {
 protected:
     HostErr preRender(int32_t width, int32_t height, HostRational x, HostRational y,
                       PreRenderOutput& result) {
@@ -43,11 +43,11 @@ TEST_F(PreRenderTest, ResultIsTheWholeLayerAtTheDownsampling) {
         // Width and height go through the same rule; the height uses the vertical factor.
         ASSERT_EQ(preRender(c.size, 7, c.factor, {1, 1}, result), 0);
         const HostRect expected{0, 0, c.expected, 7};
-        EXPECT_EQ(ztest::Bytes(result.resultRect), ztest::Bytes(expected));
-        EXPECT_EQ(ztest::Bytes(result.maxResultRect), ztest::Bytes(expected));
+        EXPECT_EQ(zarnith_test::Bytes(result.resultRect), zarnith_test::Bytes(expected));
+        EXPECT_EQ(zarnith_test::Bytes(result.maxResultRect), zarnith_test::Bytes(expected));
         ASSERT_EQ(host().render.layerCheckouts.size(), 1u);
-        EXPECT_EQ(ztest::Bytes(host().render.layerCheckouts[0].request.rect),
-                  ztest::Bytes(expected));
+        EXPECT_EQ(zarnith_test::Bytes(host().render.layerCheckouts[0].request.rect),
+                  zarnith_test::Bytes(expected));
         ASSERT_EQ(preRender(7, c.size, {1, 1}, c.factor, result), 0);
         EXPECT_EQ(result.resultRect.bottom, c.expected);
         EXPECT_EQ(result.resultRect.right, 7);
@@ -66,12 +66,12 @@ TEST_F(PreRenderTest, RequestIsCopiedWithTheFullRectangleAndFlagsKept) {
     request.channelMask = 0xABCD;
     request.preserveRgbOfZeroAlpha = 1;
     request.reserved2[3] = 77;
-    const std::string before = ztest::Bytes(request);
+    const std::string before = zarnith_test::Bytes(request);
     PreRenderOutput result{};
     result.outputFlags = 0x8040;
     result.reserved = 9;
     ASSERT_EQ(host().render.preRender(request, result), 0);
-    EXPECT_EQ(ztest::Bytes(request), before) << "the host's request is not modified";
+    EXPECT_EQ(zarnith_test::Bytes(request), before) << "the host's request is not modified";
 
     ASSERT_EQ(host().render.layerCheckouts.size(), 1u);
     const refhost::LayerCheckout& checkout = host().render.layerCheckouts[0];
@@ -82,7 +82,7 @@ TEST_F(PreRenderTest, RequestIsCopiedWithTheFullRectangleAndFlagsKept) {
     EXPECT_EQ(checkout.timeScale, 25u);
     RenderRequest expected = request;
     expected.rect = {0, 0, 50, 40};
-    EXPECT_EQ(ztest::Bytes(checkout.request), ztest::Bytes(expected));
+    EXPECT_EQ(zarnith_test::Bytes(checkout.request), zarnith_test::Bytes(expected));
 
     EXPECT_EQ(result.outputFlags, 0x8041);
     EXPECT_EQ(result.reserved, 9);
@@ -95,8 +95,8 @@ TEST_F(PreRenderTest, FailedCheckoutStillFillsTheOutput) {
     PreRenderOutput result{};
     EXPECT_EQ(preRender(30, 20, {1, 2}, {1, 2}, result), 37);
     const HostRect expected{0, 0, 15, 10};
-    EXPECT_EQ(ztest::Bytes(result.resultRect), ztest::Bytes(expected));
-    EXPECT_EQ(ztest::Bytes(result.maxResultRect), ztest::Bytes(expected));
+    EXPECT_EQ(zarnith_test::Bytes(result.resultRect), zarnith_test::Bytes(expected));
+    EXPECT_EQ(zarnith_test::Bytes(result.maxResultRect), zarnith_test::Bytes(expected));
     EXPECT_EQ(result.outputFlags, 0x1);
     EXPECT_EQ(result.resultFlag, 0) << "the check-out result is cleared before the call";
     EXPECT_FALSE(host().errorShown());

@@ -8,11 +8,11 @@ namespace {
 
 using refhost::Image;
 
-class SmartRenderTest : public rtest::RenderTest {
+class SmartRenderTest : public render_test::RenderTest {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
-        layer = rtest::RandomLayer(6, 4, 8, 1);
+        layer = render_test::RandomLayer(6, 4, 8, 1);
         output = Image(6, 4, 8);
         host().render.input = layer.world();
         host().render.output = output.world();
@@ -35,7 +35,7 @@ HostErr RecordCheckout(HostEffectRef ref, int32_t index, int32_t time, int32_t s
 // A check-in of a record whose check-out did not run sees all zero bytes: index -1.
 HostErr RecordCheckin(HostEffectRef ref, ParamRecord* param) {
     const ParamRecord zero{};
-    const bool empty = ztest::Bytes(*param) == ztest::Bytes(zero);
+    const bool empty = zarnith_test::Bytes(*param) == zarnith_test::Bytes(zero);
     gCheckins.push_back(empty ? -1 : param->type);
     return gCheckinParam(ref, param);
 }
@@ -111,11 +111,11 @@ TEST_F(SmartRenderTest, RenderCoreFailureWinsOverCheckinFailure) {
 
 TEST_F(SmartRenderTest, NullInputFillsTheOutputWithNoColour) {
     host().render.input = nullptr;
-    host().channels.add(rtest::RandomIds(ChannelTypeObjectId, DataTypeU16, 6, 4, 3, 2));
-    output = rtest::RandomLayer(6, 4, 8, 9);
+    host().channels.add(render_test::RandomIds(ChannelTypeObjectId, DataTypeU16, 6, 4, 3, 2));
+    output = render_test::RandomLayer(6, 4, 8, 9);
     host().render.output = output.world();
     EXPECT_EQ(host().render.render(), 0);
-    EXPECT_TRUE(rtest::SameImage(output, Image(6, 4, 8)));
+    EXPECT_TRUE(render_test::SameImage(output, Image(6, 4, 8)));
     EXPECT_EQ(host().suites.acquisitions(ChannelSuiteName), 0);
     EXPECT_EQ(host().suites.acquisitions(WorldSuiteName), 0) << "no depth probe";
     EXPECT_TRUE(host().progressCalls.empty());

@@ -12,10 +12,10 @@ HostErr CapturingLoadStrings(void** table, int32_t tableId) {
     return refhost::Host::current()->strings.load(table, tableId);
 }
 
-class StringTableTest : public ztest::HostTest {
+class StringTableTest : public zarnith_test::HostTest {
 protected:
     void SetUp() override {
-        ztest::HostTest::SetUp();
+        zarnith_test::HostTest::SetUp();
         gSeenDesc = nullptr;
         host().in.loadStrings = CapturingLoadStrings;
         ASSERT_EQ(host().globalSetup(), 0);

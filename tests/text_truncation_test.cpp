@@ -59,11 +59,11 @@ constexpr int32_t StrLayerCoordinates = 10;
 constexpr int32_t StrObjectId = 15;
 constexpr int32_t StrObjectIdNotAvailable = 16;
 
-class TextTruncation : public ztest::HostTest {
+class TextTruncation : public zarnith_test::HostTest {
 protected:
     // A fresh host with the effect's global setup done and nothing else.
     Host& freshHost() {
-        host_ = std::make_unique<Host>(ztest::Plugin());
+        host_ = std::make_unique<Host>(zarnith_test::Plugin());
         EXPECT_EQ(host().globalSetup(), 0) << host().message();
         return host();
     }
@@ -88,8 +88,8 @@ TEST_F(TextTruncation, ControlNamesKeepWholeCharacters) {
         Host& h = freshHost();
         const CutText aux = MakeCutText("", NameFits, c);
         const CutText id = MakeCutText("ID ", NameFits, c);
-        ztest::OverrideText(h, StrAuxChannel, aux.text);
-        ztest::OverrideText(h, StrIdSelection, id.text);
+        zarnith_test::OverrideText(h, StrAuxChannel, aux.text);
+        zarnith_test::OverrideText(h, StrIdSelection, id.text);
         ASSERT_EQ(h.paramsSetup(), 0) << h.message();
         EXPECT_EQ(h.params.find(AuxChannel)->name, aux.kept);
         EXPECT_EQ(h.params.find(IdSelection)->name, id.kept);
@@ -103,8 +103,8 @@ TEST_F(TextTruncation, InfoPanelLinesKeepWholeCharacters) {
         Host& h = hostWithObjectIds();
         const CutText coordinates = MakeCutText("%d,%d ", LineFits + 2, c);
         const CutText found = MakeCutText("%d ", LineFits + 1, c);
-        ztest::OverrideText(h, StrLayerCoordinates, coordinates.text);
-        ztest::OverrideText(h, StrObjectId, found.text);
+        zarnith_test::OverrideText(h, StrLayerCoordinates, coordinates.text);
+        zarnith_test::OverrideText(h, StrObjectId, found.text);
         ASSERT_EQ(h.events.click(2, 1), 0);
         ASSERT_EQ(h.events.infoDraws, 1);
         // "%d,%d " becomes "2,1 " (two bytes shorter), "%d " becomes "7 " (one byte shorter).
@@ -115,7 +115,7 @@ TEST_F(TextTruncation, InfoPanelLinesKeepWholeCharacters) {
 
         // The not-available text is shown as it stands.
         const CutText notAvailable = MakeCutText("", LineFits, c);
-        ztest::OverrideText(h, StrObjectIdNotAvailable, notAvailable.text);
+        zarnith_test::OverrideText(h, StrObjectIdNotAvailable, notAvailable.text);
         ASSERT_EQ(h.events.click(30, 30), 0);
         EXPECT_EQ(h.events.infoLine2, notAvailable.kept);
     }
@@ -127,7 +127,7 @@ TEST_F(TextTruncation, MessagesKeepWholeCharacters) {
         // An error reported from the string table: a click while the host offers no suites.
         Host& h = hostWithObjectIds();
         const CutText error = MakeCutText("", MessageFits, c);
-        ztest::OverrideText(h, StrNoChannelSuite, error.text);
+        zarnith_test::OverrideText(h, StrNoChannelSuite, error.text);
         h.in.suiteBroker = nullptr;
         ASSERT_EQ(h.events.click(1, 1), 0);
         EXPECT_TRUE(h.errorShown());
@@ -136,7 +136,7 @@ TEST_F(TextTruncation, MessagesKeepWholeCharacters) {
         // The about text is a format: "v%ld.%ld " becomes "v1.5 " (four bytes shorter).
         h.clearMessage();
         const CutText about = MakeCutText("v%ld.%ld ", MessageFits + 4, c);
-        ztest::OverrideText(h, StrAbout, about.text);
+        zarnith_test::OverrideText(h, StrAbout, about.text);
         ASSERT_EQ(h.send(CmdAbout), 0);
         EXPECT_EQ(h.message(), MakeCutText("v1.5 ", MessageFits, c).kept);
     }

@@ -35,18 +35,18 @@ void WriteRaw(const std::string& path, const std::vector<unsigned char>& bytes) 
 
 int Matte(const std::string& exr, const std::string& out, int id, bool invert, bool coverage,
           bool material) {
-    const ptest::ExrPlanes planes = ptest::ReadExrPlanes(exr);
-    ptest::MatteSettings s;
+    const program_test::ExrPlanes planes = program_test::ReadExrPlanes(exr);
+    program_test::MatteSettings s;
     s.idChannel = material ? "MaterialID" : "ObjectID";
     s.id = id;
     s.invert = invert;
     s.coverage = coverage;
-    const std::vector<ptest::WorldPixel> world = ptest::ExpectedWorld(planes, s);
+    const std::vector<program_test::WorldPixel> world = program_test::ExpectedWorld(planes, s);
     std::vector<unsigned char> bytes;
     bytes.reserve(world.size() * 4);
-    for (const ptest::WorldPixel& p : world) {
+    for (const program_test::WorldPixel& p : world) {
         for (float v : {p.r, p.g, p.b, p.a}) {
-            bytes.push_back(static_cast<unsigned char>(ptest::PngValue(v, 32, 8)));
+            bytes.push_back(static_cast<unsigned char>(program_test::PngValue(v, 32, 8)));
         }
     }
     WriteRaw(out, bytes);
@@ -55,7 +55,7 @@ int Matte(const std::string& exr, const std::string& out, int id, bool invert, b
 }
 
 int Inside(const std::string& exr, int id, bool material) {
-    const ptest::ExrPlanes p = ptest::ReadExrPlanes(exr);
+    const program_test::ExrPlanes p = program_test::ReadExrPlanes(exr);
     const std::string channel = material ? "MaterialID" : "ObjectID";
     const auto is = [&](int x, int y) { return std::lround(p.at(channel, x, y)) == id; };
     constexpr int Margin = 3;
@@ -91,8 +91,8 @@ int Png(const std::string& png, const std::string& out) {
 }
 
 int Strip(const std::string& exr, const std::string& out, const std::string& channel) {
-    const ptest::ExrPlanes planes = ptest::ReadExrPlanes(exr);
-    ptest::TestExr file;
+    const program_test::ExrPlanes planes = program_test::ReadExrPlanes(exr);
+    program_test::TestExr file;
     file.width = planes.width;
     file.height = planes.height;
     for (const auto& [name, values] : planes.planes) {
@@ -100,7 +100,7 @@ int Strip(const std::string& exr, const std::string& out, const std::string& cha
             file.channels.push_back({name, planes.types.at(name), values, 0});
         }
     }
-    ptest::WriteTestExr(out, file);
+    program_test::WriteTestExr(out, file);
     return 0;
 }
 

@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace ptest {
+namespace program_test {
 namespace {
 
 std::string ReadWhole(const std::string& path) {
@@ -62,4 +62,4 @@ RunResult RunHostWithFileSizeLimit(const std::vector<std::string>& args, uint64_
     return r;
 }
 
-} // namespace ptest
+} // namespace program_test

@@ -8,8 +8,8 @@
 
 #include "support/program_support.h"
 
-namespace ptest {
+namespace program_test {
 
 RunResult RunHostWithFileSizeLimit(const std::vector<std::string>& args, uint64_t maxFileBytes);
 
-} // namespace ptest
+} // namespace program_test

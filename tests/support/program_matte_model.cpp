@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ptest {
+namespace program_test {
 namespace {
 
 // The world value that a straight 0..1 value becomes at `depth`.
@@ -81,4 +81,4 @@ int PngValue(float world, int depth, int bits) {
     return int(clamped * float(max) + 0.5f);
 }
 
-} // namespace ptest
+} // namespace program_test

@@ -8,7 +8,7 @@
 
 #include "support/program_support.h"
 
-namespace ptest {
+namespace program_test {
 
 struct MatteSettings {
     std::string idChannel = "ObjectID"; // the file channel the IDs come from
@@ -32,4 +32,4 @@ std::vector<WorldPixel> ExpectedWorld(const ExrPlanes& in, const MatteSettings& 
 // A world value as an 8- or 16-bit PNG component.
 int PngValue(float world, int depth, int bits);
 
-} // namespace ptest
+} // namespace program_test

@@ -27,7 +27,7 @@
 
 extern char** environ;
 
-namespace ptest {
+namespace program_test {
 namespace {
 
 std::string ReadWhole(const std::string& path) {
@@ -262,4 +262,4 @@ void WriteSample(const std::string& path, const std::string& size) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
-} // namespace ptest
+} // namespace program_test

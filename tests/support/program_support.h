@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace ptest {
+namespace program_test {
 
 struct RunResult {
     int exitCode = -1;
@@ -76,4 +76,4 @@ void WriteTestExr(const std::string& path, const TestExr& exr);
 // The built-in scene written by `zarnith-host sample` into `path` at a size ("160x90").
 void WriteSample(const std::string& path, const std::string& size);
 
-} // namespace ptest
+} // namespace program_test

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace rtest {
+namespace render_test {
 
 using refhost::Channel;
 using refhost::Image;
@@ -263,4 +263,4 @@ HostErr RenderTest::render(const Image& layer, Image& output, int32_t originX, i
     return host().render.renderFrame(layer, settings, output);
 }
 
-} // namespace rtest
+} // namespace render_test

@@ -12,7 +12,7 @@
 #include "support/effect_controls.h"
 #include "support/test_support.h"
 
-namespace rtest {
+namespace render_test {
 
 // The five control values. A channel of ChooseMaterial is the material channel, every other value
 // the object one.
@@ -59,7 +59,7 @@ void ApplyExpectedCoverage(refhost::Image& image, const refhost::Channel* ids,
 // The weighted alpha bits at a depth: 8 and 16 bits clamped to the component, NaN and negative 0.
 uint32_t ExpectedWeight(int32_t depth, uint32_t alphaBits, float coverage);
 
-class RenderTest : public ztest::HostTest {
+class RenderTest : public zarnith_test::HostTest {
 protected:
     void SetUp() override;
     void setControls(const Controls& controls);
@@ -73,4 +73,4 @@ protected:
                    int32_t originY = 0);
 };
 
-} // namespace rtest
+} // namespace render_test

@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-namespace ztest {
+namespace zarnith_test {
 
 refhost::PluginLibrary& Plugin() {
     static refhost::PluginLibrary plugin(refhost::DefaultPluginPath());
@@ -42,4 +42,4 @@ void HostTest::StartEffect() {
     ASSERT_EQ(host().paramsSetup(), 0) << host().message();
 }
 
-} // namespace ztest
+} // namespace zarnith_test

@@ -11,7 +11,7 @@
 #include "refhost/host.h"
 #include "refhost/plugin_library.h"
 
-namespace ztest {
+namespace zarnith_test {
 
 // The plug-in built beside the test binary (or ZARNITH_PLUGIN).
 refhost::PluginLibrary& Plugin();
@@ -38,4 +38,4 @@ template <typename T> std::string Bytes(const T& record) {
     return std::string(reinterpret_cast<const char*>(&record), sizeof(T));
 }
 
-} // namespace ztest
+} // namespace zarnith_test
