@@ -323,7 +323,12 @@ PartLayout ReadHeader(HeaderReader& in) {
             CheckStringVector(in.bytes(size));
         } else if (type == "preview") {
             CheckPreview(in, size);
-        } else if ((type == "floatvector" && size % 4 != 0) || (type == "idmanifest" && size < 4)) {
+        } else if (type == "idmanifest") {
+            // OpenEXR versions disagree on this layout (a 4- or an 8-byte size field before the
+            // compressed data): the library may read 4 bytes past the value and on from there.
+            throw Malformed{"attribute " + name +
+                            " is an ID manifest (idmanifest), which zarnith-host does not read"};
+        } else if (type == "floatvector" && size % 4 != 0) {
             throw Malformed{"attribute " + name + " of type " + type + " cannot have " +
                             std::to_string(size) + " bytes"};
         } else if (name == "dataWindow" && type == "box2i" && size == 16) {
