@@ -1,17 +1,33 @@
 // The header check before the EXR library, on files that the library itself wrote: every layout
 // (scanline compressions of 1 to 256 lines a chunk, tiles of one level, mip-maps and rip-maps
-// rounded down and up, several parts, long names) passes, the chunks it counts are exactly those of
-// the file's offset tables, and the file cut one byte into its tables is refused.
+// rounded down and up, several parts, long names; attributes of every type) passes, the chunks it
+// counts are exactly those of the file's offset tables, and the file cut one byte into its tables
+// is refused.
 #include <gtest/gtest.h>
 
+#include <ImfBoxAttribute.h>
 #include <ImfChannelList.h>
+#include <ImfChromaticitiesAttribute.h>
+#include <ImfDeepImageStateAttribute.h>
+#include <ImfDoubleAttribute.h>
+#include <ImfEnvmapAttribute.h>
+#include <ImfFloatVectorAttribute.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfKeyCodeAttribute.h>
+#include <ImfMatrixAttribute.h>
 #include <ImfMultiPartOutputFile.h>
+#include <ImfOutputFile.h>
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
+#include <ImfPreviewImageAttribute.h>
+#include <ImfRationalAttribute.h>
+#include <ImfStringAttribute.h>
+#include <ImfStringVectorAttribute.h>
 #include <ImfTileDescription.h>
 #include <ImfTiledOutputPart.h>
+#include <ImfTimeCodeAttribute.h>
+#include <ImfVecAttribute.h>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +35,7 @@
 #include <iterator>
 
 #include "layerio/exr_header_check.h"
+#include "layerio/exr_io.h"
 #include "layerio/file_error.h"
 #include "support/program_support.h"
 
@@ -159,6 +176,44 @@ INSTANTIATE_TEST_SUITE_P(
                    {PartShape{Imf::ZIPS_COMPRESSION, false, Imf::ONE_LEVEL, Imf::ROUND_DOWN,
                               "ViewLayer.a_channel_name_longer_than_thirty_one_bytes.R"}}}),
     [](const ::testing::TestParamInfo<LayoutCase>& p) { return p.param.name; });
+
+// Every attribute type the library writes, as it writes it: the check refuses none of them, and the
+// library then opens the file.
+TEST(HeaderCheck, AttributesOfEveryTypeTheLibraryWritesPass) {
+    TempDir dir;
+    const std::string path = dir.path("attributes.exr");
+    const Imath::Box2i window(Imath::V2i(0, 0), Imath::V2i(7, 3));
+    Imf::Header h(window, window);
+    h.channels().insert("Y", Imf::Channel(Imf::HALF));
+    h.compression() = Imf::NO_COMPRESSION; // a chunk a line
+    h.insert("chromaticities", Imf::ChromaticitiesAttribute(Imf::Chromaticities()));
+    h.insert("timeCode", Imf::TimeCodeAttribute(Imf::TimeCode(1, 2, 3, 4)));
+    h.insert("keyCode", Imf::KeyCodeAttribute(Imf::KeyCode()));
+    h.insert("worldToCamera", Imf::M44fAttribute(Imath::M44f()));
+    h.insert("m33d", Imf::M33dAttribute(Imath::M33d()));
+    h.insert("views", Imf::StringVectorAttribute({"left", "right", ""}));
+    h.insert("floats", Imf::FloatVectorAttribute({1.0f, 2.0f, 3.0f}));
+    h.insert("framesPerSecond", Imf::RationalAttribute(Imf::Rational(24000, 1001)));
+    h.insert("envmap", Imf::EnvmapAttribute(Imf::ENVMAP_LATLONG));
+    h.insert("v3f", Imf::V3fAttribute(Imath::V3f(1, 2, 3)));
+    h.insert("v2d", Imf::V2dAttribute(Imath::V2d(1, 2)));
+    h.insert("double", Imf::DoubleAttribute(2.5));
+    h.insert("box2f", Imf::Box2fAttribute(Imath::Box2f(Imath::V2f(0, 0), Imath::V2f(1, 1))));
+    h.insert("deepImageState", Imf::DeepImageStateAttribute(Imf::DIS_TIDY));
+    h.insert("owner", Imf::StringAttribute("a name longer than thirty-one bytes, and more"));
+    h.setPreviewImage(Imf::PreviewImage(5, 3));
+    {
+        Imf::OutputFile out(path.c_str(), h);
+        std::vector<half> zeros(8 * 4, half(0.0f));
+        Imf::FrameBuffer fb;
+        fb.insert(
+            "Y", Imf::Slice::Make(Imf::HALF, zeros.data(), window, sizeof(half), sizeof(half) * 8));
+        out.setFrameBuffer(fb);
+        out.writePixels(4);
+    }
+    EXPECT_EQ(layerio::CheckExrHeaders(path).chunks, 4);
+    EXPECT_NO_THROW(layerio::ExrInput input(path));
+}
 
 } // namespace
 } // namespace program_test

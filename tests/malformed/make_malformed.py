@@ -271,6 +271,11 @@ def cases():
     yield ("attribute_size_hides_another",
            bare + declared("gain", "float", 4 + len(hidden)) + struct.pack("<f", 1.0) + hidden +
            bytes(64), "reject", "of type float has")
+    # An ID manifest, whose value this OpenEXR library reads 4 bytes past its declared size (the
+    # fuzzer's finding): what it then reads as a 2 GB attribute follows the header's end.
+    yield ("id_manifest_hides_another",
+           bare + declared("manifest", "idmanifest", 8) + bytes(8) + b"\0" + bytes(3) + hidden +
+           bytes(64), "reject", "is an ID manifest")
     # One chunk per line (no compression), 2^28 + 1 lines: a 2 GB offset table.
     yield ("scanline_offsets_of_2gb", patched(good, window, box(0, 0, 3, 1 << 28)), "reject",
            fits)
