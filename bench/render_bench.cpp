@@ -128,6 +128,16 @@ void BM_Baseline(benchmark::State& state) {
     }
 }
 
+void BM_Fill(benchmark::State& state) {
+    const int32_t depth = int32_t(state.range(0));
+    refhost::Image output(Width, Height, depth);
+    const HostRect rect{0, 0, Width, Height};
+    for (auto _ : state) {
+        refhost::FillWorld(*output.world(), nullptr, rect);
+        benchmark::DoNotOptimize(output.row(0));
+    }
+}
+
 void BM_Copy(benchmark::State& state) {
     const int32_t depth = int32_t(state.range(0));
     const refhost::Image layer = NoisyLayer(depth);
@@ -135,6 +145,19 @@ void BM_Copy(benchmark::State& state) {
     const HostRect rect{0, 0, Width, Height};
     for (auto _ : state) {
         refhost::CopyWorld(*layer.world(), *output.world(), rect, rect);
+        benchmark::DoNotOptimize(output.row(0));
+    }
+}
+
+// One memcpy of the output frame's bytes on the calling thread: the unit of the frame ratios, and
+// what scripts/bench-check divides by, so that the load of the machine cancels out.
+void BM_Memcpy(benchmark::State& state) {
+    const int32_t depth = int32_t(state.range(0));
+    const refhost::Image layer = NoisyLayer(depth);
+    refhost::Image output(Width, Height, depth);
+    const size_t bytes = size_t(layer.world()->rowBytes) * size_t(Height);
+    for (auto _ : state) {
+        std::memcpy(output.row(0), layer.row(0), bytes);
         benchmark::DoNotOptimize(output.row(0));
     }
 }
@@ -155,7 +178,9 @@ BENCHMARK(BM_Frame)
     ->ArgNames({"depth", "coverage"})
     ->ArgsProduct({{8, 16, 32}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill)->ArgName("depth")->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Copy)->ArgName("depth")->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->ArgName("depth")->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Feather)
     ->ArgNames({"depth", "radius"})
     ->ArgsProduct({{8, 16, 32}, {2, 32000}})
