@@ -18,6 +18,9 @@ namespace {
 // Rows of the horizontal pass and columns of the vertical pass filtered together, one per lane.
 constexpr int64_t RowLanes = 16;
 constexpr int64_t ColumnLanes = 64;
+// Columns of a row strip transposed together: a block of RowLanes lines (4 KB of floats) stays in
+// the first-level cache while its rows are read.
+constexpr int64_t TransposeBlock = 64;
 
 int32_t WrappingProgress(int32_t done, int64_t steps) {
     return int32_t(uint32_t(done) + uint32_t(uint64_t(steps)));
@@ -231,19 +234,33 @@ HostErr FeatherAt(EffectWorld& world, const ExtendedBox& box, int32_t progressDo
         const int64_t lanes = std::min(RowLanes, height - y0);
         s.a.lines = width;
         s.a.lanes = lanes;
+        // The strip's rows transposed in blocks of columns: each block's lines are written whole
+        // while its rows are read along, so that both sides stream through the cache.
+        const unsigned char* in[RowLanes];
+        float* out[RowLanes];
         for (int64_t k = 0; k < lanes; ++k) {
-            const unsigned char* in = row(y0 + k);
-            float* out = s.a.values.data() + k;
-            for (int64_t x = 0; x < width; ++x) {
-                out[x * lanes] = ReadAlpha<Depth>(in + x * Bpp);
+            in[k] = row(y0 + k);
+            out[k] = rows.line(y0 + k);
+        }
+        for (int64_t x0 = 0; x0 < width; x0 += TransposeBlock) {
+            const int64_t x1 = std::min(width, x0 + TransposeBlock);
+            for (int64_t k = 0; k < lanes; ++k) {
+                const unsigned char* from = in[k];
+                float* to = s.a.values.data() + k;
+                for (int64_t x = x0; x < x1; ++x) {
+                    to[x * lanes] = ReadAlpha<Depth>(from + x * Bpp);
+                }
             }
         }
         GaussianAcrossLines(s.a, s.b, s.sum, box);
-        for (int64_t k = 0; k < lanes; ++k) {
-            const float* in = s.b.values.data() + k;
-            float* out = rows.line(y0 + k);
-            for (int64_t x = 0; x < width; ++x) {
-                out[x] = in[x * lanes];
+        for (int64_t x0 = 0; x0 < width; x0 += TransposeBlock) {
+            const int64_t x1 = std::min(width, x0 + TransposeBlock);
+            for (int64_t k = 0; k < lanes; ++k) {
+                const float* from = s.b.values.data() + k;
+                float* to = out[k];
+                for (int64_t x = x0; x < x1; ++x) {
+                    to[x] = from[x * lanes];
+                }
             }
         }
     };
