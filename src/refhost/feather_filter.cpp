@@ -167,7 +167,7 @@ struct Plane {
 // per lane in double; `sum` has room for one value per lane. The edges are a
 // clamp of three line indices per line, shared by all lanes, and the inner loop
 // runs over contiguous lanes.
-void BoxAcrossLines(const Plane& src, Plane& dst, const ExtendedBox& box, double* sum) {
+inline void BoxAcrossLinesBody(const Plane& src, Plane& dst, const ExtendedBox& box, double* sum) {
     const int64_t n = src.lines;
     const int64_t lanes = src.lanes;
     const int64_t r = box.r;
@@ -204,6 +204,33 @@ void BoxAcrossLines(const Plane& src, Plane& dst, const ExtendedBox& box, double
         }
     }
 }
+
+void BoxAcrossLinesBaseline(const Plane& src, Plane& dst, const ExtendedBox& box, double* sum) {
+    BoxAcrossLinesBody(src, dst, box, sum);
+}
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// The same operations four lanes at a time where the processor has AVX2 (no fused multiply-add:
+// every product and sum rounds as in the baseline, so the result is the same bit for bit). Not in
+// the Win64 build, whose compiler does not align the stack for 32-byte registers.
+__attribute__((target("avx2"))) void BoxAcrossLinesAvx2(const Plane& src, Plane& dst,
+                                                        const ExtendedBox& box, double* sum) {
+    BoxAcrossLinesBody(src, dst, box, sum);
+}
+
+void BoxAcrossLines(const Plane& src, Plane& dst, const ExtendedBox& box, double* sum) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        BoxAcrossLinesAvx2(src, dst, box, sum);
+    } else {
+        BoxAcrossLinesBaseline(src, dst, box, sum);
+    }
+}
+#else
+void BoxAcrossLines(const Plane& src, Plane& dst, const ExtendedBox& box, double* sum) {
+    BoxAcrossLinesBaseline(src, dst, box, sum);
+}
+#endif
 
 // Three boxes along the lines of `a`; the result ends in `b`.
 void GaussianAcrossLines(Plane& a, Plane& b, std::vector<double>& sum, const ExtendedBox& box) {
