@@ -1,9 +1,10 @@
 // zarnith-host render beside OpenEXR alone. A 3840 x 2160 float EXR with object IDs (the built-in
-// scene) is rendered by the render command's own code (read, unpremultiply, matte through the
-// plug-in, premultiply, write) and, in the same run, simply read and written again with the
-// OpenEXR library: the same channels in, RGBA out, the same compression and threads. After the
-// runs the ratio of the medians is printed (target: at most 1.25). A sequence of 1920 x 1080
-// frames rendered with -j N reports frames per second.
+// scene), stored with ZIP, PIZ and no compression, is rendered by the render command's own code
+// (read, unpremultiply, matte through the plug-in, premultiply, write) and, in the same run, simply
+// read and written again with the OpenEXR library: the same channels in, RGBA out, the same
+// compression and threads. Each reports the peak memory it added to the process (peak_MiB). After
+// the runs the ratios of the medians and of the peaks are printed (targets: at most 1.10 and 1.2).
+// A sequence of 1920 x 1080 frames rendered with -j N reports frames per second.
 //
 //   zarnith_program_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
@@ -15,6 +16,8 @@
 #include <ImfOutputFile.h>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <malloc.h>
 #include <map>
 #include <set>
 #include <sstream>
@@ -39,7 +42,9 @@ public:
         dir_ = std::filesystem::temp_directory_path() /
                ("zarnith-program-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
-        zarnith_host::WriteSceneExr(path("uhd.exr"), zarnith_host::RenderScene(3840, 2160));
+        zarnith_host::WriteSceneExr(path("uhd_zip.exr"), zarnith_host::RenderScene(3840, 2160));
+        Recompress(path("uhd_zip.exr"), path("uhd_piz.exr"), Imf::PIZ_COMPRESSION);
+        Recompress(path("uhd_zip.exr"), path("uhd_none.exr"), Imf::NO_COMPRESSION);
         zarnith_host::WriteSceneExr(path("hd.0001.exr"), zarnith_host::RenderScene(1920, 1080));
         for (int f = 2; f <= FrameCount; ++f) {
             std::filesystem::copy_file(path("hd.0001.exr"), path(FrameName("hd", f, "exr")));
@@ -54,7 +59,61 @@ public:
     }
 
 private:
+    // Every channel of `in` read as float and written to `out` with `compression`.
+    static void Recompress(const std::string& in, const std::string& out,
+                           Imf::Compression compression) {
+        Imf::InputFile input(in.c_str());
+        const Imath::Box2i w = input.header().dataWindow();
+        const size_t width = size_t(w.max.x - w.min.x + 1);
+        const size_t height = size_t(w.max.y - w.min.y + 1);
+        Imf::Header header = input.header();
+        header.compression() = compression;
+        std::vector<std::vector<float>> planes;
+        Imf::FrameBuffer buffer;
+        for (auto c = input.header().channels().begin(); c != input.header().channels().end();
+             ++c) {
+            planes.emplace_back(width * height);
+            header.channels()[c.name()].type = Imf::FLOAT;
+            buffer.insert(c.name(),
+                          Imf::Slice::Make(Imf::FLOAT, planes.back().data(), w, 4, 4 * width));
+        }
+        input.setFrameBuffer(buffer);
+        input.readPixels(w.min.y, w.max.y);
+        Imf::OutputFile output(out.c_str(), header);
+        output.setFrameBuffer(buffer);
+        output.writePixels(int(height));
+    }
+
     std::filesystem::path dir_;
+};
+
+const char* const Compressions[] = {"zip", "piz", "none"};
+
+// Peak memory: the kernel's high-water mark of the resident set, reset before each run (Linux's
+// clear_refs), minus what was resident then. Freed blocks go back to the system at once (a fixed
+// mmap threshold, and a trim before each run), so the figure is what the run itself held at most.
+class PeakMemory {
+public:
+    PeakMemory() {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        start_ = StatusKiB("VmRSS:");
+    }
+    double mib() const { return double(StatusKiB("VmHWM:") - start_) / 1024.0; }
+
+private:
+    static long StatusKiB(const std::string& field) {
+        std::ifstream status("/proc/self/status");
+        std::string name;
+        long value = 0;
+        while (status >> name) {
+            if (name == field && status >> value) {
+                return value;
+            }
+        }
+        return 0;
+    }
+    long start_ = 0;
 };
 
 Files& TheFiles() {
@@ -65,9 +124,11 @@ Files& TheFiles() {
 void PlainOpenExr(benchmark::State& state) {
     const Files& files = TheFiles();
     layerio::EnableThreadedExrIo();
-    const std::string in = files.path("uhd.exr");
+    const std::string in = files.path(std::string("uhd_") + Compressions[state.range(0)] + ".exr");
     const std::string out = files.path("plain.exr");
+    double peak = 0.0;
     for (auto _ : state) {
+        const PeakMemory memory;
         Imf::InputFile input(in.c_str());
         const Imath::Box2i w = input.header().dataWindow();
         const size_t width = size_t(w.max.x - w.min.x + 1);
@@ -95,28 +156,36 @@ void PlainOpenExr(benchmark::State& state) {
         output.setFrameBuffer(write);
         output.writePixels(int(height));
         benchmark::DoNotOptimize(ids.data());
+        peak = std::max(peak, memory.mib());
     }
+    state.counters["peak_MiB"] = peak;
 }
 BENCHMARK(PlainOpenExr)
     ->Name("uhd/plain_openexr_read_write")
+    ->ArgName("compression")
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // Runs the render command once per iteration.
 void RenderRuns(benchmark::State& state, const zarnith_host::RenderOptions& options) {
     std::ostringstream out, err;
+    double peak = 0.0;
     for (auto _ : state) {
+        const PeakMemory memory;
         if (zarnith_host::RunRender(options, out, err) != 0) {
             state.SkipWithError(err.str().c_str());
             break;
         }
+        peak = std::max(peak, memory.mib());
     }
+    state.counters["peak_MiB"] = peak;
 }
 
 void RenderCommand(benchmark::State& state) {
     const Files& files = TheFiles();
     zarnith_host::RenderOptions o;
-    o.input = files.path("uhd.exr");
+    o.input = files.path(std::string("uhd_") + Compressions[state.range(0)] + ".exr");
     o.output = files.path("render.exr");
     o.pluginPath = refhost::DefaultPluginPath();
     o.quiet = true;
@@ -126,7 +195,12 @@ void RenderCommand(benchmark::State& state) {
     o.controls.invert = true;
     RenderRuns(state, o);
 }
-BENCHMARK(RenderCommand)->Name("uhd/render")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RenderCommand)
+    ->Name("uhd/render")
+    ->ArgName("compression")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void RenderSequence(benchmark::State& state) {
     const Files& files = TheFiles();
@@ -163,26 +237,39 @@ public:
         for (const Run& r : runs) {
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (median || r.run_type == Run::RT_Iteration) {
-                times_[r.run_name.function_name + r.run_name.args] = r.GetAdjustedRealTime();
+                const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+                times_[name] = r.GetAdjustedRealTime();
+                const auto peak = r.counters.find("peak_MiB");
+                if (peak != r.counters.end()) {
+                    peaks_[name] = std::max(peaks_[name], double(peak->second));
+                }
                 if (median) {
-                    medians_.insert(r.run_name.function_name + r.run_name.args);
+                    medians_.insert(name);
                 }
             }
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const double plain = times_["uhd/plain_openexr_read_write"];
-        const double render = times_["uhd/render"];
-        if (plain > 0 && render > 0) {
-            std::printf("render / plain OpenEXR read+write (3840 x 2160 float, %s): %.2f "
-                        "(target <= 1.25)\n",
-                        medians_.empty() ? "single runs" : "medians", render / plain);
+        for (int c = 0; c < 3; ++c) {
+            const std::string arg = "/compression:" + std::to_string(c);
+            const double plain = times_["uhd/plain_openexr_read_write" + arg];
+            const double render = times_["uhd/render" + arg];
+            if (plain > 0 && render > 0) {
+                std::printf(
+                    "render / plain OpenEXR read+write (3840 x 2160 float, %s, %s): time "
+                    "%.2f (target <= 1.10), peak memory %.0f / %.0f MiB = %.2f (target "
+                    "<= 1.2)\n",
+                    Compressions[c], medians_.empty() ? "single runs" : "medians", render / plain,
+                    peaks_["uhd/render" + arg], peaks_["uhd/plain_openexr_read_write" + arg],
+                    peaks_["uhd/render" + arg] / peaks_["uhd/plain_openexr_read_write" + arg]);
+            }
         }
     }
 
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> peaks_;
     std::set<std::string> medians_;
 };
 
@@ -193,6 +280,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
+    // Blocks from 1 MiB up are mapped on their own and unmapped when freed (no adaptive threshold
+    // that would keep them in the heap), so the peak of each run is its own.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     TheFiles();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

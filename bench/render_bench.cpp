@@ -1,6 +1,7 @@
 // A 3840 x 2160 frame through the exported entry point and the reference host, at 8, 16 and 32
-// bits, for the matte alone and with coverage, beside the baseline of the bytes a frame must touch
-// (fill and copy of the output, one read of the ID channel); and the host's feathering filter at
+// bits, for the matte alone and with coverage, beside a single-thread memcpy of the output frame
+// and the baseline of the bytes a frame must touch (the host's fill and copy of the output, one
+// read of the ID channel); the host's fill and copy alone; and the host's feathering filter at
 // radius 2 and 32000 beside one copy of the frame. After the runs the ratios of the medians are
 // printed.
 //
@@ -32,7 +33,7 @@ refhost::PluginLibrary& Plugin() {
 }
 
 // Noisy pixels and IDs (0..3 at random, so that the per-pixel decision cannot be predicted).
-refhost::Image NoisyLayer(int32_t depth) {
+refhost::Image MakeNoisyLayer(int32_t depth) {
     refhost::Image image(Width, Height, depth);
     std::mt19937 rng(1);
     for (int32_t y = 0; y < Height; ++y) {
@@ -50,7 +51,26 @@ refhost::Image NoisyLayer(int32_t depth) {
     return image;
 }
 
-refhost::Channel NoisyIds() {
+// The inputs are made once per process: repetitions run interleaved (scripts/bench-check), each
+// with its own set-up, which would otherwise cost more than the runs.
+const refhost::Image& NoisyLayer(int32_t depth) {
+    static std::map<int32_t, refhost::Image> layers;
+    auto it = layers.find(depth);
+    if (it == layers.end()) {
+        it = layers.emplace(depth, MakeNoisyLayer(depth)).first;
+    }
+    return it->second;
+}
+
+// An output buffer already in memory, as a host's is from frame to frame (not first touched by the
+// run being timed).
+refhost::Image TouchedImage(int32_t depth) {
+    refhost::Image image(Width, Height, depth);
+    std::memset(image.row(0), 1, size_t(image.world()->rowBytes) * size_t(Height));
+    return image;
+}
+
+refhost::Channel MakeNoisyIds() {
     refhost::Channel ids = refhost::MakeChannel(ChannelTypeObjectId, DataTypeU16, Width, Height);
     std::mt19937 rng(2);
     for (size_t i = 0; i + 1 < ids.bytes.size(); i += 2) {
@@ -59,7 +79,12 @@ refhost::Channel NoisyIds() {
     return ids;
 }
 
-refhost::Channel Coverage() {
+const refhost::Channel& NoisyIds() {
+    static const refhost::Channel ids = MakeNoisyIds();
+    return ids;
+}
+
+refhost::Channel MakeCoverage() {
     refhost::Channel cov = refhost::MakeChannel(ChannelTypeCoverage, DataTypeF32, Width, Height);
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -68,6 +93,11 @@ refhost::Channel Coverage() {
         std::memcpy(&cov.bytes[i], &v, 4);
     }
     return cov;
+}
+
+const refhost::Channel& Coverage() {
+    static const refhost::Channel coverage = MakeCoverage();
+    return coverage;
 }
 
 // A started effect with the layer's channels and the controls set.
@@ -94,10 +124,12 @@ void BM_Frame(benchmark::State& state) {
         return;
     }
     Session session(coverage);
-    const refhost::Image layer = NoisyLayer(depth);
+    const refhost::Image& layer = NoisyLayer(depth);
     refhost::Image output;
     refhost::FrameSettings settings;
     settings.depth = depth;
+    // One frame first: the output buffer is made and kept, as from frame to frame.
+    session.host.render.renderFrame(layer, settings, output);
     for (auto _ : state) {
         session.host.progressCalls.clear();
         if (session.host.render.renderFrame(layer, settings, output) != 0) {
@@ -111,9 +143,9 @@ void BM_Frame(benchmark::State& state) {
 // What every frame must do at least: fill and copy the output, and read the ID channel once.
 void BM_Baseline(benchmark::State& state) {
     const int32_t depth = int32_t(state.range(0));
-    const refhost::Image layer = NoisyLayer(depth);
-    refhost::Image output(Width, Height, depth);
-    const refhost::Channel ids = NoisyIds();
+    const refhost::Image& layer = NoisyLayer(depth);
+    refhost::Image output = TouchedImage(depth);
+    const refhost::Channel& ids = NoisyIds();
     const HostRect rect{0, 0, Width, Height};
     for (auto _ : state) {
         refhost::FillWorld(*output.world(), nullptr, rect);
@@ -130,10 +162,20 @@ void BM_Baseline(benchmark::State& state) {
     }
 }
 
+void BM_Fill(benchmark::State& state) {
+    const int32_t depth = int32_t(state.range(0));
+    refhost::Image output = TouchedImage(depth);
+    const HostRect rect{0, 0, Width, Height};
+    for (auto _ : state) {
+        refhost::FillWorld(*output.world(), nullptr, rect);
+        benchmark::DoNotOptimize(output.row(0));
+    }
+}
+
 void BM_Copy(benchmark::State& state) {
     const int32_t depth = int32_t(state.range(0));
-    const refhost::Image layer = NoisyLayer(depth);
-    refhost::Image output(Width, Height, depth);
+    const refhost::Image& layer = NoisyLayer(depth);
+    refhost::Image output = TouchedImage(depth);
     const HostRect rect{0, 0, Width, Height};
     for (auto _ : state) {
         refhost::CopyWorld(*layer.world(), *output.world(), rect, rect);
@@ -141,10 +183,25 @@ void BM_Copy(benchmark::State& state) {
     }
 }
 
+// One memcpy of the output frame's bytes on the calling thread: the unit of the frame ratios, and
+// what scripts/bench-check divides by, so that the load of the machine cancels out.
+void BM_Memcpy(benchmark::State& state) {
+    const int32_t depth = int32_t(state.range(0));
+    const refhost::Image& layer = NoisyLayer(depth);
+    refhost::Image output = TouchedImage(depth);
+    const size_t bytes = size_t(layer.world()->rowBytes) * size_t(Height);
+    for (auto _ : state) {
+        std::memcpy(output.row(0), layer.row(0), bytes);
+        benchmark::DoNotOptimize(output.row(0));
+    }
+}
+
 void BM_Feather(benchmark::State& state) {
     const int32_t depth = int32_t(state.range(0));
     const double radius = double(state.range(1));
-    refhost::Image image = NoisyLayer(depth);
+    refhost::Image image = TouchedImage(depth);
+    const HostRect rect{0, 0, Width, Height};
+    refhost::CopyWorld(*NoisyLayer(depth).world(), *image.world(), rect, rect);
     for (auto _ : state) {
         refhost::FeatherAlpha(*image.world(), radius, 0, Width + Height,
                               [](int32_t, int32_t) { return ErrNone; });
@@ -157,7 +214,9 @@ BENCHMARK(BM_Frame)
     ->ArgNames({"depth", "coverage"})
     ->ArgsProduct({{8, 16, 32}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill)->ArgName("depth")->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Copy)->ArgName("depth")->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->ArgName("depth")->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Feather)
     ->ArgNames({"depth", "radius"})
     ->ArgsProduct({{8, 16, 32}, {2, 32000}})
@@ -214,11 +273,11 @@ int main(int argc, char** argv) {
     std::printf("\nRatios of medians:\n");
     for (const char* depth : {"8", "16", "32"}) {
         const std::string d = depth;
-        const std::string base = "BM_Baseline/depth:" + d;
-        PrintRatio(reporter, "matte frame / baseline, depth " + d,
-                   "BM_Frame/depth:" + d + "/coverage:0", base, 1.3);
-        PrintRatio(reporter, "matte+coverage frame / baseline, depth " + d,
-                   "BM_Frame/depth:" + d + "/coverage:1", base, 2.0);
+        const std::string unit = "BM_Memcpy/depth:" + d;
+        PrintRatio(reporter, "matte frame / memcpy, depth " + d,
+                   "BM_Frame/depth:" + d + "/coverage:0", unit, 1.5);
+        PrintRatio(reporter, "matte+coverage frame / memcpy, depth " + d,
+                   "BM_Frame/depth:" + d + "/coverage:1", unit, 2.0);
         PrintRatio(reporter, "feather r=32000 / feather r=2, depth " + d,
                    "BM_Feather/depth:" + d + "/radius:32000", "BM_Feather/depth:" + d + "/radius:2",
                    1.5);

@@ -79,28 +79,31 @@ struct WeightCase {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // 255 x 0.5 + 0.5 = 128; 255.5 truncates to 255; 200 x 2.0 + 0.5 = 400.5 is clamped to 255 (not
-// wrapped to 144); NaN and negative products give 0; at depth 32 nothing is clamped.
+// wrapped to 144); NaN and negative products give 0; at depth 32 nothing is clamped. An alpha of 0
+// (-0.0 at depth 32) is not weighted, whatever the coverage.
+const float kInf = std::numeric_limits<float>::infinity();
 const WeightCase kWeightCases[] = {
-    {8, 255, 0.5f, 128},     {8, 255, 1.0f, 255},      {8, 200, 2.0f, 255},
-    {8, 100, kNaN, 0},       {8, 100, -3.0f, 0},       {8, 1, 0.4f, 0},
-    {16, 400, 0.25f, 100},   {16, 30000, 3.0f, 65535}, {16, 400, kNaN, 0},
-    {16, 401, 0.5f, 200},    {32, 0.5f, 0.5f, 0.25f},  {32, 0.5f, 3.0f, 1.5f},
-    {32, -1.0f, 0.0f, 0.0f},
+    {8, 255, 0.5f, 128},      {8, 255, 1.0f, 255},      {8, 200, 2.0f, 255},
+    {8, 100, kNaN, 0},        {8, 100, -3.0f, 0},       {8, 1, 0.4f, 0},
+    {8, 0, kInf, 0},          {8, 3, kInf, 255},        {16, 400, 0.25f, 100},
+    {16, 30000, 3.0f, 65535}, {16, 400, kNaN, 0},       {16, 401, 0.5f, 200},
+    {16, 0, kNaN, 0},         {16, 7, -kInf, 0},        {32, 0.5f, 0.5f, 0.25f},
+    {32, 0.5f, 3.0f, 1.5f},   {32, -1.0f, 0.0f, 0.0f},  {32, -0.0f, kNaN, -0.0f},
+    {32, 0.0f, kInf, 0.0f},   {32, 2.0f, -kInf, -kInf},
 };
 
+// Each case on a row of nine such pixels, all with the chosen ID: the pixels at the row's ends go
+// through the literal neighbour test, the seven between through the row kernel (four at a time
+// and one by one).
 TEST_F(CoverageTest, WeightingAtEachDepth) {
+    constexpr int32_t Width = 9;
     for (const WeightCase& c : kWeightCases) {
         SCOPED_TRACE(testing::Message()
                      << "depth " << c.depth << " alpha " << c.alpha << " cov " << c.coverage);
         host().channels.clear();
-        Channel ids = refhost::MakeChannel(ChannelTypeObjectId, DataTypeU16, 1, 1);
-        refhost::SetSample(ids, 0, 0, 4);
-        Channel coverage = refhost::MakeChannel(ChannelTypeCoverage, DataTypeF32, 1, 1);
-        refhost::SetSample(coverage, 0, 0, c.coverage);
-        addChannel(ids);
-        addChannel(coverage);
-        setControls({.channel = 2, .id = 4, .coverage = true});
-        Image layer(1, 1, c.depth);
+        Channel ids = refhost::MakeChannel(ChannelTypeObjectId, DataTypeU16, Width, 1);
+        Channel coverage = refhost::MakeChannel(ChannelTypeCoverage, DataTypeF32, Width, 1);
+        Image layer(Width, 1, c.depth);
         // At depth 32 the float's bits; below, the integer value (a float case is never
         // converted to an integer type, which is undefined for -1).
         uint32_t bits = 0;
@@ -109,7 +112,14 @@ TEST_F(CoverageTest, WeightingAtEachDepth) {
         } else {
             bits = uint32_t(c.alpha);
         }
-        render_test::SetAlphaBits(layer, 0, 0, bits);
+        for (int32_t x = 0; x < Width; ++x) {
+            refhost::SetSample(ids, x, 0, 4);
+            refhost::SetSample(coverage, x, 0, c.coverage);
+            render_test::SetAlphaBits(layer, x, 0, bits);
+        }
+        addChannel(ids);
+        addChannel(coverage);
+        setControls({.channel = 2, .id = 4, .coverage = true});
         Image output;
         ASSERT_EQ(render(layer, output), 0);
         uint32_t expected = 0;
@@ -118,7 +128,9 @@ TEST_F(CoverageTest, WeightingAtEachDepth) {
         } else {
             expected = uint32_t(c.expected);
         }
-        EXPECT_EQ(render_test::AlphaBits(output, 0, 0), expected);
+        for (int32_t x = 0; x < Width; ++x) {
+            EXPECT_EQ(render_test::AlphaBits(output, x, 0), expected) << "pixel " << x;
+        }
     }
 }
 

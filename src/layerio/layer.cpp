@@ -51,7 +51,16 @@ void Unpremultiply(refhost::Image& colour) {
 }
 
 refhost::Image ConvertToDepth(const refhost::Image& colour, int32_t depth) {
-    refhost::Image out(colour.width(), colour.height(), depth);
+    refhost::Image out;
+    ConvertToDepth(colour, depth, out);
+    return out;
+}
+
+void ConvertToDepth(const refhost::Image& colour, int32_t depth, refhost::Image& out) {
+    if (out.empty() || out.width() != colour.width() || out.height() != colour.height() ||
+        out.depth() != depth) {
+        out = refhost::Image(colour.width(), colour.height(), depth);
+    }
     ForEachRowBlock(colour.height(), colour.width(), [&](int32_t y0, int32_t y1) {
         switch (depth) {
         case 32:
@@ -67,7 +76,6 @@ refhost::Image ConvertToDepth(const refhost::Image& colour, int32_t depth) {
             break;
         }
     });
-    return out;
 }
 
 } // namespace layerio

@@ -34,5 +34,7 @@ void Unpremultiply(refhost::Image& colour);
 // The colour converted to the pixels of a host world of `depth` 8, 16 or 32. Integer depths
 // clamp to 0..1 and round; 32 is a copy.
 refhost::Image ConvertToDepth(const refhost::Image& colour, int32_t depth);
+// The same into `out`, whose buffer is used again when it has the colour's size and `depth`.
+void ConvertToDepth(const refhost::Image& colour, int32_t depth, refhost::Image& out);
 
 } // namespace layerio

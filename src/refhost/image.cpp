@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -57,12 +58,19 @@ Image::Image(int32_t width, int32_t height, int32_t depth, int32_t extraRowBytes
     const int64_t packed = int64_t(width) * BytesPerPixel(depth);
     const int64_t rowBytes = (packed + 63) / 64 * 64 + std::max(extraRowBytes, 0);
     const size_t total = size_t(rowBytes) * size_t(height);
-    storage_.reset(new unsigned char[total == 0 ? 1 : total]());
+    storage_.reset(static_cast<unsigned char*>(std::calloc(total == 0 ? 1 : total, 1)));
+    if (storage_ == nullptr) {
+        throw std::bad_alloc();
+    }
     world_.data = storage_.get();
     world_.rowBytes = int32_t(rowBytes);
     world_.width = width;
     world_.height = height;
     world_.pixelFormat = uint32_t(PixelFormatForDepth(depth));
+}
+
+void Image::Free::operator()(unsigned char* p) const {
+    std::free(p);
 }
 
 float Image::component(int32_t x, int32_t y, int c) const {

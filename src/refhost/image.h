@@ -44,8 +44,13 @@ public:
     void setComponent(int32_t x, int32_t y, int c, float value);
 
 private:
+    // Zeroed storage from calloc: a large block comes straight from the system as untouched zero
+    // pages, so that a buffer the fill is about to write costs no pass of zeroing first.
+    struct Free {
+        void operator()(unsigned char* p) const;
+    };
     int32_t depth_ = 0;
-    std::unique_ptr<unsigned char[]> storage_;
+    std::unique_ptr<unsigned char, Free> storage_;
     EffectWorld world_{};
 };
 

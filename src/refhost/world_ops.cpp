@@ -4,9 +4,14 @@
 #include <cstring>
 
 #include "refhost/image.h"
+#include "refhost/memory_blocks.h"
 
 namespace refhost {
 namespace {
+
+// Parts of a block shared out over threads start at multiples of this many bytes: whole cache
+// lines, and whole periods of a fill's 16-byte pattern.
+constexpr int64_t PartGrain = 4096;
 
 // A span [begin, end) in 64-bit arithmetic, so that no rectangle's corner can overflow.
 struct Span {
@@ -53,27 +58,41 @@ HostErr FillWorld(EffectWorld& world, const Pixel8* colour, const HostRect& rect
     }
     const int32_t bpp = BytesPerPixel(depth);
     const size_t rowLength = size_t(xs.end - xs.begin) * size_t(bpp);
-    if (colour == nullptr) {
-        if (rowLength == size_t(world.rowBytes)) {
-            // Whole rows without padding: one block, which the library writes with streaming
-            // stores.
-            std::memset(PixelAt(world, xs.begin, ys.begin, bpp), 0,
-                        rowLength * size_t(ys.end - ys.begin));
-            return ErrNone;
+    const int64_t rows = ys.end - ys.begin;
+    const bool zero = colour == nullptr;
+    // The pixel repeated over 16 bytes (a pixel is 4, 8 or 16 bytes).
+    unsigned char pattern[16] = {};
+    if (!zero) {
+        EncodeColour(*colour, depth, pattern);
+        for (int32_t k = bpp; k < 16; ++k) {
+            pattern[k] = pattern[k % bpp];
         }
-        for (int64_t y = ys.begin; y < ys.end; ++y) {
-            std::memset(PixelAt(world, xs.begin, y, bpp), 0, rowLength);
+    }
+    const size_t total = rowLength * size_t(rows);
+    const bool stream = total > LastLevelCacheBytes();
+    const auto fill = [&](unsigned char* p, size_t bytes) {
+        if (zero && !stream) {
+            std::memset(p, 0, bytes);
+        } else {
+            FillPattern(p, bytes, pattern, stream);
         }
+    };
+    const unsigned threads = MemoryPassThreads(total);
+    if (rowLength == size_t(world.rowBytes)) {
+        // Whole rows without padding: one block, shared out in parts of whole pattern periods.
+        unsigned char* block = PixelAt(world, xs.begin, ys.begin, bpp);
+        ForEachPart(int64_t(total), PartGrain, threads, [&](int64_t begin, int64_t end) {
+            fill(block + begin, size_t(end - begin));
+            StreamingDone();
+        });
         return ErrNone;
     }
-    unsigned char pixel[16];
-    EncodeColour(*colour, depth, pixel);
-    for (int64_t y = ys.begin; y < ys.end; ++y) {
-        unsigned char* p = PixelAt(world, xs.begin, y, bpp);
-        for (int64_t x = xs.begin; x < xs.end; ++x, p += bpp) {
-            std::memcpy(p, pixel, size_t(bpp));
+    ForEachPart(rows, 1, threads, [&](int64_t begin, int64_t end) {
+        for (int64_t y = ys.begin + begin; y < ys.begin + end; ++y) {
+            fill(PixelAt(world, xs.begin, y, bpp), rowLength);
         }
-    }
+        StreamingDone();
+    });
     return ErrNone;
 }
 
@@ -101,26 +120,41 @@ HostErr CopyWorld(const EffectWorld& src, EffectWorld& dst, const HostRect& srcR
     }
     const int32_t bpp = BytesPerPixel(depth);
     const size_t rowLength = size_t(is.end - is.begin) * size_t(bpp);
-    // Within one buffer, rows go bottom-up when the destination lies below the source, so that
-    // no row is overwritten before it is read.
     const bool same = src.data == dst.data;
-    if (!same && rowLength == size_t(src.rowBytes) && rowLength == size_t(dst.rowBytes)) {
-        // Whole rows without padding on both sides: one block.
-        std::memcpy(PixelAt(dst, dstRect.left + is.begin, dstRect.top + js.begin, bpp),
-                    PixelAt(src, srcRect.left + is.begin, srcRect.top + js.begin, bpp),
-                    rowLength * size_t(js.end - js.begin));
+    const int64_t rows = js.end - js.begin;
+    if (!same) {
+        const size_t total = rowLength * size_t(rows);
+        const bool stream = total > LastLevelCacheBytes();
+        const unsigned threads = MemoryPassThreads(total);
+        if (rowLength == size_t(src.rowBytes) && rowLength == size_t(dst.rowBytes)) {
+            // Whole rows without padding on both sides: one block.
+            unsigned char* to = PixelAt(dst, dstRect.left + is.begin, dstRect.top + js.begin, bpp);
+            const unsigned char* from =
+                PixelAt(src, srcRect.left + is.begin, srcRect.top + js.begin, bpp);
+            ForEachPart(int64_t(total), PartGrain, threads, [&](int64_t begin, int64_t end) {
+                CopyBytes(to + begin, from + begin, size_t(end - begin), stream);
+                StreamingDone();
+            });
+            return ErrNone;
+        }
+        ForEachPart(rows, 1, threads, [&](int64_t begin, int64_t end) {
+            for (int64_t j = js.begin + begin; j < js.begin + end; ++j) {
+                CopyBytes(PixelAt(dst, dstRect.left + is.begin, dstRect.top + j, bpp),
+                          PixelAt(src, srcRect.left + is.begin, srcRect.top + j, bpp), rowLength,
+                          stream);
+            }
+            StreamingDone();
+        });
         return ErrNone;
     }
-    const bool upward = same && dstRect.top > srcRect.top;
-    for (int64_t n = 0; n < js.end - js.begin; ++n) {
+    // Within one buffer, on the calling thread: rows go bottom-up when the destination lies below
+    // the source, so that no row is overwritten before it is read.
+    const bool upward = dstRect.top > srcRect.top;
+    for (int64_t n = 0; n < rows; ++n) {
         const int64_t j = upward ? js.end - 1 - n : js.begin + n;
         const unsigned char* from = PixelAt(src, srcRect.left + is.begin, srcRect.top + j, bpp);
         unsigned char* to = PixelAt(dst, dstRect.left + is.begin, dstRect.top + j, bpp);
-        if (same) {
-            std::memmove(to, from, rowLength);
-        } else {
-            std::memcpy(to, from, rowLength);
-        }
+        std::memmove(to, from, rowLength);
     }
     return ErrNone;
 }

@@ -1,4 +1,5 @@
-// fill and copy over image buffers, at memory speed: whole rows with memset and memcpy.
+// fill and copy over image buffers, at memory speed: large buffers are shared out over up to eight
+// threads, and written with non-temporal stores when larger than the last-level cache.
 #pragma once
 
 #include "host/host.h"

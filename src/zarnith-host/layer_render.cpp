@@ -1,5 +1,7 @@
 #include "zarnith-host/layer_render.h"
 
+#include <utility>
+
 #include "zarnith-host/effect_session.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/progress_bar.h"
@@ -32,13 +34,20 @@ private:
 
 refhost::Image RenderLayer(refhost::Host& host, layerio::Layer& layer,
                            const refhost::FrameSettings& settings) {
-    const refhost::Image converted = settings.depth == 32
-                                         ? refhost::Image()
-                                         : layerio::ConvertToDepth(layer.colour, settings.depth);
-    const refhost::Image& input = settings.depth == 32 ? layer.colour : converted;
+    FrameBuffers buffers;
+    RenderLayer(host, layer, settings, buffers);
+    return std::move(buffers.output);
+}
+
+void RenderLayer(refhost::Host& host, layerio::Layer& layer, const refhost::FrameSettings& settings,
+                 FrameBuffers& buffers) {
+    if (settings.depth != 32) {
+        layerio::ConvertToDepth(layer.colour, settings.depth, buffers.input);
+    }
+    const refhost::Image& input = settings.depth == 32 ? layer.colour : buffers.input;
+    refhost::Image& output = buffers.output;
     host.clearMessage();
     host.render.reset(); // the service's record of the last frame only
-    refhost::Image output;
     HostErr code = ErrNone;
     {
         const ChannelsLent lent(host.channels, layer.channels);
@@ -55,7 +64,6 @@ refhost::Image RenderLayer(refhost::Host& host, layerio::Layer& layer,
     if (!imbalance.empty()) {
         throw ProgramError(layer.source + ": the plug-in left " + imbalance);
     }
-    return output;
 }
 
 } // namespace zarnith_host

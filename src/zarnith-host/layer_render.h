@@ -14,4 +14,15 @@ namespace zarnith_host {
 refhost::Image RenderLayer(refhost::Host& host, layerio::Layer& layer,
                            const refhost::FrameSettings& settings);
 
+// The buffers of one frame, which a thread rendering frame after frame keeps: a buffer of the
+// frame's size and depth is used again, not allocated (and first touched) anew.
+struct FrameBuffers {
+    refhost::Image input; // the layer's colour at the frame's depth (8 and 16 bits)
+    refhost::Image output;
+};
+
+// As RenderLayer, into buffers.output.
+void RenderLayer(refhost::Host& host, layerio::Layer& layer, const refhost::FrameSettings& settings,
+                 FrameBuffers& buffers);
+
 } // namespace zarnith_host

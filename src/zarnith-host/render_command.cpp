@@ -38,19 +38,20 @@ struct FrameOutcome {
     bool unmatted = false;
 };
 
+// Renders one file into the worker's buffers. The input layer is released before the output is
+// encoded, so that the two are not held at once for longer than the effect needs both.
 FrameOutcome RenderFile(refhost::Host& host, const FramePlan& plan, const std::string& input,
-                        const std::string& output, int frame) {
+                        const std::string& output, int frame, FrameBuffers& buffers) {
     layerio::Layer layer = layerio::LoadExrLayer(input, plan.layer);
     if (plan.name) {
         host.params.setInt(plan.idControl, int32_t(NumberOfName(layer, plan.kind, *plan.name)));
     }
     refhost::FrameSettings settings = plan.settings;
     settings.time = frame * host.in.timeStep;
-    refhost::Image rendered = RenderLayer(host, layer, settings);
+    RenderLayer(host, layer, settings, buffers);
     layerio::OutputOptions options = plan.output;
     options.windows = layer.windows;
     options.compression = layer.compression;
-    layerio::WriteImage(output, rendered, options);
 
     FrameOutcome outcome;
     if (!layer.notes.empty()) {
@@ -67,6 +68,8 @@ FrameOutcome RenderFile(refhost::Host& host, const FramePlan& plan, const std::s
                        "recognised: " + Info(layerio::AuxKind::Coverage).fileNames +
                        "): Use Coverage changes nothing";
     }
+    layer = layerio::Layer();
+    layerio::WriteImage(output, buffers.output, options);
     return outcome;
 }
 
@@ -150,11 +153,12 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         const auto work = [&](refhost::Host& host, int slot) {
             UseProgramProgress(host);
             ProgressScope scope(&bar, slot);
+            FrameBuffers buffers; // kept from frame to frame
             for (int i = next++; i < count && !failed && !StopRequested(); i = next++) {
                 const int frame = range.first + i;
                 try {
-                    const FrameOutcome r =
-                        RenderFile(host, plan, input.expand(frame), output.expand(frame), frame);
+                    const FrameOutcome r = RenderFile(host, plan, input.expand(frame),
+                                                      output.expand(frame), frame, buffers);
                     std::lock_guard<std::mutex> lock(results);
                     if (!r.note.empty()) {
                         notes[frame] = r.note;
