@@ -406,14 +406,22 @@ test('a downsampled preview: the frame at the lower resolution, clicks still on 
       expect(answer.line1).toBe(`Layer Coordinates: ${at.x}, ${at.y}`);
       expect(answer.line2).toBe('Object ID = 3');
     });
-    // Auto on a large layer takes a factor that keeps the render short.
+    // Auto on a large layer takes the largest factor whose last render kept within its budget
+    // of 50 ms: full resolution where the first, full-resolution render did, else a smaller one.
+    // (Which of the two depends on the machine; the rule does not.)
     const large = v.sampleLayer(dir, '3840x2160', 'large-auto.exr');
     await withViewer(page, [large], async () => {
+      const full = await page.evaluate(() => window.zarnithViewer.image.header);
+      expect(full.downsample).toEqual([1, 1]);
       const before = await v.drawnCount(page);
       await page.getByLabel('Preview resolution').selectOption('auto');
       await v.waitForDrawn(page, before);
       const header = await page.evaluate(() => window.zarnithViewer.image.header);
-      expect(header.downsample[1]).toBeGreaterThan(1);
+      if (full.renderMs <= 50) {
+        expect(header.downsample).toEqual([1, 1]);
+      } else {
+        expect(header.downsample[1]).toBeGreaterThan(1);
+      }
       expect(header.layerWidth).toBe(3840);
     });
   });
