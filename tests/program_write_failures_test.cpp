@@ -14,13 +14,6 @@
 namespace program_test {
 namespace {
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct WriteFailureCase {
     const char* name;
     const char* inputSize; // of the sample rendered

@@ -62,18 +62,6 @@ const CryptomatteLayer* ChooseLayer(const std::vector<CryptomatteLayer>& layers,
     return best;
 }
 
-const std::string& RequestedChannel(const LayerRequest& r, AuxKind kind) {
-    switch (kind) {
-    case AuxKind::Object:
-        return r.objectChannel;
-    case AuxKind::Material:
-        return r.materialChannel;
-    case AuxKind::Coverage:
-        break;
-    }
-    return r.coverageChannel;
-}
-
 std::string FloatText(float v) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.9g", double(v));
@@ -163,8 +151,8 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
         }
         std::optional<std::string> pass;
         if (cr.source != IdSource::Cryptomatte) {
-            pass = ChooseAuxChannel(kind, channelNames, RequestedChannel(request, kind), colourName,
-                                    path);
+            pass = ChooseAuxChannel(kind, channelNames, RequestedChannelName(request, kind),
+                                    colourName, path);
         }
         const CryptomatteLayer* layer = cr.source == IdSource::Index
                                             ? nullptr

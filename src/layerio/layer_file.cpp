@@ -76,18 +76,6 @@ std::string LowerCase(std::string s) {
     return s;
 }
 
-const std::string& RequestedName(const LayerRequest& r, AuxKind kind) {
-    switch (kind) {
-    case AuxKind::Object:
-        return r.objectChannel;
-    case AuxKind::Material:
-        return r.materialChannel;
-    case AuxKind::Coverage:
-        break;
-    }
-    return r.coverageChannel;
-}
-
 // One auxiliary channel being read: where its samples land before they become host values.
 struct AuxRead {
     AuxKind kind;
@@ -187,6 +175,18 @@ void WriteExrInPlace(const std::string& path, refhost::Image& image, Imf::PixelT
 
 } // namespace
 
+const std::string& RequestedChannelName(const LayerRequest& r, AuxKind kind) {
+    switch (kind) {
+    case AuxKind::Object:
+        return r.objectChannel;
+    case AuxKind::Material:
+        return r.materialChannel;
+    case AuxKind::Coverage:
+        break;
+    }
+    return r.coverageChannel;
+}
+
 Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     const ExrInput file(path);
     const std::string prefix = ChooseColourLayer(file, request.colourLayer);
@@ -235,7 +235,7 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     aux.reserve(sources.fileKinds.size());
     for (const AuxKind kind : sources.fileKinds) {
         const std::optional<std::string> name =
-            ChooseAuxChannel(kind, names, RequestedName(request, kind), red.name, path);
+            ChooseAuxChannel(kind, names, RequestedChannelName(request, kind), red.name, path);
         if (!name) {
             continue;
         }

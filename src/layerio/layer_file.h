@@ -21,6 +21,9 @@ struct LayerRequest {
     CryptomatteRequest cryptomatte; // whether IDs may come from Cryptomatte layers, and which
 };
 
+// The channel name the request gives for `kind` ("" for the recognised names).
+const std::string& RequestedChannelName(const LayerRequest& request, AuxKind kind);
+
 // Reads colour (unpremultiplied) and the requested auxiliary channels. Throws FileError
 // naming the file or flag. A kind the file has no channel for is simply absent from the layer.
 // IDs (and coverage) come from a Cryptomatte layer by the request's source

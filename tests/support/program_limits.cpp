@@ -11,17 +11,6 @@
 extern char** environ;
 
 namespace program_test {
-namespace {
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-} // namespace
-
 RunResult RunHostWithFileSizeLimit(const std::vector<std::string>& args, uint64_t maxFileBytes) {
     TempDir io;
     const std::string outPath = io.path("stdout");

@@ -30,16 +30,16 @@ extern char** environ;
 namespace program_test {
 namespace {
 
+std::atomic<int> gSerial{0};
+
+} // namespace
+
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
-
-std::atomic<int> gSerial{0};
-
-} // namespace
 
 namespace {
 

@@ -19,6 +19,8 @@ struct RunResult {
 
 // Runs the built zarnith-host with `args`; the plug-in is the one built beside it.
 RunResult RunHost(const std::vector<std::string>& args);
+// A file's bytes; empty when it cannot be read.
+std::string ReadWhole(const std::string& path);
 // The same with standard error on a terminal (a pseudo-terminal): `err` is what it showed.
 RunResult RunHostOnTerminal(const std::vector<std::string>& args);
 
