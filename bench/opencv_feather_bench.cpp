@@ -18,6 +18,8 @@
 #include "refhost/feather_filter.h"
 #include "refhost/image.h"
 
+#include "median_reporter.h"
+
 namespace {
 
 constexpr int32_t Width = 3840;
@@ -70,27 +72,6 @@ BENCHMARK(BM_OpenCvGaussianBlur)
     ->ArgNames({"depth", "radius"})
     ->ArgsProduct({{8, 32}, {2, 8, 32, 128}})
     ->Unit(benchmark::kMillisecond);
-
-// Keeps the median (or the only run) of every benchmark, by name.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!run.error_occurred && (median || run.run_type == Run::RT_Iteration)) {
-                times_[run.run_name.str()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    double time(const std::string& name) const {
-        const auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
 
 } // namespace
 

@@ -22,6 +22,9 @@
 #include "refhost/world_ops.h"
 #include "support/effect_controls.h"
 
+#include "median_reporter.h"
+#include "noisy_layer.h"
+
 namespace {
 
 constexpr int32_t Width = 3840;
@@ -34,21 +37,8 @@ refhost::PluginLibrary& Plugin() {
 
 // Noisy pixels and IDs (0..3 at random, so that the per-pixel decision cannot be predicted).
 refhost::Image MakeNoisyLayer(int32_t depth) {
-    refhost::Image image(Width, Height, depth);
     std::mt19937 rng(1);
-    for (int32_t y = 0; y < Height; ++y) {
-        unsigned char* row = image.row(y);
-        const size_t bytes = size_t(Width) * size_t(refhost::BytesPerPixel(depth));
-        for (size_t i = 0; i < bytes; ++i) {
-            row[i] = uint8_t(rng() >> 24);
-        }
-        if (depth == 32) {
-            for (int32_t x = 0; x < Width; ++x) {
-                image.setComponent(x, y, 0, 0.75f);
-            }
-        }
-    }
-    return image;
+    return NoisyLayer(Width, Height, depth, rng);
 }
 
 // The inputs are made once per process: repetitions run interleaved (scripts/bench-check), each
@@ -221,34 +211,6 @@ BENCHMARK(BM_Feather)
     ->ArgNames({"depth", "radius"})
     ->ArgsProduct({{8, 16, 32}, {2, 32000}})
     ->Unit(benchmark::kMillisecond);
-
-// Keeps the median (or the only run) of every benchmark, by name.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) {
-                continue;
-            }
-            const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times_[name] = run.GetAdjustedRealTime();
-                medians_.insert(name);
-            } else if (run.run_type == Run::RT_Iteration && medians_.count(name) == 0) {
-                times_[name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    double time(const std::string& name) const {
-        const auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-    std::set<std::string> medians_;
-};
 
 void PrintRatio(const MedianReporter& r, const std::string& what, const std::string& of,
                 const std::string& over, double target) {

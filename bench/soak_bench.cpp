@@ -18,6 +18,8 @@
 #include "refhost/host.h"
 #include "refhost/plugin_library.h"
 
+#include "noisy_layer.h"
+
 namespace {
 
 constexpr int32_t Width = 640;
@@ -34,23 +36,6 @@ long ResidentKb() {
         }
     }
     return 0;
-}
-
-refhost::Image Layer(int32_t depth, std::mt19937& rng) {
-    refhost::Image image(Width, Height, depth);
-    for (int32_t y = 0; y < Height; ++y) {
-        unsigned char* row = image.row(y);
-        const size_t bytes = size_t(Width) * size_t(refhost::BytesPerPixel(depth));
-        for (size_t i = 0; i < bytes; ++i) {
-            row[i] = uint8_t(rng() >> 24);
-        }
-        if (depth == 32) {
-            for (int32_t x = 0; x < Width; ++x) {
-                image.setComponent(x, y, 0, 0.75f); // alpha: finite floats
-            }
-        }
-    }
-    return image;
 }
 
 // Object IDs in vertical bands, material IDs in horizontal ones, coverage a ramp.
@@ -95,7 +80,9 @@ int main(int argc, char** argv) {
     }
     AddChannels(host);
     std::mt19937 rng(7);
-    const refhost::Image layers[3] = {Layer(8, rng), Layer(16, rng), Layer(32, rng)};
+    const refhost::Image layers[3] = {NoisyLayer(Width, Height, 8, rng),
+                                      NoisyLayer(Width, Height, 16, rng),
+                                      NoisyLayer(Width, Height, 32, rng)};
     const HostRational downsamplings[3] = {{1, 1}, {1, 2}, {2, 3}};
     const double feathers[4] = {0.0, 2.5, 0.0, 40.0};
     refhost::Image output;

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 #include "layerio/channel_mapping.h"
 #include "layerio/layer_file.h"
@@ -127,7 +128,6 @@ struct TypedFlagTexts {
     std::string sampleSize = zarnith_host::DefaultSceneSize;
     std::string renderIdSource = "auto";
     std::string pickIdSource = "auto";
-    std::string viewIdSource = "auto";
 };
 
 std::vector<zarnith_host::CallbackFault> ParseFaults(const std::vector<std::string>& texts) {
@@ -138,21 +138,34 @@ std::vector<zarnith_host::CallbackFault> ParseFaults(const std::vector<std::stri
     return faults;
 }
 
+// --frames FIRST-LAST, when given: the range, and its text for messages.
+void ParseFrames(const std::string& text, std::optional<zarnith_host::FrameRange>& frames,
+                 std::string& framesText) {
+    if (!text.empty()) {
+        frames = zarnith_host::ParseFrameRange(text);
+        framesText = text;
+    }
+}
+
+// A point flag (X,Y) into `x` and `y`, when given.
+void ParsePointFlag(const std::string& text, const char* flag, double& x, double& y) {
+    if (!text.empty()) {
+        const zarnith_host::IntPoint p = zarnith_host::ParsePoint(text, flag);
+        x = p.x;
+        y = p.y;
+    }
+}
+
 void ParseRenderFlags(const TypedFlagTexts& t, zarnith_host::RenderOptions& render) {
     if (!t.downsample.empty()) {
         render.downsample = zarnith_host::ParseDownsample(t.downsample, "--downsample");
     }
-    if (!t.frames.empty()) {
-        render.frames = zarnith_host::ParseFrameRange(t.frames);
-        render.framesText = t.frames;
-    }
+    ParseFrames(t.frames, render.frames, render.framesText);
     render.failCallbacks = ParseFaults(t.renderFaults);
 }
 
 void ParsePickFlags(const TypedFlagTexts& t, zarnith_host::PickOptions& pick) {
-    using zarnith_host::IntPoint;
-    using zarnith_host::ParsePoint;
-    pick.at = ParsePoint(t.at, "--at");
+    pick.at = zarnith_host::ParsePoint(t.at, "--at");
     pick.windowKind = t.window == "layer" ? WindowKindLayer : WindowKindComposition;
     if (!(t.zoom > 0.0) || !std::isfinite(t.zoom)) {
         throw zarnith_host::ProgramError(
@@ -160,16 +173,8 @@ void ParsePickFlags(const TypedFlagTexts& t, zarnith_host::PickOptions& pick) {
             ": expected window pixels per layer pixel, above 0 (1 is 100%)");
     }
     pick.view.zoom = t.zoom;
-    if (!t.scroll.empty()) {
-        const IntPoint s = ParsePoint(t.scroll, "--scroll");
-        pick.view.scrollX = s.x;
-        pick.view.scrollY = s.y;
-    }
-    if (!t.layerPosition.empty()) {
-        const IntPoint p = ParsePoint(t.layerPosition, "--layer-position");
-        pick.placement.x = p.x;
-        pick.placement.y = p.y;
-    }
+    ParsePointFlag(t.scroll, "--scroll", pick.view.scrollX, pick.view.scrollY);
+    ParsePointFlag(t.layerPosition, "--layer-position", pick.placement.x, pick.placement.y);
     pick.failCallbacks = ParseFaults(t.pickFaults);
 }
 
@@ -179,25 +184,15 @@ struct ViewFlagTexts {
     std::vector<std::string> faults;
     std::string layerPosition;
     std::string layerVelocity;
+    std::string idSource = "auto";
 };
 
 void ParseViewFlags(const ViewFlagTexts& t, zarnith_host::viewer::ViewOptions& view) {
-    using zarnith_host::IntPoint;
-    using zarnith_host::ParsePoint;
-    if (!t.frames.empty()) {
-        view.frames = zarnith_host::ParseFrameRange(t.frames);
-        view.framesText = t.frames;
-    }
-    if (!t.layerPosition.empty()) {
-        const IntPoint p = ParsePoint(t.layerPosition, "--layer-position");
-        view.placement.x = p.x;
-        view.placement.y = p.y;
-    }
-    if (!t.layerVelocity.empty()) {
-        const IntPoint v = ParsePoint(t.layerVelocity, "--layer-velocity");
-        view.placement.velocityX = v.x;
-        view.placement.velocityY = v.y;
-    }
+    ParseFrames(t.frames, view.frames, view.framesText);
+    ParsePointFlag(t.layerPosition, "--layer-position", view.placement.x, view.placement.y);
+    ParsePointFlag(t.layerVelocity, "--layer-velocity", view.placement.velocityX,
+                   view.placement.velocityY);
+    view.layer.cryptomatte.source = IdSourceOf(t.idSource);
     view.failCallbacks = ParseFaults(t.faults);
 }
 
@@ -347,7 +342,7 @@ int main(int argc, char** argv) {
     viewCmd->add_option("--layer-velocity", viewTexts.layerVelocity,
                         "the layer's motion in composition pixels per second (X,Y; default 0,0)");
     AddChannelNameOptions(viewCmd, view.layer);
-    AddIdSourceOptions(viewCmd, view.layer.cryptomatte, &texts.viewIdSource);
+    AddIdSourceOptions(viewCmd, view.layer.cryptomatte, &viewTexts.idSource);
     AddPluginOption(viewCmd, view.pluginPath);
     AddFaultOption(viewCmd, viewTexts.faults);
     viewCmd->footer(layerio::RecognisedChannelNamesHelp() +
@@ -403,7 +398,6 @@ int main(int argc, char** argv) {
         }
         if (viewCmd->parsed()) {
             ParseViewFlags(viewTexts, view);
-            view.layer.cryptomatte.source = IdSourceOf(texts.viewIdSource);
         }
     } catch (const zarnith_host::ProgramError& e) {
         std::cerr << "zarnith-host: " << e.what() << "\n";

@@ -5,7 +5,7 @@ const { chromiumPath } = require('./support/viewer');
 
 module.exports = defineConfig({
   testDir: '.',
-  testMatch: '*.spec.js',
+  testMatch: '*.test.js',
   timeout: 60_000,
   workers: 2,
   reporter: [['list']],

@@ -378,7 +378,7 @@ test('the demo scene: a click on the blue sphere shows Object ID = 2 and its mat
   });
 });
 
-test('with IDs from Cryptomatte, a click also names the object', async ({ page }) => {
+test('with IDs from Cryptomatte, a click also names the object', async ({ page }, testInfo) => {
   const at = v.insidePixel(exr, 2);
   await withViewer(page, [exr, '--id-source', 'cryptomatte'], async () => {
     const view = await v.windowView(page, 'layer');
@@ -387,6 +387,8 @@ test('with IDs from Cryptomatte, a click also names the object', async ({ page }
     // pass) is the first of them.
     await expect(region(page, 'Info')).toContainText('Object ID = 1');
     await expect(page.getByLabel('Name', { exact: true })).toHaveText('Name: blue sphere');
+    await page.screenshot({ path: testInfo.outputPath('page.png') });
+    await saveWindowShots(page, testInfo);
   });
 });
 

@@ -70,7 +70,7 @@ const viewOutOfRange = { zoom: ['0', '-0', '-2', '1e-300', '1e9'], scrollX: ['1e
 
 function hostileRequests(port) {
   const list = [];
-  const add = (what, spec) => list.push({ what, bytes: request(port, spec) });
+  const add = (what, shape) => list.push({ what, bytes: request(port, shape) });
   // Bodies that are not what the endpoints take.
   const notObjects = ['', '{', '}', '[]', 'null', '"click"', '42', '{"a":', '\u0000\u0001', '[[[[[[[[[[',
     '['.repeat(8000), '{"frame":0}{"frame":0}', '{"frame":0,"frame":"x"}', 'x'.repeat(1000)];
