@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""How long `zarnith-host render` takes to refuse each file that tests/malformed/make_malformed.py
+"""How long `zarnith-host render` takes to refuse each file that tests/layerio/malformed/make_malformed.py
 marks to reject, and how much memory the process reaches meanwhile (its peak resident set, from the
 kernel's rusage of the child).
 
@@ -18,7 +18,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-MAKER = os.path.join(HERE, "..", "tests", "malformed", "make_malformed.py")
+MAKER = os.path.join(HERE, "..", "tests", "layerio", "malformed", "make_malformed.py")
 
 
 def run_once(host, path, out):
