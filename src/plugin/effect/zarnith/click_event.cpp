@@ -71,7 +71,9 @@ void StoreId(HostOutput* out, ParamRecord& idSelection, int32_t id) {
     }
     idSelection.u.slider.value = id;
     idSelection.changeFlags = ParamChangedValue;
-    out->outFlags = OutFlagsParamChangedByClick;
+    if (out != nullptr) {
+        out->outFlags = OutFlagsParamChangedByClick;
+    }
 }
 
 // With the channel suite held: finds the kind's channel, reads the ID at (c, r) and composes line
@@ -149,15 +151,17 @@ void FinishClick(HostEvent* event, const ParamRecord& idSelection) {
 HostErr OnEvent(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorld* output,
                 HostEvent* event) {
     if (event == nullptr) {
-        return ReportMissingRecord(in, out);
+        return ReportMissingRecord(in, out, "HostEvent record");
     }
     if (event->eventType != EventClick) {
         return ErrNone;
     }
     // A click needs its window's context and the controls it reads and writes.
-    if (event->context == nullptr || *event->context == nullptr || params == nullptr ||
-        params[AUX_CHANNEL] == nullptr || params[ID_SELECTION] == nullptr) {
-        return ReportMissingRecord(in, out);
+    if (event->context == nullptr || *event->context == nullptr) {
+        return ReportMissingRecord(in, out, "window context");
+    }
+    if (params == nullptr || params[AUX_CHANNEL] == nullptr || params[ID_SELECTION] == nullptr) {
+        return ReportMissingRecord(in, out, "parameter array");
     }
     if ((*event->context)->windowKind > WindowKindLayer) {
         return ErrNone;
@@ -172,11 +176,24 @@ HostErr PickIdAtPoint(HostInput* in, HostOutput* out, ParamRecord** params, Effe
     const IdChannelKind& kind = IdChannelKindOf(params[AUX_CHANNEL]->u.popup.value);
     ParamRecord& idSelection = *params[ID_SELECTION];
 
+    // A conversion that the click's window needs and the host left out: no point can be found, so
+    // nothing is picked or shown (a layer-window click needs no compositionToLayer).
+    const bool inComposition = (*event->context)->windowKind == WindowKindComposition;
+    const char* missing = event->windowToImage == nullptr ? "windowToImage callback"
+                          : inComposition && event->compositionToLayer == nullptr
+                              ? "compositionToLayer callback"
+                              : nullptr;
+    if (missing != nullptr) {
+        const HostErr result = ReportMissingRecord(in, out, missing);
+        FinishClick(event, idSelection);
+        return result;
+    }
+
     // Window pixels to the shown image; in the compositing window, on to the layer at this time.
     // The conversions' codes are not looked at: the point is used as they left it.
     Point16x16 point = {ToFixed(event->click.clickPoint.x), ToFixed(event->click.clickPoint.y)};
     event->windowToImage(event->callbackRef, event->context, &point);
-    if ((*event->context)->windowKind == WindowKindComposition) {
+    if (inComposition) {
         event->compositionToLayer(event->callbackRef, event->context, in->currentTime,
                                   in->timeScale, &point);
     }

@@ -11,6 +11,12 @@ namespace zarnith {
 HostErr OnEvent(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorld* output,
                 HostEvent* event);
 
+// One click: the ID under the point becomes ID Selection's value and the info panel shows the
+// layer coordinates and the ID. A click whose window needs a conversion callback that the event
+// lacks (windowToImage; compositionToLayer in the compositing window) reports the missing callback
+// and returns ErrCallbackFailed without picking. Without a HostOutput an ID is still stored in the
+// ID Selection record (flagged in its changeFlags), and failures give their codes with no message.
+// Every click ends with the event's handled, clickFlag and clickState written.
 HostErr PickIdAtPoint(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorld* output,
                       HostEvent* event);
 
