@@ -1,8 +1,8 @@
 #include "zarnith/global_commands.h"
 
 #include "zarnith/error_reporting.h"
+#include "zarnith/number_text.h"
 #include "zarnith/string_table.h"
-#include "zarnith/text_fit.h"
 
 namespace zarnith {
 
@@ -66,11 +66,11 @@ HostErr About(const HostInput* in, HostOutput* out) {
     if (out == nullptr || in->utils == nullptr) {
         return ErrCallbackFailed; // no returnMsg to hold the text, or no way to write it
     }
-    // Formatted here, so that a translation too long for returnMsg is cut at a whole character.
-    // "%ld" takes a long, whose width differs between Windows and Linux.
+    // The version goes into the text's two "%ld" here, so that a translation too long for
+    // returnMsg is cut at a whole character; the text is never used as a format (number_text.h).
     char text[ReturnMsgSize];
-    FormatFitted(text, sizeof text, GetText(in, STR_ABOUT), static_cast<long>(VersionMajor),
-                 static_cast<long>(VersionMinor));
+    const int32_t version[] = {int32_t(VersionMajor), int32_t(VersionMinor)};
+    PutNumbers(text, sizeof text, GetText(in, STR_ABOUT), version);
     in->utils->sprintf(out->returnMsg, "%s", text);
     return ErrNone;
 }
