@@ -122,27 +122,21 @@ struct BrokenPreRender {
     HostErr expected;
 };
 
+// Breaks a record by leaving out one of its fields.
+template <typename T>
+std::function<PreRenderExtra*(PreRenderExtra&)> Without(T PreRenderExtra::*field) {
+    return [field](PreRenderExtra& e) {
+        e.*field = nullptr;
+        return &e;
+    };
+}
+
 const BrokenPreRender kBrokenPreRenders[] = {
     {"no_pre_render_extra", [](PreRenderExtra&) -> PreRenderExtra* { return nullptr; }, true,
      ErrCallbackFailed},
-    {"no_request",
-     [](PreRenderExtra& e) {
-         e.request = nullptr;
-         return &e;
-     },
-     true, ErrCallbackFailed},
-    {"no_output_record",
-     [](PreRenderExtra& e) {
-         e.preRenderOutput = nullptr;
-         return &e;
-     },
-     true, ErrCallbackFailed},
-    {"no_callback_table",
-     [](PreRenderExtra& e) {
-         e.callbacks = nullptr;
-         return &e;
-     },
-     true, ErrCallbackFailed},
+    {"no_request", Without(&PreRenderExtra::request), true, ErrCallbackFailed},
+    {"no_output_record", Without(&PreRenderExtra::preRenderOutput), true, ErrCallbackFailed},
+    {"no_callback_table", Without(&PreRenderExtra::callbacks), true, ErrCallbackFailed},
     {"no_checkoutLayer",
      [](PreRenderExtra& e) {
          static const PreRenderCallbacks none{nullptr};
