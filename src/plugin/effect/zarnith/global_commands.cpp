@@ -48,9 +48,9 @@ HostErr GlobalSetdown(HostInput* in, HostOutput* out) {
     in->unloadStrings(&table);
     // The host presents the same handle in both records; without a HostOutput the block is reached
     // through the HostInput's, and the setdown still releases everything (its result is fixed).
-    HostHandle const* shown = out != nullptr ? &out->globalData : &in->globalData;
-    if (*shown != nullptr && **shown != nullptr) {
-        static_cast<GlobalData*>(**shown)->stringTable = nullptr;
+    HostHandle const* presented = out != nullptr ? &out->globalData : &in->globalData;
+    if (*presented != nullptr && **presented != nullptr) {
+        static_cast<GlobalData*>(**presented)->stringTable = nullptr;
     }
     if (in->utils != nullptr) {
         in->utils->disposeHandle(in->globalData);
