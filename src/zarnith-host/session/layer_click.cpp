@@ -19,7 +19,7 @@ InfoPanel ClickOnLayer(refhost::Host& host, layerio::Layer& layer, const LayerCl
                                          : host.events.compositionWindow) = click.view;
     host.events.layer = click.placement;
     host.clearMessage();
-    const HostErr code = host.events.click(click.at.x, click.at.y, click.windowKind);
+    const HostErr code = host.click(click.at.x, click.at.y, click.windowKind);
     host.channels.channels().swap(layer.channels);
     host.channels.clear();
     if (host.errorShown() || code != ErrNone) {
