@@ -39,10 +39,8 @@ FrameOutcome RenderFile(LayerSession& session, const refhost::FrameSettings& set
     if (rendered.check.unmatted) {
         outcome.note = rendered.check.note + ": the effect leaves the layer unmatted; wrote " +
                        output + " unmatted";
-    } else if (!rendered.check.note.empty()) {
+    } else {
         outcome.note = rendered.check.note;
-    } else if (!rendered.layer->notes.empty()) {
-        outcome.note = rendered.layer->notes.front();
     }
     rendered.layer.reset();
     layerio::WriteImage(output, buffers.output, options);

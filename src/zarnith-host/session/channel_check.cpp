@@ -9,6 +9,8 @@ ChannelCheck CheckChannels(const layerio::Layer& layer, layerio::AuxKind kind, b
         check.unmatted = true;
         check.note = "note: " + layer.source + " has no " + k.title + " channel (" + k.flag +
                      "; recognised: " + k.fileNames + ")";
+    } else if (!layer.notes.empty()) {
+        check.note = layer.notes.front();
     } else if (coverage && layer.find(ChannelTypeCoverage) == nullptr) {
         check.note = "note: " + layer.source + " has no coverage channel (--coverage-channel; " +
                      "recognised: " + layerio::Info(layerio::AuxKind::Coverage).fileNames +

@@ -12,8 +12,9 @@ namespace zarnith_host {
 struct ChannelCheck {
     bool unmatted = false; // no channel of the chosen kind
     // "note: SOURCE has no object-ID channel (--object-channel; recognised: ...)" when unmatted
-    // (each command adds what became of the layer), "note: SOURCE has no coverage channel (...):
-    // Use Coverage changes nothing" when only coverage is missing; empty when nothing is.
+    // (each command adds what became of the layer); else the loader's note on where the channels
+    // came from, when it made one; else "note: SOURCE has no coverage channel (...): Use Coverage
+    // changes nothing" when only coverage is missing; else empty. One line at most.
     std::string note;
 };
 
