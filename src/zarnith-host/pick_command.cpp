@@ -11,12 +11,7 @@ namespace zarnith_host {
 
 int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
     try {
-        SessionOptions options;
-        options.pluginPath = o.pluginPath;
-        options.input = o.input;
-        options.layer = o.layer;
-        options.failCallbacks = o.failCallbacks;
-        LayerSession session(options);
+        LayerSession session(o);
         session.controls().apply(o.controls);
         LayerClick click;
         click.at = o.at;

@@ -52,17 +52,6 @@ bool SameFile(const std::string& a, const std::string& b) {
     return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
 }
 
-SessionOptions SessionOf(const RenderOptions& o) {
-    SessionOptions s;
-    s.pluginPath = o.pluginPath;
-    s.input = o.input;
-    s.frames = o.frames;
-    s.framesText = o.framesText;
-    s.layer = o.layer;
-    s.failCallbacks = o.failCallbacks;
-    return s;
-}
-
 } // namespace
 
 int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
@@ -70,7 +59,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         FramePattern(o.input, "INPUT");
         const FramePattern output(o.output, "-o");
         layerio::OutputFormatOf(o.output, "-o");
-        LayerSession session(SessionOf(o));
+        LayerSession session(o);
         CheckFrameField(output, "-o " + o.output, o.frames, o.framesText,
                         "; every frame would overwrite one file");
         const FrameRange range = session.range();

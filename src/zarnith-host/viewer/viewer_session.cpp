@@ -68,13 +68,7 @@ std::string PageNote(const ChannelCheck& check) {
 }
 
 SessionOptions SessionOf(const ViewOptions& o) {
-    SessionOptions s;
-    s.pluginPath = o.pluginPath;
-    s.input = o.input;
-    s.frames = o.frames;
-    s.framesText = o.framesText;
-    s.layer = o.layer;
-    s.failCallbacks = o.failCallbacks;
+    SessionOptions s = o;
     s.framesKept = MaxFramesKept;
     return s;
 }
