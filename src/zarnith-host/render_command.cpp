@@ -56,16 +56,18 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     try {
-        FramePattern(o.input, "INPUT");
+        // The arguments first, before the plug-in loads (the session checks INPUT again).
+        const FramePattern input(o.input, "INPUT");
         const FramePattern output(o.output, "-o");
         layerio::OutputFormatOf(o.output, "-o");
-        LayerSession session(o);
+        CheckFrameField(input, "INPUT " + o.input, o.frames, o.framesText);
         CheckFrameField(output, "-o " + o.output, o.frames, o.framesText,
                         "; every frame would overwrite one file");
-        const FrameRange range = session.range();
-        if (SameFile(session.input().expand(range.first), output.expand(range.first))) {
+        const FrameRange range = o.frames.value_or(FrameRange{});
+        if (SameFile(input.expand(range.first), output.expand(range.first))) {
             throw ProgramError("-o " + o.output + ": the output would overwrite the input");
         }
+        LayerSession session(o);
         session.controls().apply(o.controls);
         session.selectName(o.name);
         refhost::FrameSettings settings;
