@@ -164,8 +164,7 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
         CLI::Option* pngBitsOption = nullptr;
         std::string downsample;
         std::string frames;
-        std::vector<std::string> faults;
-        std::string idSource = "auto";
+        SessionFlags session;
         std::string name;
         CLI::Option* nameOption = nullptr;
     };
@@ -195,14 +194,12 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
     cmd->add_option("--exr-type", render.exrType,
                     "EXR output: half or float (default float at --depth 32, else half)")
         ->check(CLI::IsMember({"half", "float"}));
-    AddChannelNameOptions(cmd, render.layer);
-    AddIdSourceOptions(cmd, render.layer.cryptomatte, &f->idSource);
+    f->session.addLayerFlags(cmd, render);
     f->nameOption = cmd->add_option(
         "--name", f->name,
         "ID Selection by the object's (or material's) name in the file's Cryptomatte layer");
     f->nameOption->excludes(f->controls.idOption);
-    AddPluginOption(cmd, render.pluginPath);
-    AddFaultOption(cmd, f->faults);
+    f->session.addPluginFlags(cmd, render);
     cmd->footer(layerio::ColourChannelsHelp() + layerio::RecognisedChannelNamesHelp() +
                 "Float IDs are rounded to the nearest whole number; a value outside the\n"
                 "channel's range (object IDs 0 to 65535, material IDs 0 to 255) is an error.\n" +
@@ -215,8 +212,7 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
                         o.downsample = ParseDownsample(f->downsample, "--downsample");
                     }
                     ParseFrames(f->frames, o.frames, o.framesText);
-                    o.failCallbacks = ParseFaults(f->faults);
-                    o.layer.cryptomatte.source = IdSourceOf(f->idSource);
+                    f->session.parse(o);
                 };
                 return ParseThenRun(err, parse, [&] {
                     if (f->nameOption->count() > 0) {
