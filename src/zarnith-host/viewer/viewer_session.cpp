@@ -181,12 +181,8 @@ HostErr ViewerSession::onProgress(uint64_t generation, bool stoppable, int32_t c
     return ErrNone;
 }
 
-uint64_t ViewerSession::enter(uint64_t sequence) {
-    uint64_t newest = latest_;
-    const uint64_t mine = sequence != 0 ? sequence : newest + 1;
-    while (mine > newest && !latest_.compare_exchange_weak(newest, mine)) {
-    }
-    return mine;
+uint64_t ViewerSession::enter() {
+    return ++latest_;
 }
 
 layerio::Layer& ViewerSession::frameLayer(int frame) {
@@ -312,7 +308,7 @@ std::string ViewerSession::channelNote(const layerio::Layer& layer) {
 }
 
 RenderedFrame ViewerSession::render(const RenderRequest& request) {
-    const uint64_t generation = enter(request.sequence);
+    const uint64_t generation = enter();
     std::lock_guard<std::mutex> lock(hostMutex_);
     const auto arrived = std::chrono::steady_clock::now();
     RenderedFrame out;
@@ -387,7 +383,7 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
 }
 
 ClickOutcome ViewerSession::click(const ClickRequest& request) {
-    enter(request.sequence); // a click stops the render in flight: a new one follows it
+    enter(); // a click stops the render in flight: a new one follows it
     std::lock_guard<std::mutex> lock(hostMutex_);
     ClickOutcome out;
     refhost::Host& host = session_.host();

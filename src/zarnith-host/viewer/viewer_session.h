@@ -3,8 +3,8 @@
 // and render commands as `render`, clicks sent as `pick` sends them, downloads written by the
 // program's own writers.
 //
-// One request uses the host at a time. Every render or click has a generation: the page's
-// sequence number, or the next one when it gives none. A render whose generation is no longer the
+// One request uses the host at a time. Every render or click has a generation: its place in the
+// order requests arrive (the server's count, never a number the page sends). A render whose generation is no longer the
 // newest is stopped through the progress callback (it answers "cancel", as a host does when the
 // user changes something mid-frame), and a render that waited behind a newer request does not
 // start at all. Only the newest result is worth showing.
@@ -95,9 +95,8 @@ public:
     HostErr onProgress(uint64_t generation, bool stoppable, int32_t current, int32_t total);
 
 private:
-    // Makes `sequence` (or, for 0, the next number) the newest generation when it is newer than
-    // the newest so far; returns it.
-    uint64_t enter(uint64_t sequence);
+    // Makes the next number the newest generation; returns it.
+    uint64_t enter();
     layerio::Layer& frameLayer(int frame);
     refhost::FrameSettings settingsFor(int frame, HostRational factor);
     HostRational chooseFactor(Preview preview) const;
