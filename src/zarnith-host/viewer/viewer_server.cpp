@@ -1,6 +1,7 @@
 #include "zarnith-host/viewer/viewer_server.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <microhttpd.h>
@@ -424,16 +425,43 @@ void OnRequestDone(void* cls, MHD_Connection* c, void** context, MHD_RequestTerm
     }
 }
 
+// A connection closed while its client still sends (a refusal before the whole request arrived)
+// would answer the unread bytes with a reset, and a reset can discard the refusal before the
+// client reads it. So, before the socket closes, what the client still sends is read and dropped,
+// until it stops for LingerQuietMs, or for at most LingerMs and LingerBytes.
+constexpr int LingerQuietMs = 500;
+constexpr int LingerMs = 2000;
+constexpr size_t LingerBytes = size_t(64) << 20;
+
+void DrainBeforeClose(int fd) {
+    shutdown(fd, SHUT_WR);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(LingerMs);
+    size_t drained = 0;
+    char buffer[16384];
+    while (drained < LingerBytes && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, LingerQuietMs) <= 0) {
+            return;
+        }
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            return;
+        }
+        drained += size_t(std::max<ssize_t>(n, 0));
+    }
+}
+
 void OnConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
     ReceiveDeadlines& deadlines = static_cast<ViewerServer*>(cls)->deadlines();
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info == nullptr) {
+        return;
+    }
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        const MHD_ConnectionInfo* info =
-            MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-        if (info != nullptr) {
-            deadlines.receiving(c, info->connect_fd);
-        }
+        deadlines.receiving(c, info->connect_fd);
     } else {
         deadlines.closed(c);
+        DrainBeforeClose(info->connect_fd);
     }
 }
 
