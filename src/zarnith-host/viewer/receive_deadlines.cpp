@@ -33,7 +33,8 @@ void ReceiveDeadlines::closed(const void* connection) {
 
 void ReceiveDeadlines::watch() {
     // Checked a few times per limit: a connection is closed at most a quarter of the limit late.
-    const Clock::duration step = std::max<Clock::duration>(limit_ / 4, std::chrono::milliseconds(1));
+    const Clock::duration step =
+        std::max<Clock::duration>(limit_ / 4, std::chrono::milliseconds(1));
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         wake_.wait_for(lock, step);

@@ -127,9 +127,8 @@ bool IsJsonMediaType(std::string_view contentType) {
     }
     constexpr std::string_view json = "application/json";
     return type.size() == json.size() &&
-           std::equal(type.begin(), type.end(), json.begin(), [](char a, char b) {
-               return std::tolower((unsigned char)a) == b;
-           });
+           std::equal(type.begin(), type.end(), json.begin(),
+                      [](char a, char b) { return std::tolower((unsigned char)a) == b; });
 }
 
 RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& limits) {

@@ -1,8 +1,8 @@
 #include "zarnith-host/viewer/viewer_server.h"
 
 #include <arpa/inet.h>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -46,8 +46,12 @@ Response FromBytes(std::string_view bytes, const char* contentType) {
     return r;
 }
 
+// A refusal closes its connection: what else the client may send of the request is never read as
+// a request of its own.
 Reply Refusal(unsigned status, const std::string& why) {
-    return {status, FromBytes(why + "\n", "text/plain; charset=utf-8")};
+    Reply reply{status, FromBytes(why + "\n", "text/plain; charset=utf-8")};
+    MHD_add_response_header(reply.response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
+    return reply;
 }
 
 // JSON with every byte that is not UTF-8 (a file's name may be Latin-1) replaced by U+FFFD.
@@ -116,9 +120,9 @@ Reply FrameReply(const RenderedFrame& frame) {
     bytes->head += text;
     bytes->pixels = frame.pixels;
     const uint64_t total = bytes->head.size() + (frame.pixels ? frame.pixels->size() : 0);
-    Response r(MHD_create_response_from_callback(
-        total, 256 * 1024, ReadFrameBytes, bytes.get(),
-        [](void* cls) { delete static_cast<FrameBytes*>(cls); }));
+    Response r(
+        MHD_create_response_from_callback(total, 256 * 1024, ReadFrameBytes, bytes.get(),
+                                          [](void* cls) { delete static_cast<FrameBytes*>(cls); }));
     if (r == nullptr) {
         throw std::bad_alloc();
     }
@@ -174,8 +178,7 @@ Reply Click(ViewerSession& session, const Incoming& in) {
 }
 
 Reply Download(ViewerSession& session, const Incoming& in) {
-    const DownloadedMatte out =
-        session.download(ParseDownloadRequest(in.body, session.limits()));
+    const DownloadedMatte out = session.download(ParseDownloadRequest(in.body, session.limits()));
     if (!out.error.empty()) {
         return Refusal(MHD_HTTP_INTERNAL_SERVER_ERROR, out.error);
     }
@@ -194,17 +197,15 @@ struct Route {
 
 // Every path the viewer answers, the one method each takes, and its answer. The checks before
 // routing read this table too: a path or method that is not here is refused before any answer
-// runs.
+// runs. A new route is one entry.
 constexpr Route Routes[] = {
-    {"/", "GET", Asset},
-    {"/viewer.js", "GET", Asset},
-    {"/viewer.css", "GET", Asset},
-    {"/api/session", "GET", Session},
-    {"/api/progress", "GET", Progress},
-    {"/api/render", "POST", Render},
-    {"/api/click", "POST", Click},
+    {"/api/session", "GET", Session},    {"/api/progress", "GET", Progress},
+    {"/api/render", "POST", Render},     {"/api/click", "POST", Click},
     {"/api/download", "POST", Download},
 };
+// And each file of the page (page_assets.h: "/", "/viewer.js", ... as built from viewer/page) is a
+// route of its own: GET, from memory. A file added to the page needs no entry above.
+constexpr Route PageFile = {"", "GET", Asset};
 
 const Route* FindRoute(std::string_view path) {
     for (const Route& r : Routes) {
@@ -212,7 +213,7 @@ const Route* FindRoute(std::string_view path) {
             return &r;
         }
     }
-    return nullptr;
+    return FindPageAsset(std::string(path)) != nullptr ? &PageFile : nullptr;
 }
 
 // ---- One request from arrival to answer ----
@@ -223,6 +224,7 @@ struct Exchange {
     std::string target; // as sent: the path and any query, undecoded
     const Route* route = nullptr;
     bool checked = false;
+    bool whole = false; // all of it arrived
     std::string body;
 };
 
@@ -246,10 +248,9 @@ struct HeaderSizes {
     size_t total = 0;
 };
 
-MHD_Result AddHeaderSize(void* cls, MHD_ValueKind, const char* key, size_t keySize, const char*,
+MHD_Result AddHeaderSize(void* cls, MHD_ValueKind, const char*, size_t keySize, const char*,
                          size_t valueSize) {
     auto& sizes = *static_cast<HeaderSizes*>(cls);
-    (void)key;
     const size_t line = keySize + 2 + valueSize; // "name: value"
     sizes.longestLine = std::max(sizes.longestLine, line);
     sizes.total += line + 2; // and its CRLF
@@ -305,9 +306,8 @@ Reply CheckBeforeRouting(MHD_Connection* c, int port, Exchange& ex, std::string_
         return Refusal(MHD_HTTP_NOT_FOUND, "no such page: the viewer serves only its own page");
     }
     if (method != ex.route->method) {
-        Reply r = Refusal(MHD_HTTP_METHOD_NOT_ALLOWED,
-                          std::string(path) + " answers " + std::string(ex.route->method) +
-                              " only");
+        Reply r = Refusal(MHD_HTTP_METHOD_NOT_ALLOWED, std::string(path) + " answers " +
+                                                           std::string(ex.route->method) + " only");
         MHD_add_response_header(r.response.get(), MHD_HTTP_HEADER_ALLOW,
                                 std::string(ex.route->method).c_str());
         return r;
@@ -326,10 +326,6 @@ Reply CheckBeforeRouting(MHD_Connection* c, int port, Exchange& ex, std::string_
     return {};
 }
 
-} // namespace
-
-namespace {
-
 // A chunked body (whose size no header declares) that grows past the limit. The library takes no
 // reply while a body arrives; it would read the body to its end first. So the refusal is written
 // to the socket here, on the connection's own thread while the library waits for this call (it
@@ -346,8 +342,8 @@ void RefuseMidBody(MHD_Connection* c) {
                               std::to_string(why.size()) + "\r\nConnection: close\r\n\r\n" + why;
     size_t sent = 0;
     for (int waits = 0; sent < reply.size() && waits < 20;) {
-        const ssize_t n = send(info->connect_fd, reply.data() + sent, reply.size() - sent,
-                               MSG_NOSIGNAL);
+        const ssize_t n =
+            send(info->connect_fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
         if (n > 0) {
             sent += size_t(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -371,7 +367,8 @@ Reply Answer(ViewerSession& session, const Exchange& ex) {
     } catch (const BadRequest& e) {
         return Refusal(MHD_HTTP_BAD_REQUEST, e.what());
     } catch (const std::exception& e) {
-        return Refusal(MHD_HTTP_INTERNAL_SERVER_ERROR, std::string("the viewer failed: ") + e.what());
+        return Refusal(MHD_HTTP_INTERNAL_SERVER_ERROR,
+                       std::string("the viewer failed: ") + e.what());
     }
 }
 
@@ -385,14 +382,13 @@ void* OnRequestLine(void*, const char* uri, MHD_Connection*) {
     return ex;
 }
 
-MHD_Result OnRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
+MHD_Result OnRequest(void* cls, MHD_Connection* c, const char*, const char* method,
                      const char* version, const char* upload, size_t* uploadSize, void** context) {
     auto& server = *static_cast<ViewerServer*>(cls);
     auto* ex = static_cast<Exchange*>(*context);
     if (ex == nullptr) {
         return MHD_NO; // out of memory when the request line came: close
     }
-    (void)url;
     try {
         if (!ex->checked) {
             ex->checked = true;
@@ -402,12 +398,13 @@ MHD_Result OnRequest(void* cls, MHD_Connection* c, const char* url, const char* 
         if (*uploadSize > 0) {
             if (ex->body.size() + *uploadSize > MaxBodyBytes) {
                 RefuseMidBody(c);
-                return MHD_NO; // the library closes the connection, reading no more of it
+                return MHD_NO; // the library closes the connection (see DrainBeforeClose)
             }
             ex->body.append(upload, *uploadSize);
             *uploadSize = 0;
             return MHD_YES;
         }
+        ex->whole = true;
         server.deadlines().received(c);
         Reply reply = Answer(server.session(), *ex);
         return Queue(c, reply);
@@ -416,19 +413,11 @@ MHD_Result OnRequest(void* cls, MHD_Connection* c, const char* url, const char* 
     }
 }
 
-void OnRequestDone(void* cls, MHD_Connection* c, void** context, MHD_RequestTerminationCode) {
-    delete static_cast<Exchange*>(*context);
-    *context = nullptr;
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-    if (info != nullptr) {
-        static_cast<ViewerServer*>(cls)->deadlines().receiving(c, info->connect_fd);
-    }
-}
-
-// A connection closed while its client still sends (a refusal before the whole request arrived)
-// would answer the unread bytes with a reset, and a reset can discard the refusal before the
-// client reads it. So, before the socket closes, what the client still sends is read and dropped,
-// until it stops for LingerQuietMs, or for at most LingerMs and LingerBytes.
+// A connection closed while its client still sends (a refusal before the whole request arrived,
+// by the checks or by the library) would answer the unread bytes with a reset, and a reset can
+// discard the refusal before the client reads it. So, before the socket closes, what the client
+// still sends is read and dropped, until it stops for LingerQuietMs, or for at most LingerMs and
+// LingerBytes.
 constexpr int LingerQuietMs = 500;
 constexpr int LingerMs = 2000;
 constexpr size_t LingerBytes = size_t(64) << 20;
@@ -451,17 +440,33 @@ void DrainBeforeClose(int fd) {
     }
 }
 
-void OnConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
-    ReceiveDeadlines& deadlines = static_cast<ViewerServer*>(cls)->deadlines();
+// The request is answered or its connection is closing. On the connection's own thread; its
+// socket is closed only after this returns.
+void OnRequestDone(void* cls, MHD_Connection* c, void** context, MHD_RequestTerminationCode) {
+    auto* ex = static_cast<Exchange*>(*context);
+    const bool whole = ex != nullptr && ex->whole;
+    delete ex;
+    *context = nullptr;
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (info == nullptr) {
         return;
     }
-    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        deadlines.receiving(c, info->connect_fd);
+    if (!whole) {
+        DrainBeforeClose(info->connect_fd); // refused (and so closing), or the client left
     } else {
+        static_cast<ViewerServer*>(cls)->deadlines().receiving(c, info->connect_fd);
+    }
+}
+
+void OnConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
+    ReceiveDeadlines& deadlines = static_cast<ViewerServer*>(cls)->deadlines();
+    if (code != MHD_CONNECTION_NOTIFY_STARTED) {
         deadlines.closed(c);
-        DrainBeforeClose(info->connect_fd);
+        return;
+    }
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info != nullptr) {
+        deadlines.receiving(c, info->connect_fd);
     }
 }
 
@@ -512,16 +517,16 @@ bool ViewerServer::run() {
         return true;
     }
     MHD_Daemon* daemon = MHD_start_daemon(
-        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0,
-        nullptr, nullptr, OnRequest, this,                                     //
-        MHD_OPTION_LISTEN_SOCKET, listenFd_,                                   //
-        MHD_OPTION_CONNECTION_LIMIT, MaxConnections,                           //
-        MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds,                            //
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, MemoryPerConnection,               //
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, 0u,                                //
-        MHD_OPTION_URI_LOG_CALLBACK, OnRequestLine, nullptr,                   //
-        MHD_OPTION_NOTIFY_COMPLETED, OnRequestDone, this,                      //
-        MHD_OPTION_NOTIFY_CONNECTION, OnConnection, this,                      //
+        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr,
+        nullptr, OnRequest, this,                                //
+        MHD_OPTION_LISTEN_SOCKET, listenFd_,                     //
+        MHD_OPTION_CONNECTION_LIMIT, MaxConnections,             //
+        MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds,              //
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, MemoryPerConnection, //
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, 0u,                  //
+        MHD_OPTION_URI_LOG_CALLBACK, OnRequestLine, nullptr,     //
+        MHD_OPTION_NOTIFY_COMPLETED, OnRequestDone, this,        //
+        MHD_OPTION_NOTIFY_CONNECTION, OnConnection, this,        //
         MHD_OPTION_END);
     if (daemon == nullptr) {
         return false;

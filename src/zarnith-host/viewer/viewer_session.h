@@ -3,8 +3,8 @@
 // and render commands as `render`, clicks sent as `pick` sends them, downloads written by the
 // program's own writers.
 //
-// One request uses the host at a time. Every render or click has a generation: its place in the
-// order requests arrive (the server's count, never a number the page sends). A render whose generation is no longer the
+// One request uses the host at a time. Every render or click has a generation: the server's
+// count in arrival order, not a page's number. A render whose generation is no longer the
 // newest is stopped through the progress callback (it answers "cancel", as a host does when the
 // user changes something mid-frame), and a render that waited behind a newer request does not
 // start at all. Only the newest result is worth showing.

@@ -237,13 +237,16 @@ function endlessRequest(port, head, piece, limit) {
     let sent = 0;
     let text = '';
     const timer = setTimeout(() => socket.destroy(), 20000);
+    // One piece at a time, reading what came between pieces, as a client that heeds an answer.
     const pump = () => {
-      while (sent < limit && !socket.destroyed && text.length === 0) {
-        sent += piece.length;
-        if (!socket.write(piece)) {
-          socket.once('drain', pump);
-          return;
-        }
+      if (sent >= limit || socket.destroyed || text.length > 0) {
+        return;
+      }
+      sent += piece.length;
+      if (socket.write(piece)) {
+        setImmediate(pump);
+      } else {
+        socket.once('drain', () => setImmediate(pump));
       }
     };
     socket.on('connect', () => {
