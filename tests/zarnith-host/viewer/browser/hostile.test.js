@@ -159,6 +159,10 @@ function hostileRequests(port) {
     'application/json-evil', 'application/jsonp', 'application/json+x; charset=utf-8', 'application/', '']) {
     add(`Content-Type ${type}`, { method: 'POST', target: '/api/click', headers: { 'Content-Type': type }, body: click() }, 415);
   }
+  // JSON's own media type passes in any case and with parameters.
+  for (const type of ['application/json; charset=utf-8', 'Application/JSON', 'application/json ;charset=UTF-8']) {
+    add(`Content-Type ${type}`, { method: 'POST', target: '/api/click', headers: { 'Content-Type': type }, body: click() }, 200);
+  }
   // A body over the limit.
   add('oversized body', { method: 'POST', target: '/api/render', headers: json, body: render({ pad: `"${'x'.repeat(200000)}"` }) }, 413);
   add('oversized declared length', {
