@@ -6,7 +6,8 @@ how long a normal request takes to be answered, and how much memory the server h
 
 Starts `zarnith-host view` on a sample layer (320x180 unless --size), on 127.0.0.1 only, then:
   1. times --clicks clicks (POST /api/click) and as many session reads (GET /api/session) with no
-     other client: the baseline;
+     other client, each on a fresh connection and then all on one kept-alive connection, after
+     five requests to warm up: the baseline;
   2. opens --slow connections (64 unless given) that each send one byte of a request's headers
      every 3 s, and times the same requests while they are held open: the median, the slowest and
      how many were answered within 5 s (the goal: every click answered, within 1 s);
@@ -59,25 +60,64 @@ def exchange(port, data, timeout):
     return (int(m.group(1)) if m else 0), time.perf_counter() - start
 
 
-def requests(port):
+def read_reply(s):
+    """Reads one reply (status line, headers, a Content-Length body); returns its status or 0."""
+    reply = b""
+    while b"\r\n\r\n" not in reply:
+        chunk = s.recv(65536)
+        if not chunk:
+            return 0
+        reply += chunk
+    head, _, body = reply.partition(b"\r\n\r\n")
+    m = re.match(rb"HTTP/1\.[01] (\d{3})", head)
+    length = re.search(rb"(?i)\r\ncontent-length: *(\d+)", head)
+    remaining = (int(length.group(1)) if length else 0) - len(body)
+    while remaining > 0:
+        chunk = s.recv(min(remaining, 1 << 20))
+        if not chunk:
+            return 0
+        remaining -= len(chunk)
+    return int(m.group(1)) if m else 0
+
+
+def on_one_connection(port, data, count, timeout):
+    """Sends the request `count` times on one kept-alive connection; each (status, seconds)."""
+    answers = []
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+            for _ in range(count):
+                start = time.perf_counter()
+                s.sendall(data)
+                answers.append((read_reply(s), time.perf_counter() - start))
+    except OSError:
+        pass
+    return answers + [(0, 0.0)] * (count - len(answers))
+
+
+def requests(port, close):
     host = f"Host: 127.0.0.1:{port}\r\n".encode()
+    end = b"Connection: close\r\n" if close else b""
     body = (b'{"frame":0,"controls":{},"window":"layer","x":10,"y":10,'
             b'"view":{"zoom":1,"scrollX":0,"scrollY":0}}')
-    click = (b"POST /api/click HTTP/1.1\r\n" + host +
-             b"Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-             str(len(body)).encode() + b"\r\n\r\n" + body)
-    session = b"GET /api/session HTTP/1.1\r\n" + host + b"Connection: close\r\n\r\n"
+    click = (b"POST /api/click HTTP/1.1\r\n" + host + b"Content-Type: application/json\r\n" + end +
+             b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+    session = b"GET /api/session HTTP/1.1\r\n" + host + end + b"\r\n"
     return {"click": click, "session": session}
 
 
 def time_requests(port, count, label):
-    for name, data in requests(port).items():
-        answers = [exchange(port, data, timeout=5.0) for _ in range(count)]
+    """Each request `count` times on fresh connections, then as often on one kept alive (as a
+    browser sends them)."""
+    series = []
+    for name, data in requests(port, close=True).items():
+        series.append((name, [exchange(port, data, timeout=5.0) for _ in range(count)]))
+    for name, data in requests(port, close=False).items():
+        series.append((name + ", one connection", on_one_connection(port, data, count, 5.0)))
+    for name, answers in series:
         times = [t * 1000.0 for status, t in answers if status == 200]
-        answered = len(times)
         median = f"{statistics.median(times):8.2f}" if times else "       -"
         slowest = f"{max(times):8.2f}" if times else "       -"
-        print(f"{label:<28} {name:<8} answered {answered:3d}/{count:<3d} median {median} ms"
+        print(f"{label:<26} {name:<24} answered {len(times):3d}/{count:<3d} median {median} ms"
               f"   slowest {slowest} ms")
 
 
@@ -201,6 +241,8 @@ def main():
             if not m:
                 sys.exit("the viewer printed no address")
             port = int(m.group(1))
+            for _ in range(5):  # the server's first threads and the page's first answers
+                exchange(port, requests(port, close=True)["session"], timeout=5.0)
             time_requests(port, args.clicks, "no other client")
             slow = SlowClients(port, args.slow)
             time.sleep(1.0)
