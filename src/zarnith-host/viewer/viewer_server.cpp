@@ -1,5 +1,6 @@
 #include "zarnith-host/viewer/viewer_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -374,12 +375,15 @@ Reply Answer(ViewerSession& session, const Exchange& ex) {
 
 // The library's callbacks. Each runs on the thread serving its connection.
 
+// Null when out of memory: the request is then closed unanswered.
 void* OnRequestLine(void*, const char* uri, MHD_Connection*) {
-    auto* ex = new (std::nothrow) Exchange;
-    if (ex != nullptr) {
+    try {
+        auto ex = std::make_unique<Exchange>();
         ex->target = uri;
+        return ex.release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
-    return ex;
 }
 
 MHD_Result OnRequest(void* cls, MHD_Connection* c, const char*, const char* method,
@@ -387,7 +391,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* c, const char*, const char* meth
     auto& server = *static_cast<ViewerServer*>(cls);
     auto* ex = static_cast<Exchange*>(*context);
     if (ex == nullptr) {
-        return MHD_NO; // out of memory when the request line came: close
+        return MHD_NO;
     }
     try {
         if (!ex->checked) {
