@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const root = path.resolve(__dirname, '..', '..', '..');
+const root = path.resolve(__dirname, '..', '..', '..', '..', '..');
 const bin = process.env.ZARNITH_BIN || path.join(root, 'build', 'default', 'bin');
 const hostProgram = path.join(bin, 'zarnith-host');
 const modelTool = path.join(bin, 'zarnith_matte_model');
