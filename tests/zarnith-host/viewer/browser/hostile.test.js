@@ -427,6 +427,9 @@ test('a file name that is not UTF-8 is served with its invalid bytes replaced', 
     expect(JSON.parse(bodyText(answer)).note).toContain(`${name} has no material-ID channel`);
   } finally {
     expect(await viewer.stop()).toEqual({ code: 0, signal: null });
+  }
+});
+
 // A click whose point the plug-in's 16.16 coordinates cannot hold is refused by the host before it
 // is sent, with one line, and picks nothing: it would reach the plug-in wrapped onto another pixel.
 test('a click beyond the plug-in\'s 16-bit coordinates is refused before it is sent', async () => {
