@@ -178,6 +178,7 @@ function hostileRequests(port) {
     lines[`X${i}`] = 'y'.repeat(8 * 1024 - 4);
   }
   add('headers over 32 KB', { headers: lines }, 431);
+  add('huge header', { headers: { X: 'y'.repeat(20000) } }, 431);
   add('a header line of 1 MB', { headers: { X: 'y'.repeat(1 << 20) } }, 431);
   // Not HTTP at all, or not HTTP/1.
   list.push({ what: 'garbage', bytes: 'garbage\r\n\r\n', status: 0 });
@@ -197,8 +198,10 @@ test('malformed and hostile requests are refused one by one, and the viewer goes
     const before = { dir: listing(dir), cwd: listing(cwd) };
     const viewer = await v.startViewer([exr], { cwd });
     try {
+      const requests = hostileRequests(viewer.port);
+      expect(requests.length).toBeGreaterThan(300);
       const wrong = [];
-      for (const r of hostileRequests(viewer.port)) {
+      for (const r of requests) {
         const answer = await rawRequest(viewer.port, r.bytes);
         const oneLine = answer.body.length > 0 && answer.body.trimEnd().indexOf('\n') < 0;
         if (answer.status !== r.status || (r.status !== 0 && !oneLine)) {
