@@ -1,10 +1,10 @@
 // The viewer's web server: the page and its requests, on 127.0.0.1 only (GNU libmicrohttpd, a
 // thread per connection, so that a client that is slow to send or to read holds only its own).
 //
-// What it answers is one table, Routes in viewer_server.cpp: a path, the one method it takes and
+// What it answers is one table, Routes in viewer_routes.cpp: a path, the one method it takes and
 // the function that answers it. The checks before routing and the dispatch both read it; a new
-// route is one entry there. The page's own files (page_assets.h) are GET routes too, found by
-// their paths. Today:
+// route is one entry there (and its function). The page's own files (page_assets.h) are GET
+// routes too, found by their paths. Today:
 //   GET  /, /viewer.js, /viewer.css  the page, from memory
 //   GET  /api/session                the layer, the sequence and the controls as declared
 //   GET  /api/progress               the render in flight
