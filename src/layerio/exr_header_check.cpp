@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layerio/file_error.h"
+#include "layerio/shown_text.h"
 
 namespace layerio {
 namespace {
@@ -291,22 +292,6 @@ int64_t ComputedChunks(const PartLayout& part, bool tiled) {
     return SaturatingMul(CeilDiv(width, xSize), CeilDiv(height, ySize));
 }
 
-// A name from the file as a message shows it: bytes outside printable ASCII as \xNN.
-std::string Shown(const std::string& name) {
-    std::string shown;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7F || byte == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 PartLayout ReadHeader(HeaderReader& in) {
     PartLayout part;
     while (true) {
@@ -314,24 +299,26 @@ PartLayout ReadHeader(HeaderReader& in) {
         if (name.empty()) {
             return part;
         }
-        const std::string type = in.name(MaxNameBytes, "the type name of attribute " + Shown(name));
+        const std::string type =
+            in.name(MaxNameBytes, "the type name of attribute " + ShownText(name));
         const int64_t size = in.int32();
         if (size < 0) {
-            throw Malformed{"attribute " + Shown(name) + " has a negative size"};
+            throw Malformed{"attribute " + ShownText(name) + " has a negative size"};
         }
         if (size > in.left()) {
-            throw Malformed{"attribute " + Shown(name) + " declares " + std::to_string(size) +
+            throw Malformed{"attribute " + ShownText(name) + " declares " + std::to_string(size) +
                             " bytes, more than the file holds"};
         }
         if (size > MaxExrAttributeBytes) {
-            throw Malformed{"attribute " + Shown(name) + " of " + std::to_string(size) +
+            throw Malformed{"attribute " + ShownText(name) + " of " + std::to_string(size) +
                             " bytes is more than zarnith-host reads"};
         }
         // The library reads a value of a known type by its own layout, not by the declared size:
         // where the two disagree, the rest of its header would not be the one checked here.
         if (const int64_t fixed = FixedValueBytes(type); fixed >= 0 && size != fixed) {
-            throw Malformed{"attribute " + Shown(name) + " of type " + Shown(type) + " has " +
-                            std::to_string(size) + " bytes, not " + std::to_string(fixed)};
+            throw Malformed{"attribute " + ShownText(name) + " of type " + ShownText(type) +
+                            " has " + std::to_string(size) + " bytes, not " +
+                            std::to_string(fixed)};
         }
         if (type == "chlist") {
             CheckChannelList(in.bytes(size), MaxNameBytes);
@@ -342,10 +329,10 @@ PartLayout ReadHeader(HeaderReader& in) {
         } else if (type == "idmanifest") {
             // OpenEXR versions disagree on this layout (a 4- or an 8-byte size field before the
             // compressed data): the library may read 4 bytes past the value and on from there.
-            throw Malformed{"attribute " + Shown(name) +
+            throw Malformed{"attribute " + ShownText(name) +
                             " is an ID manifest (idmanifest), which zarnith-host does not read"};
         } else if (type == "floatvector" && size % 4 != 0) {
-            throw Malformed{"attribute " + Shown(name) + " of type " + Shown(type) +
+            throw Malformed{"attribute " + ShownText(name) + " of type " + ShownText(type) +
                             " cannot have " + std::to_string(size) + " bytes"};
         } else if (name == "dataWindow" && type == "box2i" && size == 16) {
             const std::vector<uint8_t> v = in.bytes(size);

@@ -21,6 +21,7 @@
 #include "layerio/exr_header_check.h"
 #include "layerio/file_error.h"
 #include "layerio/output_stream.h"
+#include "layerio/shown_text.h"
 
 namespace layerio {
 namespace {
@@ -92,7 +93,7 @@ ExrInput::ExrInput(const std::string& path) : path_(path) {
         }
         for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
             if (it.channel().xSampling != 1 || it.channel().ySampling != 1) {
-                throw FileError(path + ": channel " + it.name() +
+                throw FileError(path + ": channel " + ShownText(it.name()) +
                                 " is subsampled, which zarnith-host does not read");
             }
             if (find(it.name()) == nullptr) {

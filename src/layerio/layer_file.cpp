@@ -10,6 +10,7 @@
 #include "layerio/file_error.h"
 #include "layerio/parallel_rows.h"
 #include "layerio/png_io.h"
+#include "layerio/shown_text.h"
 
 namespace layerio {
 namespace {
@@ -39,8 +40,9 @@ std::string ChooseColourLayer(const ExrInput& file, const std::string& requested
     if (!requested.empty()) {
         const std::string prefix = EndsWith(requested, ".") ? requested : requested + ".";
         if (!IsColourLayer(file, prefix)) {
-            throw FileError(std::string("--layer ") + requested + ": " + file.path() +
-                            " has no channels " + prefix + "R, " + prefix + "G, " + prefix +
+            const std::string shown = ShownText(prefix);
+            throw FileError(std::string("--layer ") + ShownText(requested) + ": " + file.path() +
+                            " has no channels " + shown + "R, " + shown + "G, " + shown +
                             "B in one part");
         }
         return prefix;
@@ -275,9 +277,9 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
         const int64_t partWidth = int64_t(w.max.x) - w.min.x + 1;
         const int64_t partHeight = int64_t(w.max.y) - w.min.y + 1;
         if (part != red.part && TooLarge(partWidth, partHeight)) {
-            throw FileError(path + ": channel " + partSlices.front().name + " lies in a part of " +
-                            std::to_string(partWidth) + " x " + std::to_string(partHeight) +
-                            " pixels, more than zarnith-host reads");
+            throw FileError(path + ": channel " + ShownText(partSlices.front().name) +
+                            " lies in a part of " + std::to_string(partWidth) + " x " +
+                            std::to_string(partHeight) + " pixels, more than zarnith-host reads");
         }
     }
     for (const auto& [part, partSlices] : slices) {

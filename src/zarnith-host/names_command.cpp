@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "layerio/cryptomatte_channels.h"
+#include "layerio/shown_text.h"
 #include "zarnith-host/effect_session.h"
 #include "zarnith-host/program_error.h"
 
@@ -31,7 +32,8 @@ int RunNames(const NamesOptions& o, std::ostream& out, std::ostream& err) {
             ++pixels[kind == layerio::AuxKind::Material ? ids.bytes[i] : ids16[i]];
         }
         for (size_t n = 1; n < pixels.size(); ++n) {
-            out << n << "\t" << names.names[n - 1] << "\t" << pixels[n] << "\n";
+            out << n << "\t" << layerio::EscapedText(names.names[n - 1]) << "\t" << pixels[n]
+                << "\n";
         }
         return ExitOk;
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "layerio/cryptomatte_channels.h"
+#include "layerio/shown_text.h"
 #include "zarnith-host/command_args.h"
 #include "zarnith-host/effect_session.h"
 #include "zarnith-host/layer_click.h"
@@ -35,7 +36,8 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
         out << host.events.infoLine1 << "\n" << host.events.infoLine2 << "\n";
         if (const layerio::IdNames* names = layerio::FindIdNames(layer, kind)) {
             const std::string* name = names->nameOf(uint32_t(std::max(selected, 0)));
-            out << "Name: " << (name != nullptr ? *name : std::string("(none)")) << "\n";
+            out << "Name: "
+                << (name != nullptr ? layerio::EscapedText(*name) : std::string("(none)")) << "\n";
         }
         out << "ID Selection: " << selected << "\n";
 

@@ -4,8 +4,8 @@
     check_malformed.py ZARNITH_HOST WORK_DIR
 
 A file to reject must be refused with exit status 1, exactly one line on standard error that
-starts with "zarnith-host: ", names the file and matches the case's pattern, and no file left in
-the output folder (not even a temporary one). A file to render must be written (exit status 0, or
+starts with "zarnith-host: ", names the file, matches the case's pattern and is at most
+MAX_LINE_BYTES long, and no file left in the output folder (not even a temporary one). A file to render must be written (exit status 0, or
 3 with one note line when the layer has no ID channel, the unmatted copy written) and satisfy its
 rule:
 - plain: the output is written;
@@ -24,6 +24,9 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# A refusal quotes what it shows of the file cut short: its line stays within this, whatever the
+# file holds (the files' paths here are short).
+MAX_LINE_BYTES = 1024
 
 
 def read_header(path):
@@ -78,7 +81,9 @@ def alpha_plane(path):
 
 
 def run(host, args):
-    r = subprocess.run([host, "render", *args, "-q"], capture_output=True, text=True, timeout=120)
+    # Bytes that are no UTF-8 shown as U+FFFD: a message must have escaped them.
+    r = subprocess.run([host, "render", *args, "-q"], capture_output=True, encoding="utf-8",
+                       errors="replace", timeout=120)
     return r.returncode, r.stderr
 
 
@@ -86,8 +91,8 @@ def left_files(folder):
     return sorted(os.listdir(folder))
 
 
-def check_reject(host, path, pattern, out):
-    code, err = run(host, [path, "-o", os.path.join(out, "out.png")])
+def check_reject(host, path, pattern, out, flags):
+    code, err = run(host, [path, "-o", os.path.join(out, "out.png"), *flags])
     lines = err.splitlines()
     if code != 1:
         return f"exit status {code}, not 1 ({err.strip()})"
@@ -95,6 +100,8 @@ def check_reject(host, path, pattern, out):
         return f"not one line starting 'zarnith-host: ': {err!r}"
     if path not in lines[0]:
         return f"the message does not name the file: {lines[0]}"
+    if len(lines[0].encode()) > MAX_LINE_BYTES:
+        return f"the message is {len(lines[0].encode())} bytes long: {lines[0][:200]}..."
     if not re.search(pattern, lines[0]):
         return f"the message does not match /{pattern}/: {lines[0]}"
     if left_files(out):
@@ -147,7 +154,8 @@ def ids_of(path):
         return [[0] * 4] + [[1] * 4] * 2  # the ID part covers lines 1 and 2
     if name == "cryptomatte_without_manifest.exr":
         return [[2, 2, 1, 1]] * 3  # numbered by their IDs, "right" first
-    return [[1, 1, 2, 2]] * 3  # layer(4, 3): ID 1 in the left half, 2 in the right
+    height = windows(path)[0][3] + 1
+    return [[1, 1, 2, 2]] * height  # layer(4, N): ID 1 in the left half, 2 in the right
 
 
 def main():
@@ -156,16 +164,24 @@ def main():
     host, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     shutil.rmtree(work, ignore_errors=True)
     files = os.path.join(work, "files")
-    subprocess.run([sys.executable, os.path.join(HERE, "make_malformed.py"), files], check=True)
+    # Making the files leaves nothing in the source tree, also where Python would cache bytecode.
+    cache = os.path.join(HERE, "__pycache__")
+    cached_before = os.path.exists(cache)
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONDONTWRITEBYTECODE"}
+    subprocess.run([sys.executable, os.path.join(HERE, "make_malformed.py"), files], check=True,
+                   env=env)
+    if not cached_before and os.path.exists(cache):
+        print(f"FAIL make_malformed.py left {cache} in the source tree")
+        sys.exit(1)
     passed = failed = 0
     with open(os.path.join(files, "cases.tsv")) as table:
         for entry in table:
-            name, outcome, detail = entry.rstrip("\n").split("\t")
+            name, outcome, detail, flags = entry.rstrip("\n").split("\t")
             path = os.path.join(files, name)
             out = os.path.join(work, "out", name)
             os.makedirs(out)
             if outcome == "reject":
-                problem = check_reject(host, path, detail, out)
+                problem = check_reject(host, path, detail, out, flags.split())
             else:
                 problem = check_render(host, path, detail, out, files)
             if problem:
