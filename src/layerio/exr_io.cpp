@@ -11,6 +11,7 @@
 #include <ImfPartType.h>
 #include <ImfStringAttribute.h>
 #include <ImfThreading.h>
+#include <ImfVersion.h>
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "layerio/atomic_file.h"
+#include "layerio/exr_chunk_check.h"
 #include "layerio/exr_header_check.h"
 #include "layerio/file_error.h"
 #include "layerio/output_stream.h"
@@ -78,7 +80,7 @@ ExrInput::ExrInput(const std::string& path) : path_(path) {
             throw FileError(path + ": not an OpenEXR file");
         }
     }
-    CheckExrHeaders(path);
+    const ExrHeaderLayout layout = CheckExrHeaders(path);
     EnableThreadedExrIo();
     try {
         file_ = std::make_unique<Imf::MultiPartInputFile>(path.c_str());
@@ -101,6 +103,26 @@ ExrInput::ExrInput(const std::string& path) : path_(path) {
             }
         }
     }
+    std::vector<ExrPartLayout> parts;
+    for (int part = 0; part < file_->parts(); ++part) {
+        const Imf::Header& header = file_->header(part);
+        const Imath::Box2i& w = header.dataWindow();
+        ExrPartLayout l;
+        l.tiled = header.hasTileDescription();
+        l.compression = int(header.compression());
+        l.minY = w.min.y;
+        l.maxY = w.max.y;
+        const int lines = l.compression == Imf::ZIP_COMPRESSION ? 16 : 1;
+        l.chunks = header.hasChunkCount() ? header.chunkCount()
+                                          : (int64_t(w.max.y) - w.min.y + lines) / lines;
+        for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
+            l.lineBytes +=
+                int64_t(SampleBytes(it.channel().type)) * (int64_t(w.max.x) - w.min.x + 1);
+        }
+        parts.push_back(l);
+    }
+    chunks_ = std::make_unique<ExrChunkCheck>(path, layout.headerBytes,
+                                              Imf::isMultiPart(file_->version()), std::move(parts));
 }
 
 ExrInput::~ExrInput() = default;
@@ -134,6 +156,10 @@ const Imf::Header& ExrInput::header(int part) const {
     return file_->header(part);
 }
 
+void ExrInput::checkChunks(int part) const {
+    chunks_->checkDeclared(part);
+}
+
 void ExrInput::read(int part, const Imath::Box2i& window,
                     const std::vector<ExrSlice>& slices) const {
     const Imath::Box2i data = dataWindow(part);
@@ -143,6 +169,8 @@ void ExrInput::read(int part, const Imath::Box2i& window,
     if (slices.empty() || overlap.isEmpty()) {
         return;
     }
+    chunks_->checkDeclared(part);
+    chunks_->checkDecompressed(part, overlap.min.y, overlap.max.y);
     // The library fills whole rows of the part's data window. When that is the caller's window
     // the samples go straight into the caller's buffers; otherwise through a buffer of the
     // overlapping rows, from which the overlap is copied.

@@ -204,6 +204,8 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
                         std::to_string(height) + " pixels is more than zarnith-host reads");
     }
 
+    file.checkChunks(red.part);
+
     Layer layer;
     layer.source = path;
     layer.colour = refhost::Image(int32_t(width), int32_t(height), 32);
