@@ -18,8 +18,7 @@ namespace {
 
 constexpr int NoCompression = 0;
 constexpr int RleCompression = 1;
-constexpr int ZipsCompression = 2;
-constexpr int ZipCompression = 3;
+constexpr int ZipCompression = 3; // ZIPS (2) is a line a chunk, as none and RLE
 // The most bytes one packed byte can stand for: a run of RLE is 2 bytes for up to 128, and
 // deflate's longest match is 258 bytes for at least 2 bits (1032 a byte).
 constexpr int64_t MaxRleRatio = 64;
