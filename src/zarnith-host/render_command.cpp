@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -15,6 +14,7 @@
 #include "zarnith-host/frame_pattern.h"
 #include "zarnith-host/layer_render.h"
 #include "zarnith-host/name_selection.h"
+#include "zarnith-host/output_overlap.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/progress_bar.h"
 
@@ -73,11 +73,6 @@ FrameOutcome RenderFile(refhost::Host& host, const FramePlan& plan, const std::s
     return outcome;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
-}
-
 FramePlan Plan(const RenderOptions& o, EffectSession& session) {
     FramePlan plan;
     plan.settings.depth = o.depth;
@@ -126,9 +121,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                                    "overwrite one file");
             }
         }
-        if (SameFile(input.expand(range.first), output.expand(range.first))) {
-            throw ProgramError("-o " + o.output + ": the output would overwrite the input");
-        }
+        CheckOutputsSpareInputs(input, output, range);
 
         EffectSession session(o.pluginPath);
         const FramePlan plan = Plan(o, session);
