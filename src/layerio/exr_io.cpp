@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 #include "layerio/atomic_file.h"
@@ -68,6 +69,15 @@ void EnableThreadedExrIo() {
 }
 
 ExrInput::ExrInput(const std::string& path) : path_(path) {
+    // Before anything opens it: a FIFO without a writer would block the open, a device or a
+    // folder is no file of layers.
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0) {
+        throw FileError(path + ": cannot open: " + std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw FileError(path + ": not a regular file");
+    }
     {
         // A clearer message than the library's for the two commonest faults.
         std::ifstream probe(path, std::ios::binary);

@@ -35,7 +35,8 @@ struct ExrSlice {
 class ExrInput {
 public:
     // Opens the file and reads its headers. Throws FileError naming the file when it cannot be
-    // read, is no OpenEXR file, or holds deep or subsampled data.
+    // read, is not a regular file (checked before it is opened), is no OpenEXR file, or holds
+    // deep or subsampled data.
     explicit ExrInput(const std::string& path);
     ~ExrInput();
     ExrInput(const ExrInput&) = delete;
