@@ -65,7 +65,7 @@ def constant_chunks(width, height, compression, channels):
 
 
 def large_cases(folder):
-    """Hostile files too large for the test suite: (name, render flags, expected exit status)."""
+    """Hostile files too large for the test suite: (name, bytes, render flags, exit status)."""
     # A sidecar manifest of 63 MB: 1.5 million names, far beyond the 32000 that can be chosen.
     names = {f"Collection/object{i:010d}": "%08x" % (i * 2654435761 % (1 << 32) | 1 << 23)
              for i in range(1500000)}
@@ -79,16 +79,42 @@ def large_cases(folder):
 
 
 def layouts():
-    """Valid layers of 4096 x 4096 pixels: (name, file bytes, render flags)."""
+    """Valid layers of 4096 x 4096 pixels: (name, file bytes, render flags, exit status; 3 where
+    the layer has no ID channel and is written unmatted)."""
     side = 4096
-    yield "none_rgba", constant_chunks(side, side, mm.NO_COMPRESSION, "ABGR"), []
-    yield "zip_rgba", constant_chunks(side, side, mm.ZIP_COMPRESSION, "ABGR"), []
-    yield ("zip_rgba_object_id",
-           constant_chunks(side, side, mm.ZIP_COMPRESSION, ["A", "B", "G", "ObjectID", "R"]),
-           ["--coverage"])
+    yield "none_rgba", constant_chunks(side, side, mm.NO_COMPRESSION, "ABGR"), [], 3
+    yield "zip_rgba", constant_chunks(side, side, mm.ZIP_COMPRESSION, "ABGR"), [], 3
+    yield ("zip_rgba_object_id_coverage",
+           constant_chunks(side, side, mm.ZIP_COMPRESSION, ["A", "B", "G", "ObjectID", "R",
+                                                            "coverage"]), ["--coverage"], 0)
+
+
+def make(folder):
+    """Writes the large cases and the layouts into `folder` (in a process of its own, so that the
+    runs measured are not started from a process that held them: a peak resident set survives
+    exec)."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "large.tsv"), "w") as table:
+        for name, data, flags, code in large_cases(folder):
+            with open(os.path.join(folder, name + ".exr"), "wb") as f:
+                f.write(data)
+            table.write(f"{name}.exr\t{code}\t{' '.join(flags)}\n")
+    with open(os.path.join(folder, "layouts.tsv"), "w") as table:
+        for name, data, flags, code in layouts():
+            with open(os.path.join(folder, name + ".exr"), "wb") as f:
+                f.write(data)
+            table.write(f"{name}.exr\t{code}\t{' '.join(flags)}\n")
+
+
+def read_table(path):
+    with open(path) as table:
+        return [entry.rstrip("\n").split("\t") for entry in table]
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--make":
+        make(sys.argv[2])
+        return
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
     host = os.path.abspath(sys.argv[1])
@@ -98,29 +124,23 @@ def main():
         files = os.path.join(work, "files")
         out = os.path.join(work, "out.png")
         subprocess.run([sys.executable, "-B", MAKER, files], check=True)
-        cases = []
-        with open(os.path.join(files, "cases.tsv")) as table:
-            for entry in table:
-                name, outcome, _, flags = entry.rstrip("\n").split("\t")
-                if outcome == "reject":
-                    cases.append((name, flags.split()))
-        for name, data, flags, _ in large_cases(files):
-            with open(os.path.join(files, name + ".exr"), "wb") as f:
-                f.write(data)
-            cases.append((name + ".exr", flags))
-        for name, flags in cases:
+        subprocess.run([sys.executable, "-B", os.path.abspath(__file__), "--make", files],
+                       check=True)
+        cases = [(name, flags.split(), 1) for name, outcome, _, flags in
+                 read_table(os.path.join(files, "cases.tsv")) if outcome == "reject"]
+        cases += [(name, flags.split(), int(code)) for name, code, flags in
+                  read_table(os.path.join(files, "large.tsv"))]
+        for name, flags, want in cases:
             args = ["render", os.path.join(files, name), "-o", out, "-q", *flags]
-            code, ms, mb = measure(host, args, runs, 1)
+            code, ms, mb = measure(host, args, runs, want)
             if ms is None:
                 failures.append(f"{name}: exit status {code}")
             else:
                 rows.append((name, ms * 1000.0, mb))
-        for name, data, flags in layouts():
-            path = os.path.join(files, name + ".exr")
-            with open(path, "wb") as f:
-                f.write(data)
-            code, seconds, mb = measure(host, ["render", path, "-o", os.path.join(work, "o.exr"),
-                                               "-q", "--id", "1", *flags], 1, 0)
+        for name, code, flags in read_table(os.path.join(files, "layouts.tsv")):
+            args = ["render", os.path.join(files, name), "-o", os.path.join(work, "o.exr"), "-q",
+                    "--id", "1", *flags.split()]
+            code, seconds, mb = measure(host, args, 1, int(code))
             if seconds is None:
                 failures.append(f"{name}: exit status {code}")
             else:

@@ -9,6 +9,7 @@
 #include "refhost/plugin_library.h"
 #include "zarnith-host/demo_command.h"
 #include "zarnith-host/info_command.h"
+#include "zarnith-host/max_pixels_option.h"
 #include "zarnith-host/names_command.h"
 #include "zarnith-host/pick_command.h"
 #include "zarnith-host/program_error.h"
@@ -246,6 +247,7 @@ int main(int argc, char** argv) {
                      "EXR output: half or float (default float at --depth 32, else half)")
         ->check(CLI::IsMember({"half", "float"}));
     AddChannelNameOptions(renderCmd, render.layer);
+    zarnith_host::AddMaxPixelsOption(renderCmd, render.layer);
     AddIdSourceOptions(renderCmd, render.layer.cryptomatte, &texts.renderIdSource);
     std::string renderName;
     CLI::Option* nameOpt = renderCmd->add_option(
@@ -283,6 +285,7 @@ int main(int argc, char** argv) {
     pickCmd->add_option("--layer-position", texts.layerPosition,
                         "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
     AddChannelNameOptions(pickCmd, pick.layer);
+    zarnith_host::AddMaxPixelsOption(pickCmd, pick.layer);
     AddIdSourceOptions(pickCmd, pick.layer.cryptomatte, &texts.pickIdSource);
     AddPluginOption(pickCmd, pick.pluginPath);
     AddFaultOption(pickCmd, texts.pickFaults);
@@ -309,6 +312,7 @@ int main(int argc, char** argv) {
     namesCmd->add_option("--layer", names.layer.colourLayer,
                          "the colour layer, for files with several (\"ViewLayer.Combined\")");
     AddIdSourceOptions(namesCmd, names.layer.cryptomatte, nullptr);
+    zarnith_host::AddMaxPixelsOption(namesCmd, names.layer);
     AddPluginOption(namesCmd, names.pluginPath);
     namesCmd->footer("Each line: ID, name and the pixels whose most coverage is that ID, "
                      "separated by tabs.\n" +
@@ -342,6 +346,7 @@ int main(int argc, char** argv) {
     viewCmd->add_option("--layer-velocity", viewTexts.layerVelocity,
                         "the layer's motion in composition pixels per second (X,Y; default 0,0)");
     AddChannelNameOptions(viewCmd, view.layer);
+    zarnith_host::AddMaxPixelsOption(viewCmd, view.layer);
     AddIdSourceOptions(viewCmd, view.layer.cryptomatte, &viewTexts.idSource);
     AddPluginOption(viewCmd, view.pluginPath);
     AddFaultOption(viewCmd, viewTexts.faults);

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Runs `zarnith-host render` on every file that make_malformed.py writes and checks what it did.
 
-    check_malformed.py ZARNITH_HOST WORK_DIR
+    check_malformed.py [--valgrind] ZARNITH_HOST WORK_DIR
+
+With --valgrind every run is made under Valgrind's memcheck, which fails it (exit status 99) on any
+read of uninitialised memory or access outside what was allocated; its reports are kept in
+WORK_DIR/valgrind/. The cases run in parallel, as many at once as the machine has cores.
 
 A file to reject must be refused with exit status 1, exactly one line on standard error that
 starts with "zarnith-host: ", names the file, matches the case's pattern and is at most
@@ -16,6 +20,7 @@ rule:
 - unmatted: exit status 3 and a note that names the file.
 """
 
+import concurrent.futures
 import os
 import re
 import shutil
@@ -81,9 +86,10 @@ def alpha_plane(path):
 
 
 def run(host, args):
+    """`host` is the command that runs the program: its path, or Valgrind and its path."""
     # Bytes that are no UTF-8 shown as U+FFFD: a message must have escaped them.
-    r = subprocess.run([host, "render", *args, "-q"], capture_output=True, encoding="utf-8",
-                       errors="replace", timeout=120)
+    r = subprocess.run([*host, "render", *args, "-q"], capture_output=True, encoding="utf-8",
+                       errors="replace", timeout=600)
     return r.returncode, r.stderr
 
 
@@ -158,12 +164,35 @@ def ids_of(path):
     return [[1, 1, 2, 2]] * height  # layer(4, N): ID 1 in the left half, 2 in the right
 
 
+def check_case(host, files, work, entry):
+    name, outcome, detail, flags = entry.rstrip("\n").split("\t")
+    path = os.path.join(files, name)
+    out = os.path.join(work, "out", name)
+    os.makedirs(out)
+    if outcome == "reject":
+        problem = check_reject(host, path, detail, out, flags.split())
+    else:
+        problem = check_render(host, path, detail, out, files)
+    if problem:
+        return False, f"FAIL {name} ({outcome} {detail}): {problem}"
+    return True, f"ok   {name}: {outcome} {detail}"
+
+
 def main():
-    if len(sys.argv) != 3:
+    args = sys.argv[1:]
+    valgrind = args[:1] == ["--valgrind"]
+    args = args[1:] if valgrind else args
+    if len(args) != 2:
         sys.exit(__doc__)
-    host, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    program, work = os.path.abspath(args[0]), os.path.abspath(args[1])
     shutil.rmtree(work, ignore_errors=True)
     files = os.path.join(work, "files")
+    host = [program]
+    if valgrind:
+        reports = os.path.join(work, "valgrind")
+        os.makedirs(reports)
+        host = ["valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=no", "-q",
+                f"--log-file={reports}/%p.log", program]
     # Making the files leaves nothing in the source tree, also where Python would cache bytecode.
     cache = os.path.join(HERE, "__pycache__")
     cached_before = os.path.exists(cache)
@@ -173,23 +202,16 @@ def main():
     if not cached_before and os.path.exists(cache):
         print(f"FAIL make_malformed.py left {cache} in the source tree")
         sys.exit(1)
-    passed = failed = 0
     with open(os.path.join(files, "cases.tsv")) as table:
-        for entry in table:
-            name, outcome, detail, flags = entry.rstrip("\n").split("\t")
-            path = os.path.join(files, name)
-            out = os.path.join(work, "out", name)
-            os.makedirs(out)
-            if outcome == "reject":
-                problem = check_reject(host, path, detail, out, flags.split())
-            else:
-                problem = check_render(host, path, detail, out, files)
-            if problem:
-                failed += 1
-                print(f"FAIL {name} ({outcome} {detail}): {problem}")
-            else:
-                passed += 1
-                print(f"ok   {name}: {outcome} {detail}")
+        entries = list(table)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+        results = list(pool.map(lambda e: check_case(host, files, work, e), entries))
+    for _, line in results:
+        print(line)
+    passed = sum(1 for ok, _ in results if ok)
+    failed = len(results) - passed
+    if valgrind and failed:
+        print(f"Valgrind's reports: {reports}")
     print(f"malformed: {passed} passed, {failed} failed")
     sys.exit(1 if failed else 0)
 
