@@ -180,6 +180,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {Render, "{in}", "-o", "{out}", "--fail-callback", "progress@0"},
                   1,
                   "--fail-callback progress@0"},
+        // A pipeline's budget below the program's own limit, and never above it.
+        ErrorCase{"MaxPixelsBelowTheLayer",
+                  {Render, "{in}", "-o", "{out}", "--max-pixels", "575"},
+                  1,
+                  "{in}: an image of 32 x 18 pixels is more than zarnith-host reads (--max-pixels "
+                  "575)"},
+        ErrorCase{"MaxPixelsForNames",
+                  {"names", "{in}", "--max-pixels", "575"},
+                  1,
+                  "(--max-pixels 575)"},
+        ErrorCase{"MaxPixelsAboveTheLimit",
+                  {"pick", "{in}", "--at", "1,1", "--max-pixels", "268435457"},
+                  2,
+                  "--max-pixels"},
         // A misspelt name would inject nothing: it is refused, with the names there are.
         ErrorCase{"FailCallbackUnknown",
                   {Render, "{in}", "-o", "{out}", "--fail-callback", "CheckoutChanel@2"},
