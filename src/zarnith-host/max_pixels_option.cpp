@@ -6,7 +6,7 @@ void AddMaxPixelsOption(CLI::App* command, layerio::LayerRequest& layer) {
     command
         ->add_option("--max-pixels", layer.maxPixels,
                      "refuse a layer of more pixels than this (at most the default, 2^28; a "
-                     "layer costs about 40 bytes a pixel at its peak)")
+                     "layer costs up to about 40 bytes a pixel)")
         ->check(CLI::Range(int64_t(1), layerio::DefaultMaxLayerPixels))
         ->capture_default_str();
 }
