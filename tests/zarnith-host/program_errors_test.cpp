@@ -186,10 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "{in}: an image of 32 x 18 pixels is more than zarnith-host reads (--max-pixels "
                   "575)"},
-        ErrorCase{"MaxPixelsForNames",
-                  {"names", "{in}", "--max-pixels", "575"},
-                  1,
-                  "(--max-pixels 575)"},
+        ErrorCase{
+            "MaxPixelsForNames", {"names", "{in}", "--max-pixels", "575"}, 1, "(--max-pixels 575)"},
         ErrorCase{"MaxPixelsAboveTheLimit",
                   {"pick", "{in}", "--at", "1,1", "--max-pixels", "268435457"},
                   2,
