@@ -33,9 +33,9 @@ size_t SampleBytes(Imf::PixelType type) {
     return type == Imf::HALF ? 2 : 4;
 }
 
-// The library's messages begin with the file name it was given; ours name the file already.
+// The library's messages, which may quote names and values from the file: escaped and cut.
 std::string Reason(const std::exception& e) {
-    return e.what();
+    return ShownText(e.what(), 2 * MaxShownBytes);
 }
 
 // The library's output stream over ours. A failed write or seek is kept by the stream, and WriteExr

@@ -251,6 +251,11 @@ def cases():
     yield ("subsampled_ids",
            scanline_exr(layer(4, 4), (0, 0, 3, 3), sampling=(2, 2)),
            "reject", f"is subsampled|{unreadable}")
+    # A channel's name from the file, shown escaped: no byte of it reaches the terminal raw.
+    yield ("subsampled_channel_named_with_controls",
+           scanline_exr(dict(layer(4, 4), **{"\x01\x1b[2J\n": plane(FLOAT, 4, 4, 0.0)}),
+                        (0, 0, 3, 3), sampling=(2, 2)),
+           "reject", r"channel \\x01\\x1B\[2J\\x0A is subsampled")
     yield ("zero_sampling", scanline_exr(layer(4, 3), (0, 0, 3, 2), sampling=(0, 0)),
            "reject", f"is subsampled|{unreadable}")
     yield ("chunk_size_huge",
