@@ -101,6 +101,30 @@ int64_t InflatedBytes(const uint8_t* in, size_t n, int64_t limit) {
     return result == Z_STREAM_END && out <= limit ? out : -1;
 }
 
+int64_t FloorLog2(int64_t x) {
+    int64_t n = 0;
+    while (x > 1) {
+        x >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+int64_t CeilLog2(int64_t x) {
+    const int64_t f = FloorLog2(x);
+    return (int64_t(1) << f) == x ? f : f + 1;
+}
+
+// A level's size along one axis, and the number of levels along it.
+int64_t LevelSize(int64_t size, int64_t level, bool roundUp) {
+    const int64_t scaled = roundUp ? (size + (int64_t(1) << level) - 1) >> level : size >> level;
+    return std::max<int64_t>(scaled, 1);
+}
+
+int64_t Levels(int64_t size, bool roundUp) {
+    return (roundUp ? CeilLog2(size) : FloorLog2(size)) + 1;
+}
+
 } // namespace
 
 ExrChunkCheck::ExrChunkCheck(std::string path, int64_t tablesAt, bool multiPart,
@@ -118,29 +142,24 @@ int ExrChunkCheck::linesPerChunk(int part) const {
     return layouts_[size_t(part)].compression == ZipCompression ? 16 : 1;
 }
 
-void ExrChunkCheck::damaged(int part, int32_t y, const std::string& what) const {
+void ExrChunkCheck::damaged(int part, const std::string& chunk, const std::string& what) const {
     const std::string where = multiPart_ ? "part " + std::to_string(part) + ", " : "";
-    const int32_t last = std::min(layouts_[size_t(part)].maxY, y + linesPerChunk(part) - 1);
-    const std::string lines = last == y
-                                  ? "line " + std::to_string(y)
-                                  : "lines " + std::to_string(y) + " to " + std::to_string(last);
-    throw FileError(path_ + ": damaged or incomplete pixel data (" + where + lines + ": " + what +
+    throw FileError(path_ + ": damaged or incomplete pixel data (" + where + chunk + ": " + what +
                     ")");
 }
 
 void ExrChunkCheck::findChunksInOrder() {
     walkedDone_ = true;
     walked_.assign(layouts_.size(), {});
+    walkedTiles_.assign(layouts_.size(), {});
     int64_t at = tablesAt_;
-    for (const ExrPartLayout& l : layouts_) {
-        at += 8 * l.chunks;
-    }
     for (size_t p = 0; p < layouts_.size(); ++p) {
-        walked_[p].assign(size_t(layouts_[p].chunks), 0);
+        at += 8 * layouts_[p].chunks;
+        walked_[p].assign(layouts_[p].tiled ? 0 : size_t(layouts_[p].chunks), 0);
     }
+    const int64_t partBytes = multiPart_ ? 4 : 0;
     while (true) {
         uint8_t head[24];
-        const int64_t partBytes = multiPart_ ? 4 : 0;
         if (!ReadAt(fd_, at, head, size_t(partBytes + 8))) {
             return;
         }
@@ -149,19 +168,17 @@ void ExrChunkCheck::findChunksInOrder() {
             return;
         }
         const ExrPartLayout& l = layouts_[size_t(part)];
-        int64_t headBytes = partBytes + 8;
-        int64_t packed = Int32At(head + partBytes + 4);
-        if (l.tiled) { // tile x, y, level x, y, then the size
-            headBytes = partBytes + 20;
-            if (!ReadAt(fd_, at, head, size_t(headBytes))) {
-                return;
-            }
-            packed = Int32At(head + partBytes + 16);
+        const int64_t headBytes = partBytes + (l.tiled ? 20 : 8);
+        if (l.tiled && !ReadAt(fd_, at, head, size_t(headBytes))) {
+            return;
         }
+        const int64_t packed = Int32At(head + headBytes - 4);
         if (packed < 0 || packed > size_ - at - headBytes) {
             return;
         }
-        if (!l.tiled) {
+        if (l.tiled) {
+            walkedTiles_[size_t(part)].push_back(at);
+        } else {
             const int64_t line = int64_t(Int32At(head + partBytes)) - l.minY;
             const int lines = linesPerChunk(part);
             if (line >= 0 && line % lines == 0 && line / lines < l.chunks &&
@@ -187,24 +204,109 @@ std::vector<int64_t> ExrChunkCheck::offsets(int part) {
                                 "short)");
     }
     std::vector<int64_t> found(size_t(l.chunks));
+    bool whole = true;
     for (size_t i = 0; i < found.size(); ++i) {
         const int64_t offset = Int64At(&table[8 * i]);
         if (offset < tablesEnd || offset > size_ - 8) {
             if (!walkedDone_) {
                 findChunksInOrder();
             }
-            found[i] = walked_[size_t(part)][i];
+            whole = false;
+            found[i] = l.tiled ? 0 : walked_[size_t(part)][i];
         } else {
             found[i] = offset;
         }
     }
+    // A tiled part's damaged table: every tile found in order stands in for it.
+    if (l.tiled && !whole) {
+        return walkedTiles_[size_t(part)];
+    }
     return found;
+}
+
+ExrChunkCheck::Chunk ExrChunkCheck::readScanlineChunk(int part, int64_t at, int32_t y) const {
+    const ExrPartLayout& l = layouts_[size_t(part)];
+    const int64_t partBytes = multiPart_ ? 4 : 0;
+    Chunk c;
+    c.firstLine = y;
+    c.lastLine = int32_t(std::min<int64_t>(l.maxY, int64_t(y) + linesPerChunk(part) - 1));
+    c.name = c.lastLine == y ? "line " + std::to_string(y)
+                             : "lines " + std::to_string(y) + " to " + std::to_string(c.lastLine);
+    uint8_t head[12];
+    if (at == 0 || !ReadAt(fd_, at, head, size_t(partBytes + 8))) {
+        damaged(part, c.name, "no chunk holds them");
+    }
+    if (multiPart_ && Int32At(head) != part) {
+        damaged(part, c.name, "their chunk belongs to part " + std::to_string(Int32At(head)));
+    }
+    if (Int32At(head + partBytes) != y) {
+        damaged(part, c.name,
+                "their chunk holds line " + std::to_string(Int32At(head + partBytes)));
+    }
+    c.data = at + partBytes + 8;
+    c.packed = Int32At(head + partBytes + 4);
+    c.raw = (int64_t(c.lastLine) - y + 1) * (int64_t(l.maxX) - l.minX + 1) * l.pixelBytes;
+    return c;
+}
+
+ExrChunkCheck::Chunk ExrChunkCheck::readTileChunk(int part, int64_t at) const {
+    const ExrPartLayout& l = layouts_[size_t(part)];
+    const int64_t partBytes = multiPart_ ? 4 : 0;
+    uint8_t head[24];
+    if (!ReadAt(fd_, at, head, size_t(partBytes + 20))) {
+        damaged(part, "a tile", "its chunk is cut short");
+    }
+    if (multiPart_ && Int32At(head) != part) {
+        damaged(part, "a tile", "its chunk belongs to part " + std::to_string(Int32At(head)));
+    }
+    const int64_t tx = Int32At(head + partBytes), ty = Int32At(head + partBytes + 4);
+    const int64_t lx = Int32At(head + partBytes + 8), ly = Int32At(head + partBytes + 12);
+    Chunk c;
+    c.name = "tile (" + std::to_string(tx) + ", " + std::to_string(ty) + ") of level (" +
+             std::to_string(lx) + ", " + std::to_string(ly) + ")";
+    const int64_t width = int64_t(l.maxX) - l.minX + 1, height = int64_t(l.maxY) - l.minY + 1;
+    const bool levelKnown =
+        lx >= 0 && ly >= 0 &&
+        (l.levelMode == 0   ? lx == 0 && ly == 0
+         : l.levelMode == 1 ? lx == ly && lx < Levels(std::max(width, height), l.roundUp)
+                            : lx < Levels(width, l.roundUp) && ly < Levels(height, l.roundUp));
+    if (!levelKnown) {
+        damaged(part, c.name, "the part has no such level");
+    }
+    const int64_t levelWidth = LevelSize(width, lx, l.roundUp);
+    const int64_t levelHeight = LevelSize(height, ly, l.roundUp);
+    if (tx < 0 || ty < 0 || tx * l.tileX >= levelWidth || ty * l.tileY >= levelHeight) {
+        damaged(part, c.name, "the level has no such tile");
+    }
+    const int64_t tileWidth = std::min(l.tileX, levelWidth - tx * l.tileX);
+    const int64_t tileHeight = std::min(l.tileY, levelHeight - ty * l.tileY);
+    if (lx == 0 && ly == 0) {
+        c.firstLine = int32_t(l.minY + ty * l.tileY);
+        c.lastLine = int32_t(c.firstLine + tileHeight - 1);
+    }
+    c.data = at + partBytes + 20;
+    c.packed = Int32At(head + partBytes + 16);
+    c.raw = tileWidth * tileHeight * l.pixelBytes;
+    return c;
+}
+
+void ExrChunkCheck::checkSizes(int part, const Chunk& c) const {
+    const ExrPartLayout& l = layouts_[size_t(part)];
+    const std::string declares = "a chunk of " + std::to_string(c.packed) + " bytes ";
+    if (c.packed < 0 || c.packed > size_ - c.data) {
+        damaged(part, c.name, declares + "where the file holds " + std::to_string(size_ - c.data));
+    }
+    const int64_t ratio = l.compression == RleCompression ? MaxRleRatio : MaxZlibRatio;
+    if (c.packed > c.raw || (l.compression == NoCompression && c.packed != c.raw) ||
+        c.raw > c.packed * ratio) {
+        damaged(part, c.name, declares + "for " + std::to_string(c.raw) + " bytes of pixels");
+    }
 }
 
 void ExrChunkCheck::checkDeclared(int part) {
     Part& state = parts_[size_t(part)];
     const ExrPartLayout& l = layouts_[size_t(part)];
-    if (state.declaredChecked || l.tiled || !Known(l.compression)) {
+    if (state.declaredChecked || !Known(l.compression)) {
         return;
     }
     if (fd_ < 0) {
@@ -216,38 +318,15 @@ void ExrChunkCheck::checkDeclared(int part) {
         size_ = int64_t(status.st_size);
     }
     const std::vector<int64_t> at = offsets(part);
-    const int lines = linesPerChunk(part);
-    const int64_t partBytes = multiPart_ ? 4 : 0;
     state.chunks.clear();
     state.chunks.reserve(at.size());
     for (size_t i = 0; i < at.size(); ++i) {
-        const int32_t y = int32_t(l.minY + int64_t(i) * lines);
-        uint8_t head[12];
-        if (at[i] == 0 || !ReadAt(fd_, at[i], head, size_t(partBytes + 8))) {
-            damaged(part, y, "no chunk holds them");
-        }
-        if (multiPart_ && Int32At(head) != part) {
-            damaged(part, y, "their chunk belongs to part " + std::to_string(Int32At(head)));
-        }
-        if (Int32At(head + partBytes) != y) {
-            damaged(part, y, "their chunk holds line " + std::to_string(Int32At(head + partBytes)));
-        }
-        Chunk c;
-        c.y = y;
-        c.data = at[i] + partBytes + 8;
-        c.packed = Int32At(head + partBytes + 4);
-        c.raw = int64_t(std::min<int64_t>(lines, int64_t(l.maxY) - y + 1)) * l.lineBytes;
-        const std::string declares = "a chunk of " + std::to_string(c.packed) + " bytes ";
-        if (c.packed < 0 || c.packed > size_ - c.data) {
-            damaged(part, y, declares + "where the file holds " + std::to_string(size_ - c.data));
-        }
-        const int64_t ratio = l.compression == RleCompression ? MaxRleRatio : MaxZlibRatio;
-        if (c.packed > c.raw || (l.compression == NoCompression && c.packed != c.raw) ||
-            c.raw > c.packed * ratio) {
-            damaged(part, y, declares + "for " + std::to_string(c.raw) + " bytes of lines");
-        }
+        Chunk c = l.tiled ? readTileChunk(part, at[i])
+                          : readScanlineChunk(part, at[i],
+                                              int32_t(l.minY + int64_t(i) * linesPerChunk(part)));
+        checkSizes(part, c);
         c.verified = c.packed == c.raw; // stored as they are
-        state.chunks.push_back(c);
+        state.chunks.push_back(std::move(c));
     }
     state.declaredChecked = true;
 }
@@ -261,7 +340,7 @@ void ExrChunkCheck::checkDecompressed(int part, int32_t y0, int32_t y1) {
     std::vector<Chunk*> pending;
     int64_t rawBytes = 0;
     for (Chunk& c : state.chunks) {
-        if (!c.verified && c.y <= y1 && c.y + linesPerChunk(part) - 1 >= y0) {
+        if (!c.verified && c.firstLine <= y1 && c.lastLine >= y0) {
             pending.push_back(&c);
             rawBytes += c.raw;
         }
@@ -270,7 +349,7 @@ void ExrChunkCheck::checkDecompressed(int part, int32_t y0, int32_t y1) {
         return;
     }
     std::mutex mutex;
-    std::optional<std::pair<int32_t, std::string>> fault;
+    std::optional<std::pair<size_t, std::string>> fault; // the first chunk's, by its place
     const int32_t perChunk =
         int32_t(std::min<int64_t>(rawBytes / int64_t(pending.size()) / 4, INT32_MAX));
     ForEachRowBlock(int32_t(pending.size()), perChunk, [&](int32_t begin, int32_t end) {
@@ -286,18 +365,18 @@ void ExrChunkCheck::checkDecompressed(int part, int32_t y0, int32_t y1) {
             }
             if (got != c.raw) {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (!fault || c.y < fault->first) {
-                    fault = {c.y, got < 0
-                                      ? "a chunk that does not decompress to its " +
-                                            std::to_string(c.raw) + " bytes of lines"
-                                      : "a chunk that decompresses to " + std::to_string(got) +
-                                            " of its " + std::to_string(c.raw) + " bytes of lines"};
+                if (!fault || size_t(i) < fault->first) {
+                    fault = {size_t(i), got < 0 ? "a chunk that does not decompress to its " +
+                                                      std::to_string(c.raw) + " bytes of pixels"
+                                                : "a chunk that decompresses to " +
+                                                      std::to_string(got) + " of its " +
+                                                      std::to_string(c.raw) + " bytes of pixels"};
                 }
             }
         }
     });
     if (fault) {
-        damaged(part, fault->first, fault->second);
+        damaged(part, pending[fault->first]->name, fault->second);
     }
     for (Chunk* c : pending) {
         c->verified = true;

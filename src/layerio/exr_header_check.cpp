@@ -371,6 +371,7 @@ ExrHeaderLayout Check(std::FILE* file, int64_t fileSize) {
     }
 
     int64_t chunks = 0;
+    std::vector<int64_t> partChunks;
     for (size_t p = 0; p < parts.size(); ++p) {
         const PartLayout& part = parts[p];
         const bool tiled =
@@ -379,14 +380,15 @@ ExrHeaderLayout Check(std::FILE* file, int64_t fileSize) {
             throw Malformed{"part " + std::to_string(p) + " declares a negative chunk count"};
         }
         const int64_t declared = part.chunkCount.value_or(0);
-        chunks = SaturatingAdd(chunks, std::max(declared, ComputedChunks(part, tiled)));
+        partChunks.push_back(std::max(declared, ComputedChunks(part, tiled)));
+        chunks = SaturatingAdd(chunks, partChunks.back());
     }
     const int64_t tableBytes = SaturatingMul(chunks, OffsetBytes);
     if (tableBytes > in.left()) {
         throw Malformed{"an offset table of " + std::to_string(chunks) +
                         " chunks declares more than the file holds"};
     }
-    return {in.position(), chunks};
+    return {in.position(), chunks, std::move(partChunks)};
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace layerio {
 
@@ -27,6 +28,7 @@ constexpr int64_t MaxExrParts = 1024;
 struct ExrHeaderLayout {
     int64_t headerBytes = 0;
     int64_t chunks = 0;
+    std::vector<int64_t> partChunks; // by part: its offset table's entries
 };
 
 // Throws FileError naming the file when a header is cut short or malformed in its layout (a name

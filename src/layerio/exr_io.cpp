@@ -11,6 +11,7 @@
 #include <ImfPartType.h>
 #include <ImfStringAttribute.h>
 #include <ImfThreading.h>
+#include <ImfTileDescription.h>
 #include <ImfVersion.h>
 #include <algorithm>
 #include <cstring>
@@ -118,16 +119,23 @@ ExrInput::ExrInput(const std::string& path) : path_(path) {
         const Imf::Header& header = file_->header(part);
         const Imath::Box2i& w = header.dataWindow();
         ExrPartLayout l;
-        l.tiled = header.hasTileDescription();
         l.compression = int(header.compression());
+        l.minX = w.min.x;
         l.minY = w.min.y;
+        l.maxX = w.max.x;
         l.maxY = w.max.y;
-        const int lines = l.compression == Imf::ZIP_COMPRESSION ? 16 : 1;
-        l.chunks = header.hasChunkCount() ? header.chunkCount()
-                                          : (int64_t(w.max.y) - w.min.y + lines) / lines;
+        // The entries of its offset table, as the header check counted them.
+        l.chunks = layout.partChunks[size_t(part)];
         for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
-            l.lineBytes +=
-                int64_t(SampleBytes(it.channel().type)) * (int64_t(w.max.x) - w.min.x + 1);
+            l.pixelBytes += int64_t(SampleBytes(it.channel().type));
+        }
+        if (header.hasTileDescription()) {
+            const Imf::TileDescription& t = header.tileDescription();
+            l.tiled = true;
+            l.tileX = t.xSize;
+            l.tileY = t.ySize;
+            l.levelMode = int(t.mode);
+            l.roundUp = t.roundingMode == Imf::ROUND_UP;
         }
         parts.push_back(l);
     }

@@ -2,7 +2,7 @@
 // (scanline compressions of 1 to 256 lines a chunk, tiles of one level, mip-maps and rip-maps
 // rounded down and up, several parts, long names; attributes of every type) passes, the chunks it
 // counts are exactly those of the file's offset tables, the chunk check then finds every
-// scanline part's chunks whole and the library reads them, and the file cut one byte into its
+// part's chunks whole and the library reads them, and the file cut one byte into its
 // tables is refused.
 #include <gtest/gtest.h>
 
@@ -131,14 +131,11 @@ TEST_P(HeaderCheckLayouts, CountsTheChunksOfTheOffsetTablesExactly) {
     }
     EXPECT_EQ(firstChunk, uint64_t(layout.headerBytes + 8 * layout.chunks));
 
-    // The chunk check that follows finds every chunk of every scanline part whole (past the
-    // tables of parts of other kinds), and the library then reads them.
+    // The chunk check that follows finds every chunk of every part whole (tiles of every level,
+    // clipped at the levels' edges), and the library then reads them.
     {
         const layerio::ExrInput input(path);
         for (size_t p = 0; p < GetParam().parts.size(); ++p) {
-            if (GetParam().parts[p].tiled) {
-                continue;
-            }
             const Imath::Box2i window = input.dataWindow(int(p));
             std::vector<float> samples(37 * 21, 1.0f);
             EXPECT_NO_THROW(input.read(

@@ -194,6 +194,31 @@ def layer(width, height, ids=None, id_type=FLOAT, id_name="ObjectID", colour_typ
     return planes
 
 
+def tiled_exr(planes, data, tile, compression, chunk):
+    """A single-part file of one level of `tile` = (x size, y size) tiles, whose tile (tx, ty)
+    holds chunk(tx, ty, raw) (raw: its pixels, line by line, each line's channels in order)."""
+    channels = [(name, planes[name][0]) for name in planes]
+    tiles = attribute("tiles", "tiledesc", struct.pack("<IIB", *tile, 0))
+    head = (MAGIC + struct.pack("<I", 2 | 0x200) +
+            header(channels, data, compression=compression, extra=tiles) + b"\0")
+    width, height = data[2] - data[0] + 1, data[3] - data[1] + 1
+    chunks = []
+    for ty in range(0, (height + tile[1] - 1) // tile[1]):
+        for tx in range(0, (width + tile[0] - 1) // tile[0]):
+            x0, x1 = tx * tile[0], min(width, (tx + 1) * tile[0])
+            raw = b"".join(b"".join(b"".join(sample_bytes(planes[n][0], v)
+                                             for v in planes[n][1][y][x0:x1])
+                                    for n in sorted(planes))
+                           for y in range(ty * tile[1], min(height, (ty + 1) * tile[1])))
+            c = chunk(tx, ty, raw)
+            chunks.append(struct.pack("<iiiii", tx, ty, 0, 0, len(c)) + c)
+    offset, table = len(head) + 8 * len(chunks), b""
+    for c in chunks:
+        table += struct.pack("<Q", offset)
+        offset += len(c)
+    return head + table + b"".join(chunks)
+
+
 def cases():
     good = scanline_exr(layer(4, 3), (0, 0, 3, 2))
     header_end = good.index(b"screenWindowWidth")
@@ -386,6 +411,23 @@ def cases():
                chunked_exr(channels, (0, 0, 3, 31), compression,
                            lambda y, n, c=compression: packed(c, lines_of(y, n))),
                "render", "like good_32_lines.exr")
+
+    # The same of tiles: a tile's chunk short of its pixels, and one of a level the part lacks.
+    for name, compression in (("none", NO_COMPRESSION), ("zip", ZIP_COMPRESSION)):
+        yield (f"tile_short_{name}",
+               tiled_exr(planes, (0, 0, 3, 31), (4, 8), compression,
+                         lambda tx, ty, raw, c=compression:
+                         packed(c, raw[:len(raw) // 2] if ty == 2 else raw)),
+               "reject", damaged)
+    level_one = tiled_exr(planes, (0, 0, 3, 31), (4, 8), NO_COMPRESSION, lambda tx, ty, raw: raw)
+    at = level_one.index(struct.pack("<iiiii", 0, 1, 0, 0, 4 * 8 * 5 * 4))
+    yield ("tile_of_a_level_the_part_lacks",
+           level_one[:at + 8] + struct.pack("<i", 1) + level_one[at + 12:], "reject",
+           f"{damaged}|{unreadable}")
+    yield ("tiles_whole_zip",
+           tiled_exr(planes, (0, 0, 3, 31), (4, 8), ZIP_COMPRESSION,
+                     lambda tx, ty, raw: packed(ZIP_COMPRESSION, raw)),
+           "render", "like good_32_lines.exr")
 
     # Files that render by a documented rule.
     yield "good", good, "render", "matte"
