@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "layerio/exr_levels.h"
 #include "layerio/file_error.h"
 #include "layerio/parallel_rows.h"
 
@@ -99,30 +100,6 @@ int64_t InflatedBytes(const uint8_t* in, size_t n, int64_t limit) {
     }
     inflateEnd(&s);
     return result == Z_STREAM_END && out <= limit ? out : -1;
-}
-
-int64_t FloorLog2(int64_t x) {
-    int64_t n = 0;
-    while (x > 1) {
-        x >>= 1;
-        ++n;
-    }
-    return n;
-}
-
-int64_t CeilLog2(int64_t x) {
-    const int64_t f = FloorLog2(x);
-    return (int64_t(1) << f) == x ? f : f + 1;
-}
-
-// A level's size along one axis, and the number of levels along it.
-int64_t LevelSize(int64_t size, int64_t level, bool roundUp) {
-    const int64_t scaled = roundUp ? (size + (int64_t(1) << level) - 1) >> level : size >> level;
-    return std::max<int64_t>(scaled, 1);
-}
-
-int64_t Levels(int64_t size, bool roundUp) {
-    return (roundUp ? CeilLog2(size) : FloorLog2(size)) + 1;
 }
 
 } // namespace
@@ -267,9 +244,10 @@ ExrChunkCheck::Chunk ExrChunkCheck::readTileChunk(int part, int64_t at) const {
     const int64_t width = int64_t(l.maxX) - l.minX + 1, height = int64_t(l.maxY) - l.minY + 1;
     const bool levelKnown =
         lx >= 0 && ly >= 0 &&
-        (l.levelMode == 0   ? lx == 0 && ly == 0
-         : l.levelMode == 1 ? lx == ly && lx < Levels(std::max(width, height), l.roundUp)
-                            : lx < Levels(width, l.roundUp) && ly < Levels(height, l.roundUp));
+        (l.levelMode == 0 ? lx == 0 && ly == 0
+         : l.levelMode == 1
+             ? lx == ly && lx < LevelCount(std::max(width, height), l.roundUp)
+             : lx < LevelCount(width, l.roundUp) && ly < LevelCount(height, l.roundUp));
     if (!levelKnown) {
         damaged(part, c.name, "the part has no such level");
     }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "layerio/exr_levels.h"
 #include "layerio/file_error.h"
 #include "layerio/shown_text.h"
 
@@ -218,25 +219,6 @@ int64_t CeilDiv(int64_t a, int64_t b) {
     return (a + b - 1) / b;
 }
 
-int64_t FloorLog2(int64_t x) {
-    int64_t n = 0;
-    while (x > 1) {
-        x >>= 1;
-        ++n;
-    }
-    return n;
-}
-
-int64_t CeilLog2(int64_t x) {
-    const int64_t f = FloorLog2(x);
-    return (int64_t(1) << f) == x ? f : f + 1;
-}
-
-int64_t LevelSize(int64_t size, int64_t level, bool roundUp) {
-    const int64_t scaled = roundUp ? CeilDiv(size, int64_t(1) << level) : size >> level;
-    return std::max<int64_t>(scaled, 1);
-}
-
 // Tiles along one axis summed over its levels (level sizes rounded as the mode says).
 int64_t TilesAlong(int64_t size, int64_t tile, int64_t levels, bool roundUp) {
     int64_t total = 0;
@@ -272,9 +254,7 @@ int64_t ComputedChunks(const PartLayout& part, bool tiled) {
     }
     const int levelMode = t[8] & 0x0F;
     const bool roundUp = (t[8] >> 4) == 1;
-    const auto levels = [&](int64_t size) {
-        return (roundUp ? CeilLog2(size) : FloorLog2(size)) + 1;
-    };
+    const auto levels = [&](int64_t size) { return LevelCount(size, roundUp); };
     if (levelMode == 1) { // mip-map: one level count for both axes
         const int64_t n = levels(std::max(width, height));
         int64_t total = 0;
