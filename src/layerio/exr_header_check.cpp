@@ -274,10 +274,14 @@ int64_t ComputedChunks(const PartLayout& part, bool tiled) {
 
 PartLayout ReadHeader(HeaderReader& in) {
     PartLayout part;
-    while (true) {
+    for (int64_t attributes = 0;; ++attributes) {
         const std::string name = in.name(MaxNameBytes, "an attribute name");
         if (name.empty()) {
             return part;
+        }
+        if (attributes == MaxExrAttributes) {
+            throw Malformed{"a header of more than " + std::to_string(MaxExrAttributes) +
+                            " attributes is more than zarnith-host reads"};
         }
         const std::string type =
             in.name(MaxNameBytes, "the type name of attribute " + ShownText(name));

@@ -375,6 +375,13 @@ def cases():
            MAGIC + struct.pack("<I", 2 | MULTIPART) +
            (attribute("a", "int", bytes(4)) + b"\0") * 1025 + b"\0" + bytes(64),
            "reject", "more than 1024 parts is more than zarnith-host reads")
+    yield ("attributes_beyond_the_limit",
+           bare + b"".join(attribute(f"a{i}", "int", bytes(4)) for i in range(16384 - 8 + 1)) +
+           b"\0" + bytes(64), "reject", "more than 16384 attributes is more than zarnith-host reads")
+    yield ("attributes_at_the_limit",
+           scanline_exr(layer(4, 3), (0, 0, 3, 2),
+                        extra=b"".join(attribute(f"a{i}", "int", bytes(4)) for i in range(16376))),
+           "render", "matte")
     second = parts.index(b"ids") - len("name\0string\0") - 4
     yield ("multipart_second_header_attribute_of_2gb",
            parts[:second] + declared("comments", "string", huge) + bytes(64), "reject", fits)
