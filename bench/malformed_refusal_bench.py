@@ -53,15 +53,16 @@ def measure(host, args, runs, want):
     return code, statistics.median(times), max(peaks)
 
 
-def constant_chunks(width, height, compression, channels):
-    """A valid layer whose every pixel is the same: each chunk compresses to a few bytes."""
+def constant_chunks(width, height, compression, channels, extra=b""):
+    """A valid layer whose every pixel is the same (every sample 0.5): each chunk compresses to a
+    few bytes."""
     lines = mm.LINES_PER_CHUNK[compression]
     row = b"".join(struct.pack("<f", 0.5) * width for _ in channels)
     whole = mm.packed(compression, row * lines)
     last = height % lines
     tail = mm.packed(compression, row * last) if last else whole
     return mm.chunked_exr([(c, mm.FLOAT) for c in channels], (0, 0, width - 1, height - 1),
-                          compression, lambda y, n: whole if n == lines else tail)
+                          compression, lambda y, n: whole if n == lines else tail, extra)
 
 
 def large_cases(folder):
@@ -87,6 +88,11 @@ def layouts():
     yield ("zip_rgba_object_id_coverage",
            constant_chunks(side, side, mm.ZIP_COMPRESSION, ["A", "B", "G", "ObjectID", "R",
                                                             "coverage"]), ["--coverage"], 0)
+    # IDs from Cryptomatte: rank 0's ID is the float 0.5, its coverage 0.5 (named by its hex ID).
+    rank = [f"{cc.LAYER}00.{c}" for c in "ABGR"]
+    yield ("zip_rgba_cryptomatte_coverage",
+           constant_chunks(side, side, mm.ZIP_COMPRESSION, sorted(["A", "B", "G", "R", *rank]),
+                           cc.metadata()), ["--coverage"], 0)
 
 
 def make(folder):

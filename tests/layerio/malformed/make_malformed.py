@@ -133,10 +133,11 @@ def zip_line(raw):
     return packed(ZIPS_COMPRESSION, raw)
 
 
-def chunked_exr(channels, data, compression, chunk):
+def chunked_exr(channels, data, compression, chunk, extra=b""):
     """A single-part scanline file whose chunk of lines y..y+n-1 holds chunk(y, n) as its bytes,
-    whatever they decode to: channels [(name, pixel type)]."""
-    head = MAGIC + struct.pack("<I", 2) + header(channels, data, compression=compression) + b"\0"
+    whatever they decode to: channels [(name, pixel type)]; `extra` attributes in its header."""
+    head = (MAGIC + struct.pack("<I", 2) + header(channels, data, compression=compression,
+                                                  extra=extra) + b"\0")
     lines = LINES_PER_CHUNK[compression]
     starts = range(data[1], data[3] + 1, lines)
     chunks = [struct.pack("<ii", y, len(c)) + c
