@@ -15,8 +15,8 @@ namespace layerio {
 // 2^20 a side. Reading a layer sets its memory aside before its pixels are read (the colour at 16
 // bytes a pixel, beside the samples as the library decodes them); a render to EXR peaks at about
 // 33 bytes a pixel for RGBA and 39 with an ID and coverage, from ID passes or Cryptomatte
-// (bench/malformed_refusal_bench.py), so
-// that a valid file of a few hundred kilobytes (its pixels compressed) can cost up to 10 GB here.
+// (bench/malformed_refusal_bench.py), so that a valid file of a few hundred kilobytes (its pixels
+// compressed) can cost up to 10 GB here.
 constexpr int64_t DefaultMaxLayerPixels = int64_t(1) << 28;
 
 // What to take from a file: the colour layer, and which auxiliary channels (by kind) under
