@@ -63,7 +63,7 @@ FrameOutcome RenderFile(refhost::Host& host, const FramePlan& plan, const std::s
         outcome.note = "note: " + input + " has no " + k.title + " channel (" + k.flag +
                        "; recognised: " + k.fileNames +
                        "): the effect leaves the layer unmatted; wrote " + output + " unmatted";
-    } else if (plan.coverage && layer.find(ChannelTypeCoverage) == nullptr) {
+    } else if (plan.coverage && layer.notes.empty() && layer.find(ChannelTypeCoverage) == nullptr) {
         outcome.note = "note: " + input + " has no coverage channel (--coverage-channel; " +
                        "recognised: " + Info(layerio::AuxKind::Coverage).fileNames +
                        "): Use Coverage changes nothing";

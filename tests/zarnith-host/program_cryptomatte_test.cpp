@@ -609,18 +609,28 @@ TEST_F(BlenderCryptomatte, MatteByNameIsTheIndexPasssWhereThePixelIsWhollyTheObj
     }
 }
 
-TEST_F(BlenderCryptomatte, AutoTakesCryptomatteForMissingCoverageAndSaysSoOrForANamedLayer) {
+// The source follows the file and --id-source alone: under auto an ID pass wins with coverage as
+// without, and a note names the soft edges Cryptomatte would give.
+TEST_F(BlenderCryptomatte,
+       AutoTakesTheIdPassWithOrWithoutCoverageAndSaysSoOrCryptomatteForANamedLayer) {
     const std::string byNumber = dir_->path("number.exr"), byName = dir_->path("name.exr");
+    const std::string hard = dir_->path("hard.exr"), byCrypto = dir_->path("crypto.exr");
     RunResult r =
         RunHost({"render", BlenderRender, "-o", byNumber, "-q", "--id", "1", "--coverage"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "zarnith-host: note: " + BlenderRender +
                          " has an object-ID pass (ViewLayer.IndexOB.X) but no coverage channel: "
-                         "its object IDs and coverage come from its Cryptomatte layer "
-                         "ViewLayer.CryptoObject\n");
+                         "Use Coverage changes nothing; --id-source cryptomatte gives soft edges "
+                         "from its Cryptomatte layer ViewLayer.CryptoObject, numbered by name\n");
+    ASSERT_EQ(RunHost({"render", BlenderRender, "-o", hard, "-q", "--id", "1"}).exitCode, 0);
+    EXPECT_EQ(ReadExrPlanes(byNumber).planes.at("A"), ReadExrPlanes(hard).planes.at("A"));
+    r = RunHost({"render", BlenderRender, "-o", byCrypto, "-q", "--id", "1", "--coverage",
+                 "--id-source", "cryptomatte"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     r = RunHost({"render", BlenderRender, "-o", byName, "-q", "--name", "Ball", "--coverage"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadExrPlanes(byNumber).planes.at("A"), ReadExrPlanes(byName).planes.at("A"));
+    EXPECT_EQ(ReadExrPlanes(byCrypto).planes.at("A"), ReadExrPlanes(byName).planes.at("A"));
 
     // Naming the layer asks for Cryptomatte too: object 1 is "Ball", not pass index 1 (none).
     const std::string byLayer = dir_->path("layer.exr");
