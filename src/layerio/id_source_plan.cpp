@@ -80,10 +80,11 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
         if (coverage) {
             plan.fileChannels.push_back({AuxKind::Coverage, *coverage});
         } else if (pass && layer != nullptr) {
-            plan.note = "note: " + path + " has an " + Info(kind).title + " pass (" + *pass +
-                        ") but no coverage channel: Use Coverage changes nothing; "
-                        "--id-source cryptomatte gives soft edges from its Cryptomatte layer " +
-                        layer->name + ", numbered by name";
+            plan.note =
+                "note: " + path + " has an " + Info(kind).title + " pass (" + *pass +
+                ") but no coverage channel: Use Coverage has nothing to weight the edges with; "
+                "--id-source cryptomatte gives soft edges from its Cryptomatte layer " +
+                layer->name + ", numbered by name";
         }
     };
     for (const AuxKind kind : request.kinds) {

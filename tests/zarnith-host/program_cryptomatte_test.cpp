@@ -620,7 +620,8 @@ TEST_F(BlenderCryptomatte,
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "zarnith-host: note: " + BlenderRender +
                          " has an object-ID pass (ViewLayer.IndexOB.X) but no coverage channel: "
-                         "Use Coverage changes nothing; --id-source cryptomatte gives soft edges "
+                         "Use Coverage has nothing to weight the edges with; --id-source "
+                         "cryptomatte gives soft edges "
                          "from its Cryptomatte layer ViewLayer.CryptoObject, numbered by name\n");
     ASSERT_EQ(RunHost({"render", BlenderRender, "-o", hard, "-q", "--id", "1"}).exitCode, 0);
     EXPECT_EQ(ReadExrPlanes(byNumber).planes.at("A"), ReadExrPlanes(hard).planes.at("A"));
