@@ -63,7 +63,10 @@ HostErr Host::registerUi(HostEffectRef ref, const UiRegistration* ui) {
 HostErr Host::progress(HostEffectRef ref, int32_t current, int32_t total) {
     Host& h = From(ref);
     h.progressCalls.emplace_back(current, total);
-    return h.faults.enter("progress");
+    if (const HostErr e = h.faults.enter("progress")) {
+        return e;
+    }
+    return h.listener_ != nullptr ? h.listener_->onProgress(current, total) : ErrNone;
 }
 
 HostErr Host::loadStrings(void** table, int32_t tableId) {

@@ -19,6 +19,7 @@
 #include "refhost/fault_plan.h"
 #include "refhost/handle_table.h"
 #include "refhost/param_store.h"
+#include "refhost/progress_listener.h"
 #include "refhost/render_service.h"
 #include "refhost/string_service.h"
 #include "refhost/suite_registry.h"
@@ -91,6 +92,9 @@ public:
 
     // Every progress call of the effect: (current, total).
     std::vector<std::pair<int32_t, int32_t>> progressCalls;
+    // Who hears the progress calls (null: nobody) and answers whether the frame goes on; the
+    // listener outlives the commands it hears.
+    void listen(ProgressListener* listener) { listener_ = listener; }
 
 private:
     void wire();
@@ -126,6 +130,7 @@ private:
     EffectMainFn effectMain_ = nullptr;
     ChannelSuite1 channelSuite_{};
     const StringService* sharedStrings_ = nullptr;
+    ProgressListener* listener_ = nullptr;
 };
 
 } // namespace refhost

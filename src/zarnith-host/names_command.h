@@ -7,7 +7,8 @@
 #include <string>
 
 #include "layerio/layer_file.h"
-#include "zarnith-host/control_values.h"
+#include "zarnith-host/command_flags.h"
+#include "zarnith-host/session/control_values.h"
 
 namespace zarnith_host {
 
@@ -19,5 +20,8 @@ struct NamesOptions {
 };
 
 int RunNames(const NamesOptions& options, std::ostream& out, std::ostream& err);
+
+// Declares `names` and its flags in `program`; the command runs RunNames.
+ProgramCommand AddNamesCommand(CLI::App& program, const std::string& defaultPlugin);
 
 } // namespace zarnith_host

@@ -9,7 +9,8 @@
 #include "layerio/layer_file.h"
 #include "refhost/event_service.h"
 #include "zarnith-host/command_args.h"
-#include "zarnith-host/control_values.h"
+#include "zarnith-host/command_flags.h"
+#include "zarnith-host/session/control_values.h"
 
 namespace zarnith_host {
 
@@ -26,5 +27,8 @@ struct PickOptions {
 };
 
 int RunPick(const PickOptions& options, std::ostream& out, std::ostream& err);
+
+// Declares `pick` and its flags in `program`; the command runs RunPick.
+ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugin);
 
 } // namespace zarnith_host

@@ -8,8 +8,9 @@
 
 #include "layerio/layer_file.h"
 #include "zarnith-host/command_args.h"
-#include "zarnith-host/control_values.h"
+#include "zarnith-host/command_flags.h"
 #include "zarnith-host/frame_pattern.h"
+#include "zarnith-host/session/control_values.h"
 
 namespace zarnith_host {
 
@@ -33,5 +34,8 @@ struct RenderOptions {
 
 // Returns the exit code (program_error.h); errors are printed to `err` as one line each.
 int RunRender(const RenderOptions& options, std::ostream& out, std::ostream& err);
+
+// Declares `render` and its flags in `program`; the command runs RunRender.
+ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlugin);
 
 } // namespace zarnith_host

@@ -8,8 +8,8 @@
 #include "layerio/layer_file.h"
 #include "refhost/event_service.h"
 #include "zarnith-host/command_args.h"
-#include "zarnith-host/control_values.h"
 #include "zarnith-host/frame_pattern.h"
+#include "zarnith-host/session/control_values.h"
 
 namespace zarnith_host::viewer {
 

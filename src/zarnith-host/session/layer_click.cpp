@@ -1,7 +1,7 @@
-#include "zarnith-host/layer_click.h"
+#include "zarnith-host/session/layer_click.h"
 
-#include "zarnith-host/effect_session.h"
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/session/effect_session.h"
 
 namespace zarnith_host {
 
