@@ -60,7 +60,7 @@ CryptomatteChannels::CryptomatteChannels(IdSourcePlan::FromCryptomatte plan,
       limit_(plan_.kind == AuxKind::Material
                  ? Info(AuxKind::Material).maxId
                  : std::min(request.objectLimit, Info(AuxKind::Object).maxId)),
-      allRanks_(request.allRanks), width_(width), height_(height) {}
+      allRanks_(plan_.everyRank), width_(width), height_(height) {}
 
 void CryptomatteChannels::addSlices(const ExrInput& file,
                                     std::map<int, std::vector<ExrSlice>>& slices) {

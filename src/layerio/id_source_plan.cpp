@@ -108,7 +108,8 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
         const bool withCoverage = coverageWanted && !coveragePlanned;
         coveragePlanned = coveragePlanned || coverageWanted;
         if (fromCryptomatte) {
-            plan.cryptomatte.push_back({OpenCryptomatte(file, *layer), kind, withCoverage});
+            plan.cryptomatte.push_back({OpenCryptomatte(file, *layer), kind, withCoverage,
+                                        coverageWanted || cr.everyRank});
             continue;
         }
         if (pass) {

@@ -23,7 +23,8 @@ struct IdSourcePlan {
     struct FromCryptomatte {
         Cryptomatte source;
         AuxKind kind = AuxKind::Object;
-        bool coverage = false; // the coverage channel too
+        bool coverage = false;  // the coverage channel too
+        bool everyRank = false; // every rank, not rank 0 alone
     };
     std::vector<FromCryptomatte> cryptomatte;
     std::string note; // one line for the user when the choice may surprise, else empty

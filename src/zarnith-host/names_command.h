@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "layerio/id_selection.h"
 #include "layerio/layer_file.h"
 #include "zarnith-host/command_flags.h"
 #include "zarnith-host/session/control_values.h"
@@ -17,6 +18,7 @@ struct NamesOptions {
     std::string pluginPath;  // the plug-in whose controls number the IDs
     ControlRequest controls; // the channel
     layerio::LayerRequest layer;
+    layerio::SelectionRequest selection; // what to list; empty: every number
 };
 
 int RunNames(const NamesOptions& options, std::ostream& out, std::ostream& err);

@@ -18,6 +18,7 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
         options.failCallbacks = o.failCallbacks;
         LayerSession session(options);
         session.controls().apply(o.controls);
+        session.select(o.selection);
         LayerClick click;
         click.at = o.at;
         click.windowKind = o.windowKind;
@@ -51,6 +52,7 @@ ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugi
         double zoom = 1.0;
         std::vector<std::string> faults;
         std::string idSource = "auto";
+        SelectionFlags selection;
     };
     auto f = std::make_shared<Flags>();
     PickOptions& pick = f->options;
@@ -65,7 +67,9 @@ ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugi
     cmd->add_option("--window", f->window, "where the click lands: composition or layer")
         ->check(CLI::IsMember({"composition", "layer"}))
         ->capture_default_str();
-    f->controls.add(cmd, "ID Selection before the click (default 0)", false);
+    f->controls.add(cmd, "ID Selection before the click (default 0; of several, the smallest)",
+                    false);
+    f->selection.add(cmd, f->controls);
     cmd->add_option("--zoom", f->zoom, "the window's zoom: window pixels per image pixel")
         ->capture_default_str();
     cmd->add_option("--scroll", f->scroll,
@@ -94,8 +98,13 @@ ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugi
                                    o.placement.y);
                     o.failCallbacks = ParseFaults(f->faults);
                     o.layer.cryptomatte.source = IdSourceOf(f->idSource);
+                    f->controls.parseIds();
                 };
                 return ParseThenRun(err, parse, [&] {
+                    if (!f->selection.chooseSource(o.layer.cryptomatte, err)) {
+                        return ExitUsage;
+                    }
+                    o.selection = f->selection.request(f->controls);
                     o.controls = f->controls.request();
                     return RunPick(o, out, err);
                 });

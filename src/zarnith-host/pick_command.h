@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "layerio/id_selection.h"
 #include "layerio/layer_file.h"
 #include "refhost/event_service.h"
 #include "zarnith-host/command_args.h"
@@ -23,6 +24,7 @@ struct PickOptions {
     refhost::WindowView view;          // zoom and scroll of the window clicked in
     refhost::LayerPlacement placement; // where the layer sits in the composition
     layerio::LayerRequest layer;
+    layerio::SelectionRequest selection;      // ID Selection before the click: the selection's ID
     std::vector<CallbackFault> failCallbacks; // --fail-callback
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "layerio/id_selection.h"
 #include "layerio/layer_file.h"
 #include "zarnith-host/command_args.h"
 #include "zarnith-host/command_flags.h"
@@ -23,7 +24,7 @@ struct RenderOptions {
     int jobs = 1;
     bool quiet = false;
     ControlRequest controls;
-    std::optional<std::string> name; // --name: ID Selection by name, in each frame's Cryptomatte
+    layerio::SelectionRequest selection; // --id with several, --name, --exclude; in each frame
     int depth = 32;
     DownsampleFactors downsample; // 1/1 for full resolution
     layerio::LayerRequest layer;  // names from the flags; the kinds follow the controls

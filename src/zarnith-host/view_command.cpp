@@ -80,6 +80,7 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
         std::string layerPosition;
         std::string layerVelocity;
         std::string idSource = "auto";
+        SelectionFlags selection;
     };
     auto f = std::make_shared<Flags>();
     viewer::ViewOptions& view = f->options;
@@ -91,7 +92,9 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
     cmd->add_option("--port", view.port,
                     "the port on 127.0.0.1 to serve the page at (default 0: any free port)")
         ->check(CLI::Range(0, 65535));
-    f->controls.add(cmd, "ID Selection at the start (default 0)", true);
+    f->controls.add(cmd, "ID Selection at the start (default 0); several (2,5,9) keep them all",
+                    true);
+    f->selection.add(cmd, f->controls);
     cmd->add_option("--frames", f->frames, "the frames of a sequence: FIRST-LAST");
     cmd->add_option("--layer-position", f->layerPosition,
                     "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
@@ -101,7 +104,7 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
     AddIdSourceOptions(cmd, view.layer.cryptomatte, &f->idSource);
     AddPluginOption(cmd, view.pluginPath);
     AddFaultOption(cmd, f->faults);
-    cmd->footer(layerio::RecognisedChannelNamesHelp() +
+    cmd->footer(SelectionHelp() + layerio::RecognisedChannelNamesHelp() +
                 "Ctrl-C (or SIGTERM) ends the viewer; it exits 0.\n" + ExitCodesHelp());
 
     return {cmd, [f](std::ostream& out, std::ostream& err) {
@@ -114,8 +117,13 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
                                    o.placement.velocityY);
                     o.layer.cryptomatte.source = IdSourceOf(f->idSource);
                     o.failCallbacks = ParseFaults(f->faults);
+                    f->controls.parseIds();
                 };
                 return ParseThenRun(err, parse, [&] {
+                    if (!f->selection.chooseSource(o.layer.cryptomatte, err)) {
+                        return ExitUsage;
+                    }
+                    o.selection = f->selection.request(f->controls);
                     o.controls = f->controls.request();
                     return RunView(o, out, err);
                 });

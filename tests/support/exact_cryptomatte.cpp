@@ -1,5 +1,6 @@
 #include "support/exact_cryptomatte.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -51,6 +52,20 @@ std::vector<float> CryptomatteCoverage(const ExrPlanes& file, const std::string&
         }
     }
     return s;
+}
+
+PresentedPlanes ExactSelectionPlanes(const std::vector<float>& s, const std::vector<float>& alpha,
+                                     int id, bool invert) {
+    PresentedPlanes p;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const float a = alpha[i];
+        const float share = a > 0.0f ? std::clamp(s[i] / a, 0.0f, 1.0f) : 0.0f;
+        const bool marked =
+            invert ? s[i] > 0.0f && s[i] >= a * (1.0f - 1.0f / 1024.0f) : s[i] > 0.0f;
+        p.ids.push_back(marked ? float(id) : 0.0f);
+        p.coverage.push_back(invert ? (a > 0.0f ? 1.0f - share : 1.0f) : share);
+    }
+    return p;
 }
 
 } // namespace program_test

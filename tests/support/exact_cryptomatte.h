@@ -16,4 +16,16 @@ namespace program_test {
 std::vector<float> CryptomatteCoverage(const ExrPlanes& file, const std::string& layer,
                                        const std::vector<std::string>& names, int ranks = 64);
 
+// The channels the host is to present for a Cryptomatte selection under Use Coverage, as planes
+// for the matte model (program_matte_model.h): `id` where the selection ID marks the pixel (s > 0,
+// or with Invert the wholly chosen pixels, s >= a to 1/1024 of a), 0 elsewhere; and the coverage
+// served, s / a (with Invert 1 - s / a) clamped to 0..1, from `s` (CryptomatteCoverage) and the
+// alpha `a`.
+struct PresentedPlanes {
+    std::vector<float> ids;
+    std::vector<float> coverage;
+};
+PresentedPlanes ExactSelectionPlanes(const std::vector<float>& s, const std::vector<float>& alpha,
+                                     int id, bool invert);
+
 } // namespace program_test

@@ -14,6 +14,7 @@
 
 #include "layerio/cryptomatte.h"
 #include "layerio/murmur_hash3.h"
+#include "support/exact_cryptomatte.h"
 #include "support/program_matte_model.h"
 #include "support/program_support.h"
 
@@ -113,27 +114,6 @@ std::string NamesListing(const CryptoModel& m) {
         s << n << "\t" << m.names[n - 1] << "\t" << m.pixels[n] << "\n";
     }
     return s.str();
-}
-
-// Where a name's object covers a pixel: its coverage summed over every rank.
-std::vector<float> ExactMatte(const ExrPlanes& p, const std::string& layer,
-                              const std::string& name) {
-    const float id = FromBits(layerio::CryptomatteIdBitsOfName(name));
-    std::vector<float> out(size_t(p.width) * size_t(p.height), 0.0f);
-    for (int l = 0; l < 10; ++l) {
-        const std::string prefix = layer + "0" + std::to_string(l) + ".";
-        if (!p.has(Component(p, prefix, 'R'))) {
-            break;
-        }
-        for (const auto& [idc, covc] : {std::pair{'R', 'G'}, std::pair{'B', 'A'}}) {
-            const std::vector<float>& ids = p.planes.at(Component(p, prefix, idc));
-            const std::vector<float>& cov = p.planes.at(Component(p, prefix, covc));
-            for (size_t i = 0; i < out.size(); ++i) {
-                out[i] += ids[i] == id ? cov[i] : 0.0f;
-            }
-        }
-    }
-    return out;
 }
 
 int CompareToModel(const std::string& path, const std::vector<WorldPixel>& expected,
@@ -238,6 +218,17 @@ TEST_P(SceneCryptomatteMatte, OutputMatchesTheIndependentMatte) {
     const std::string kind = c.material ? "CryptoMaterial" : "CryptoObject";
     s.idChannel = kind + "Number";
     s.coverageChannel = kind + "Coverage";
+    if (c.coverage) {
+        // The exact matte: every rank of the chosen ID, as the host presents it.
+        const CryptoModel& model = c.material ? *materials_ : *objects_;
+        const PresentedPlanes presented = ExactSelectionPlanes(
+            CryptomatteCoverage(*planes_, kind, {model.names[size_t(c.id) - 1]}),
+            planes_->planes.at("A"), c.id, c.invert);
+        s.idChannel = std::string(c.name) + "Ids";
+        s.coverageChannel = std::string(c.name) + "Coverage";
+        planes_->planes[s.idChannel] = presented.ids;
+        planes_->planes[s.coverageChannel] = presented.coverage;
+    }
     s.id = c.id;
     s.invert = c.invert;
     s.coverage = c.coverage;
@@ -399,7 +390,7 @@ TEST(SceneCryptomatteQuality, CoverageEdgesAreCloserToTheExactMatteThanTheIndexP
                            "--id", std::to_string(o.passId)})
                       .exitCode,
                   0);
-        const std::vector<float> exact = ExactMatte(in, "CryptoObject", o.name);
+        const std::vector<float> exact = CryptomatteCoverage(in, "CryptoObject", {o.name});
         const std::vector<float> a = ReadExrPlanes(soft).planes.at("A");
         const std::vector<float> b = ReadExrPlanes(hard).planes.at("A");
         double softError = 0, hardError = 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "layerio/id_selection.h"
 #include "layerio/layer_file.h"
 #include "refhost/event_service.h"
 #include "zarnith-host/command_args.h"
@@ -21,7 +22,8 @@ struct ViewOptions {
     int port = 0;            // 0: any free port
     ControlRequest controls; // the controls' values at the start
     layerio::LayerRequest layer;
-    refhost::LayerPlacement placement; // --layer-position, --layer-velocity
+    layerio::SelectionRequest selection; // --id with several, --name, --exclude
+    refhost::LayerPlacement placement;   // --layer-position, --layer-velocity
     std::vector<CallbackFault> failCallbacks;
 };
 

@@ -74,6 +74,7 @@ SessionOptions SessionOf(const ViewOptions& o) {
     s.frames = o.frames;
     s.framesText = o.framesText;
     s.layer = o.layer;
+    s.layer.cryptomatte.everyRank = true; // for the readout of a pixel's ranks
     s.failCallbacks = o.failCallbacks;
     s.framesKept = MaxFramesKept;
     return s;
@@ -126,6 +127,7 @@ ViewerSession::ViewerSession(const ViewOptions& options)
     : options_(options), session_(SessionOf(options)) {
     SessionControls& controls = session_.controls();
     controls.apply(options_.controls);
+    session_.select(options_.selection);
     limits_.params = &controls.params();
     limits_.controls = controls.at();
     const FrameRange range = session_.range();
@@ -347,6 +349,17 @@ ClickOutcome ViewerSession::click(const ClickRequest& request) {
     }
     out.idSelection = session_.controls().idSelection();
     return out;
+}
+
+void ViewerSession::select(const layerio::SelectionRequest& selection) {
+    enter(0); // the render in flight shows the old selection
+    std::lock_guard<std::mutex> lock(hostMutex_);
+    session_.select(selection);
+}
+
+std::vector<layerio::RankSample> ViewerSession::ranksAt(int frame, int32_t x, int32_t y) {
+    std::lock_guard<std::mutex> lock(hostMutex_);
+    return session_.ranksAt(frame, x, y);
 }
 
 DownloadedMatte ViewerSession::download(const DownloadRequest& request) {
