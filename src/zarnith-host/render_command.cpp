@@ -151,6 +151,14 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         }
         bar.finish();
 
+        // A pattern that no frame matched is the error, and its frames' notes say nothing more.
+        for (const auto& [pattern, frames] : unmatchedIn) {
+            if (frames == count && errors.empty() && !StopRequested()) {
+                err << "zarnith-host: " << pattern << ": no frame of " << o.framesText
+                    << " has a name that matches it\n";
+                return ExitFailed;
+            }
+        }
         for (const auto& [frame, note] : notes) {
             err << "zarnith-host: " << note << "\n";
         }
@@ -161,13 +169,6 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         if (StopRequested()) {
             err << "zarnith-host: interrupted\n";
             return ExitFailed;
-        }
-        for (const auto& [pattern, frames] : unmatchedIn) {
-            if (frames == count) {
-                err << "zarnith-host: " << pattern << ": no frame of " << o.framesText
-                    << " has a name that matches it\n";
-                return ExitFailed;
-            }
         }
         if (!o.quiet) {
             if (!o.frames) {
