@@ -128,6 +128,17 @@ bool SelectionFlags::chooseSource(layerio::CryptomatteRequest& request, std::ost
     return true;
 }
 
+bool SelectionFlags::fill(const ControlFlags& controls, layerio::CryptomatteRequest& source,
+                          layerio::SelectionRequest& selection, ControlRequest& values,
+                          std::ostream& err) const {
+    if (!chooseSource(source, err)) {
+        return false;
+    }
+    selection = request(controls);
+    values = controls.request();
+    return true;
+}
+
 std::string SelectionHelp() {
     return "Selections: --id 2,5,9 keeps several IDs; --name (repeated) takes names or patterns\n"
            "of names (* any run, ? one character, [...] one of a set, \\ a literal character),\n"

@@ -74,6 +74,11 @@ struct SelectionFlags {
     // Names come from Cryptomatte: the source becomes Cryptomatte, and --id-source index is a
     // usage error (one line on `err`, false).
     bool chooseSource(layerio::CryptomatteRequest& request, std::ostream& err) const;
+    // The three above for a command: the source chosen, then the selection and the control
+    // values filled; false after a usage error.
+    bool fill(const ControlFlags& controls, layerio::CryptomatteRequest& source,
+              layerio::SelectionRequest& selection, ControlRequest& values,
+              std::ostream& err) const;
 };
 
 // Help: selections, for the commands' footers.

@@ -248,11 +248,10 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
                     f->controls.parseIds();
                 };
                 return ParseThenRun(err, parse, [&] {
-                    if (!f->selection.chooseSource(o.layer.cryptomatte, err)) {
+                    if (!f->selection.fill(f->controls, o.layer.cryptomatte, o.selection,
+                                           o.controls, err)) {
                         return ExitUsage;
                     }
-                    o.selection = f->selection.request(f->controls);
-                    o.controls = f->controls.request();
                     if (f->pngBitsOption->count() > 0) {
                         o.pngBits = f->pngBits;
                     }

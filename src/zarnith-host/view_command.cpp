@@ -120,11 +120,10 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
                     f->controls.parseIds();
                 };
                 return ParseThenRun(err, parse, [&] {
-                    if (!f->selection.chooseSource(o.layer.cryptomatte, err)) {
+                    if (!f->selection.fill(f->controls, o.layer.cryptomatte, o.selection,
+                                           o.controls, err)) {
                         return ExitUsage;
                     }
-                    o.selection = f->selection.request(f->controls);
-                    o.controls = f->controls.request();
                     return RunView(o, out, err);
                 });
             }};
