@@ -340,6 +340,7 @@ ClickOutcome ViewerSession::click(const ClickRequest& request) {
         click.view = request.view;
         click.placement = options_.placement;
         const ClickAnswer answer = session_.click(request.frame, click);
+        session_.select({}); // the click picked one object: it is the selection now
         out.line1 = answer.panel.line1;
         out.line2 = answer.panel.line2;
         out.note = PageNote(answer.check);
