@@ -57,6 +57,16 @@ std::string ControlText(const ControlDescription& c) {
     return text;
 }
 
+// A slider's default and ranges, either kind.
+template <typename SliderDefinition>
+void TakeRanges(const SliderDefinition& d, ControlDescription& c) {
+    c.defaultValue = d.defaultValue;
+    c.sliderMin = d.sliderMin;
+    c.sliderMax = d.sliderMax;
+    c.validMin = d.validMin;
+    c.validMax = d.validMax;
+}
+
 } // namespace
 
 ControlDescription DescribeControl(const ParamStore& params, int32_t index) {
@@ -74,20 +84,12 @@ ControlDescription DescribeControl(const ParamStore& params, int32_t index) {
         c.value = now.popup.value;
         break;
     case ParamTypeSlider:
-        c.defaultValue = u.slider.defaultValue;
         c.value = now.slider.value;
-        c.sliderMin = u.slider.sliderMin;
-        c.sliderMax = u.slider.sliderMax;
-        c.validMin = u.slider.validMin;
-        c.validMax = u.slider.validMax;
+        TakeRanges(u.slider, c);
         break;
     case ParamTypeFloatSlider:
-        c.defaultValue = u.floatSlider.defaultValue;
         c.value = now.floatSlider.value;
-        c.sliderMin = u.floatSlider.sliderMin;
-        c.sliderMax = u.floatSlider.sliderMax;
-        c.validMin = u.floatSlider.validMin;
-        c.validMax = u.floatSlider.validMax;
+        TakeRanges(u.floatSlider, c);
         c.precision = u.floatSlider.precision;
         break;
     case ParamTypeCheckbox:

@@ -10,14 +10,10 @@ namespace zarnith_host {
 
 int RunNames(const NamesOptions& o, std::ostream& out, std::ostream& err) {
     try {
-        SessionOptions options;
-        options.pluginPath = o.pluginPath;
-        options.input = o.input;
-        options.layer = o.layer;
+        SessionOptions options = o;
         options.layer.cryptomatte.source = layerio::IdSource::Cryptomatte;
         LayerSession session(options);
         session.controls().apply(o.controls);
-        session.select(o.selection);
         for (const NamedId& n : session.names(0)) {
             out << n.id << "\t" << n.name << "\t" << n.pixels << "\n";
         }

@@ -61,33 +61,23 @@ bool SameFile(const std::string& a, const std::string& b) {
     return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
 }
 
-SessionOptions SessionOf(const RenderOptions& o) {
-    SessionOptions s;
-    s.pluginPath = o.pluginPath;
-    s.input = o.input;
-    s.frames = o.frames;
-    s.framesText = o.framesText;
-    s.layer = o.layer;
-    s.failCallbacks = o.failCallbacks;
-    return s;
-}
-
 } // namespace
 
 int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     try {
-        FramePattern(o.input, "INPUT");
+        // The arguments first, before the plug-in loads (the session checks INPUT again).
+        const FramePattern input(o.input, "INPUT");
         const FramePattern output(o.output, "-o");
         layerio::OutputFormatOf(o.output, "-o");
-        LayerSession session(SessionOf(o));
+        CheckFrameField(input, "INPUT " + o.input, o.frames, o.framesText);
         CheckFrameField(output, "-o " + o.output, o.frames, o.framesText,
                         "; every frame would overwrite one file");
-        const FrameRange range = session.range();
-        if (SameFile(session.input().expand(range.first), output.expand(range.first))) {
+        const FrameRange range = o.frames.value_or(FrameRange{});
+        if (SameFile(input.expand(range.first), output.expand(range.first))) {
             throw ProgramError("-o " + o.output + ": the output would overwrite the input");
         }
+        LayerSession session(o);
         session.controls().apply(o.controls);
-        session.select(o.selection);
         refhost::FrameSettings settings;
         settings.depth = o.depth;
         settings.downsampleX = o.downsample.x;
@@ -194,8 +184,7 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
         CLI::Option* pngBitsOption = nullptr;
         std::string downsample;
         std::string frames;
-        std::vector<std::string> faults;
-        std::string idSource = "auto";
+        SessionFlags session;
         SelectionFlags selection;
     };
     auto f = std::make_shared<Flags>();
@@ -225,11 +214,9 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
     cmd->add_option("--exr-type", render.exrType,
                     "EXR output: half or float (default float at --depth 32, else half)")
         ->check(CLI::IsMember({"half", "float"}));
-    AddChannelNameOptions(cmd, render.layer);
-    AddIdSourceOptions(cmd, render.layer.cryptomatte, &f->idSource);
+    f->session.addLayerFlags(cmd, render);
     f->selection.add(cmd, f->controls);
-    AddPluginOption(cmd, render.pluginPath);
-    AddFaultOption(cmd, f->faults);
+    f->session.addPluginFlags(cmd, render);
     cmd->footer(SelectionHelp() + layerio::ColourChannelsHelp() +
                 layerio::RecognisedChannelNamesHelp() +
                 "Float IDs are rounded to the nearest whole number; a value outside the\n"
@@ -243,8 +230,7 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
                         o.downsample = ParseDownsample(f->downsample, "--downsample");
                     }
                     ParseFrames(f->frames, o.frames, o.framesText);
-                    o.failCallbacks = ParseFaults(f->faults);
-                    o.layer.cryptomatte.source = IdSourceOf(f->idSource);
+                    f->session.parse(o);
                     f->controls.parseIds();
                 };
                 return ParseThenRun(err, parse, [&] {

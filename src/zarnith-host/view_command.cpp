@@ -76,10 +76,9 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
         viewer::ViewOptions options;
         ControlFlags controls;
         std::string frames;
-        std::vector<std::string> faults;
         std::string layerPosition;
         std::string layerVelocity;
-        std::string idSource = "auto";
+        SessionFlags session;
         SelectionFlags selection;
     };
     auto f = std::make_shared<Flags>();
@@ -100,10 +99,8 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
                     "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
     cmd->add_option("--layer-velocity", f->layerVelocity,
                     "the layer's motion in composition pixels per second (X,Y; default 0,0)");
-    AddChannelNameOptions(cmd, view.layer);
-    AddIdSourceOptions(cmd, view.layer.cryptomatte, &f->idSource);
-    AddPluginOption(cmd, view.pluginPath);
-    AddFaultOption(cmd, f->faults);
+    f->session.addLayerFlags(cmd, view);
+    f->session.addPluginFlags(cmd, view);
     cmd->footer(SelectionHelp() + layerio::RecognisedChannelNamesHelp() +
                 "Ctrl-C (or SIGTERM) ends the viewer; it exits 0.\n" + ExitCodesHelp());
 
@@ -115,8 +112,7 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
                                    o.placement.y);
                     ParsePointFlag(f->layerVelocity, "--layer-velocity", o.placement.velocityX,
                                    o.placement.velocityY);
-                    o.layer.cryptomatte.source = IdSourceOf(f->idSource);
-                    o.failCallbacks = ParseFaults(f->faults);
+                    f->session.parse(o);
                     f->controls.parseIds();
                 };
                 return ParseThenRun(err, parse, [&] {

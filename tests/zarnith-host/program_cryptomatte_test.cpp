@@ -643,29 +643,30 @@ TEST_F(BlenderCryptomatte, MatteByNameIsTheIndexPasssWhereThePixelIsWhollyTheObj
     }
 }
 
-// The source follows the file and --id-source alone: under auto an ID pass wins with coverage as
-// without, and a note names the soft edges Cryptomatte would give.
-TEST_F(BlenderCryptomatte,
-       AutoTakesTheIdPassWithOrWithoutCoverageAndSaysSoOrCryptomatteForANamedLayer) {
-    const std::string byNumber = dir_->path("number.exr"), byName = dir_->path("name.exr");
-    const std::string hard = dir_->path("hard.exr"), byCrypto = dir_->path("crypto.exr");
+TEST_F(BlenderCryptomatte, CoverageKeepsTheIndexPassAndSaysWhereSoftEdgesAreOrANamedLayerAsks) {
+    // Ball is pass index 12 and Cryptomatte number 1. Coverage never moves the IDs to
+    // Cryptomatte: without a coverage channel the pass renders as it does without --coverage.
+    const std::string hard = dir_->path("hard.exr"), covered = dir_->path("covered.exr");
+    ASSERT_EQ(RunHost({"render", BlenderRender, "-o", hard, "-q", "--id", "12"}).exitCode, 0);
     RunResult r =
-        RunHost({"render", BlenderRender, "-o", byNumber, "-q", "--id", "1", "--coverage"});
+        RunHost({"render", BlenderRender, "-o", covered, "-q", "--id", "12", "--coverage"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "zarnith-host: note: " + BlenderRender +
                          " has an object-ID pass (ViewLayer.IndexOB.X) but no coverage channel: "
                          "Use Coverage has nothing to weight the edges with; --id-source "
-                         "cryptomatte gives soft edges "
-                         "from its Cryptomatte layer ViewLayer.CryptoObject, numbered by name\n");
-    ASSERT_EQ(RunHost({"render", BlenderRender, "-o", hard, "-q", "--id", "1"}).exitCode, 0);
-    EXPECT_EQ(ReadExrPlanes(byNumber).planes.at("A"), ReadExrPlanes(hard).planes.at("A"));
-    r = RunHost({"render", BlenderRender, "-o", byCrypto, "-q", "--id", "1", "--coverage",
+                         "cryptomatte gives soft edges from its Cryptomatte layer "
+                         "ViewLayer.CryptoObject, numbered by name\n");
+    EXPECT_EQ(ReadExrPlanes(covered).planes.at("A"), ReadExrPlanes(hard).planes.at("A"));
+
+    // As the note says: soft edges, by the Cryptomatte number or the name.
+    const std::string byNumber = dir_->path("number.exr"), byName = dir_->path("name.exr");
+    r = RunHost({"render", BlenderRender, "-o", byNumber, "-q", "--id", "1", "--coverage",
                  "--id-source", "cryptomatte"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     r = RunHost({"render", BlenderRender, "-o", byName, "-q", "--name", "Ball", "--coverage"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadExrPlanes(byCrypto).planes.at("A"), ReadExrPlanes(byName).planes.at("A"));
+    EXPECT_EQ(ReadExrPlanes(byNumber).planes.at("A"), ReadExrPlanes(byName).planes.at("A"));
 
     // Naming the layer asks for Cryptomatte too: object 1 is "Ball", not pass index 1 (none).
     const std::string byLayer = dir_->path("layer.exr");

@@ -37,7 +37,7 @@ HostErr RenderLayer(refhost::Host& host, layerio::Layer& layer,
     host.render.reset(); // the records of the last frame only
     host.progressCalls.clear();
     const ChannelsLent lent(host.channels, layer.channels);
-    return host.render.renderFrame(input, settings, output);
+    return host.renderFrame(input, settings, output);
 }
 
 } // namespace zarnith_host

@@ -32,6 +32,7 @@ LayerSession::LayerSession(const SessionOptions& options)
       controls_(host_->params) {
     PlanFaults(*host_, options_.failCallbacks);
     host_->listen(&hook_);
+    select(options_.selection);
 }
 
 LayerSession::LayerSession(LayerSession& owner, Worker)

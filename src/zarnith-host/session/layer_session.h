@@ -30,19 +30,9 @@
 #include "zarnith-host/session/layer_click.h"
 #include "zarnith-host/session/layer_render.h"
 #include "zarnith-host/session/session_controls.h"
+#include "zarnith-host/session/session_options.h"
 
 namespace zarnith_host {
-
-struct SessionOptions {
-    std::string pluginPath;
-    std::string input;                // a layer, or a sequence's name with a frame field
-    std::optional<FrameRange> frames; // --frames; none for one file
-    std::string framesText;           // as given, for messages
-    layerio::LayerRequest layer;      // channel names and the ID source; the kinds follow the
-                                      // controls
-    std::vector<CallbackFault> failCallbacks; // --fail-callback, in every host of the session
-    size_t framesKept = 0; // loaded layers kept for later calls (0: each call loads its frame)
-};
 
 // One frame rendered: the layer it came from (its windows, compression and notes for the output)
 // and what it lacked.
@@ -93,7 +83,8 @@ public:
     const EffectSession& effect() const { return *effect_; }
 
     // A selection of several IDs, resolved in each frame (an empty request: ID Selection's value
-    // alone). Each ID given is checked against ID Selection's declared range (ProgramError).
+    // alone); the session starts with its options' one. Each ID given is checked against ID
+    // Selection's declared range (ProgramError).
     void select(layerio::SelectionRequest selection);
     const layerio::SelectionRequest& selection() const { return selection_; }
 

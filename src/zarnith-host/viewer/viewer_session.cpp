@@ -68,14 +68,8 @@ std::string PageNote(const ChannelCheck& check) {
 }
 
 SessionOptions SessionOf(const ViewOptions& o) {
-    SessionOptions s;
-    s.pluginPath = o.pluginPath;
-    s.input = o.input;
-    s.frames = o.frames;
-    s.framesText = o.framesText;
-    s.layer = o.layer;
+    SessionOptions s = o;
     s.layer.cryptomatte.everyRank = true; // for the readout of a pixel's ranks
-    s.failCallbacks = o.failCallbacks;
     s.framesKept = MaxFramesKept;
     return s;
 }
@@ -127,7 +121,6 @@ ViewerSession::ViewerSession(const ViewOptions& options)
     : options_(options), session_(SessionOf(options)) {
     SessionControls& controls = session_.controls();
     controls.apply(options_.controls);
-    session_.select(options_.selection);
     limits_.params = &controls.params();
     limits_.controls = controls.at();
     const FrameRange range = session_.range();
