@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "support/exact_cryptomatte.h"
 #include "support/program_support.h"
+#include "support/program_viewer.h"
 
 namespace program_test {
 namespace {
@@ -137,6 +139,35 @@ TEST_F(BlenderSelectionMatte, InvertedWithCoverageIsCloserToTheExactInverseThanT
     }
     std::printf("inverted edge error, pooled over the objects: %.3f\n", softPooled / hardPooled);
     EXPECT_LE(softPooled, 0.4 * hardPooled);
+}
+
+// The viewer started with a selection renders it as `render` does; a click then picks the object
+// under it, by its own number and name, and ends the selection.
+TEST_F(BlenderSelectionMatte, TheViewerRendersASelectionAsRenderDoesAndAClickPicksOneObject) {
+    const std::vector<std::string> flags = {"--name", "Ring", "--name", "Sp*", "--coverage"};
+    std::vector<std::string> args = {BlenderRender};
+    args.insert(args.end(), flags.begin(), flags.end());
+    RunningViewer viewer(args);
+    ASSERT_NE(viewer.port(), 0);
+    const std::string downloaded = dir_->path("downloaded.exr");
+    {
+        std::ofstream out(downloaded, std::ios::binary);
+        out << viewer.downloadExr(nlohmann::json::object());
+    }
+    EXPECT_EQ(ReadExrPlanes(downloaded).planes.at("A"), Alpha(flags));
+
+    // A pixel wholly Ball's: the click reports Ball, never the selection's ID.
+    const std::vector<float> ball = CryptomatteCoverage(*planes_, ObjectLayer, {"Ball"});
+    const size_t at = size_t(std::max_element(ball.begin(), ball.end()) - ball.begin());
+    const int x = int(at % size_t(planes_->width)), y = int(at / size_t(planes_->width));
+    const nlohmann::json click = viewer.clickAt(x, y, nlohmann::json::object());
+    EXPECT_EQ(click.value("name", "?"), "Ball");
+    EXPECT_EQ(click.value("idSelection", -1), 1);
+    {
+        std::ofstream out(downloaded, std::ios::binary);
+        out << viewer.downloadExr(nlohmann::json::object());
+    }
+    EXPECT_EQ(ReadExrPlanes(downloaded).planes.at("A"), Alpha({"--name", "Ball", "--coverage"}));
 }
 
 } // namespace
