@@ -342,7 +342,7 @@ ClickOutcome ViewerSession::click(const ClickRequest& request) {
 }
 
 void ViewerSession::select(const layerio::SelectionRequest& selection) {
-    enter(0); // the render in flight shows the old selection
+    enter(); // the render in flight shows the old selection
     std::lock_guard<std::mutex> lock(hostMutex_);
     session_.select(selection);
 }
