@@ -51,6 +51,17 @@ private:
     std::unordered_set<uint32_t> set_;
 };
 
+// A plane of zeros for the library to read samples into (a part's data window may leave some out),
+// its pages first touched on all cores rather than by one thread.
+std::unique_ptr<float[]> ZeroPlane(int32_t width, int32_t height) {
+    std::unique_ptr<float[]> plane(new float[size_t(width) * size_t(height)]);
+    ForEachRowBlock(height, width, [&](int32_t y0, int32_t y1) {
+        std::fill(plane.get() + size_t(y0) * size_t(width),
+                  plane.get() + size_t(y1) * size_t(width), 0.0f);
+    });
+    return plane;
+}
+
 } // namespace
 
 CryptomatteChannels::CryptomatteChannels(IdSourcePlan::FromCryptomatte plan,
@@ -64,20 +75,19 @@ CryptomatteChannels::CryptomatteChannels(IdSourcePlan::FromCryptomatte plan,
 
 void CryptomatteChannels::addSlices(const ExrInput& file,
                                     std::map<int, std::vector<ExrSlice>>& slices) {
-    const size_t count = size_t(width_) * size_t(height_);
     const size_t row = size_t(width_) * sizeof(float);
     const size_t ranks =
         allRanks_ ? std::min(plan_.source.ranks.size(), size_t(MaxCryptomatteRanks)) : 1;
-    ids_.assign(ranks, std::vector<float>());
-    coverage_.assign(ranks, std::vector<float>());
+    ids_.clear();
+    coverage_.clear();
     for (size_t r = 0; r < ranks; ++r) {
         const CryptomatteRank& rank = plan_.source.ranks[r];
-        ids_[r].assign(count, 0.0f);
-        coverage_[r].assign(count, 0.0f);
+        ids_.push_back(ZeroPlane(width_, height_));
+        coverage_.push_back(ZeroPlane(width_, height_));
         slices[file.find(rank.id)->part].push_back(
-            {rank.id, Imf::FLOAT, reinterpret_cast<char*>(ids_[r].data()), sizeof(float), row});
+            {rank.id, Imf::FLOAT, reinterpret_cast<char*>(ids_[r].get()), sizeof(float), row});
         slices[file.find(rank.coverage)->part].push_back(
-            {rank.coverage, Imf::FLOAT, reinterpret_cast<char*>(coverage_[r].data()), sizeof(float),
+            {rank.coverage, Imf::FLOAT, reinterpret_cast<char*>(coverage_[r].get()), sizeof(float),
              row});
     }
 }
@@ -88,8 +98,8 @@ void CryptomatteChannels::finish(Layer& layer) {
     const size_t width = size_t(width_);
     const size_t count = width * size_t(height_);
     const size_t rankCount = ids_.size();
-    const float* id0 = ids_[0].data();
-    const float* cov0 = coverage_[0].data();
+    const float* id0 = ids_[0].get();
+    const float* cov0 = coverage_[0].get();
 
     std::unordered_map<uint32_t, uint32_t> keyOf; // an ID's bits: its number, or its key
     for (size_t i = 0; i < source.manifest.size(); ++i) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,8 @@ private:
     int32_t width_;
     int32_t height_;
     // Per rank read: its ID samples and its coverage samples.
-    std::vector<std::vector<float>> ids_;
-    std::vector<std::vector<float>> coverage_;
+    std::vector<std::unique_ptr<float[]>> ids_;
+    std::vector<std::unique_ptr<float[]>> coverage_;
 };
 
 // The names of `kind`'s IDs when they came from Cryptomatte, else nullptr.
