@@ -1,28 +1,14 @@
 // Layers from OpenEXR files, and host worlds to OpenEXR or PNG files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "layerio/channel_mapping.h"
-#include "layerio/id_source.h"
 #include "layerio/layer.h"
+#include "layerio/layer_request.h"
 
 namespace layerio {
-
-// What to take from a file: the colour layer, and which auxiliary channels (by kind) under
-// which names. An empty name means the recognised names (channel_mapping.h).
-struct LayerRequest {
-    std::string colourLayer; // "" for R, G, B, A, or the one layer that has them (see --help)
-    std::string objectChannel;
-    std::string materialChannel;
-    std::string coverageChannel;
-    std::vector<AuxKind> kinds;     // the kinds to load; others are not read
-    CryptomatteRequest cryptomatte; // whether IDs may come from Cryptomatte layers, and which
-};
-
-// The channel name the request gives for `kind` ("" for the recognised names).
-const std::string& RequestedChannelName(const LayerRequest& request, AuxKind kind);
 
 // Reads colour (unpremultiplied) and the requested auxiliary channels. Throws FileError
 // naming the file or flag. A kind the file has no channel for is simply absent from the layer.

@@ -1,8 +1,11 @@
 #include "zarnith-host/command_args.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <vector>
 
+#include "refhost/fault_plan.h"
 #include "zarnith-host/program_error.h"
 
 namespace zarnith_host {
@@ -55,6 +58,24 @@ DownsampleFactors ParseDownsample(const std::string& text, const std::string& fl
     return f;
 }
 
+std::vector<int64_t> ParseIdList(const std::string& text, const std::string& flag) {
+    std::vector<int64_t> ids;
+    size_t begin = 0;
+    while (true) {
+        const size_t comma = std::min(text.find(',', begin), text.size());
+        int64_t id = 0;
+        if (!ParseWhole(text.substr(begin, comma - begin), id)) {
+            throw ProgramError(flag + " " + text +
+                               ": expected a whole number, or several separated by commas (2,5,9)");
+        }
+        ids.push_back(id);
+        if (comma == text.size()) {
+            return ids;
+        }
+        begin = comma + 1;
+    }
+}
+
 IntPoint ParsePoint(const std::string& text, const std::string& flag) {
     IntPoint p;
     std::string a, b;
@@ -83,6 +104,15 @@ CallbackFault ParseCallbackFault(const std::string& text, const std::string& fla
                                         (ParseWhole(text.substr(at + 1), f.nth) && f.nth >= 1));
     if (!ok) {
         throw ProgramError(flag + " " + text + ": expected CALLBACK or CALLBACK@N (N from 1)");
+    }
+    const std::vector<std::string>& known = refhost::FaultPlan::Callbacks();
+    if (std::find(known.begin(), known.end(), f.name) == known.end()) {
+        std::string list;
+        for (const std::string& name : known) {
+            list += (list.empty() ? "" : ", ") + name;
+        }
+        throw ProgramError(flag + " " + text + ": the host has no callback " + f.name +
+                           " (callbacks: " + list + ")");
     }
     return f;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host_types.h"
 
@@ -24,6 +25,9 @@ struct IntPoint {
 // "X,Y", whole numbers (negative allowed).
 IntPoint ParsePoint(const std::string& text, const std::string& flag);
 
+// "2,5,9": whole numbers (negative ones too, for the range check to name) separated by commas.
+std::vector<int64_t> ParseIdList(const std::string& text, const std::string& flag);
+
 struct Size {
     int32_t width = 0;
     int32_t height = 0;
@@ -32,7 +36,8 @@ struct Size {
 Size ParseSize(const std::string& text, const std::string& flag, int32_t max);
 
 // --fail-callback NAME[@N]: the N-th call (from 1; the first by default) of the host callback
-// NAME fails, in every host that renders or clicks.
+// NAME fails, in every host that renders or clicks. A NAME the host does not count is refused,
+// with the names it does.
 struct CallbackFault {
     std::string name;
     int nth = 1;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 
+#include "layerio/shown_text.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/session/layer_session.h"
 
@@ -21,7 +22,7 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
         const ClickAnswer answer = session.click(0, click);
         out << answer.panel.line1 << "\n" << answer.panel.line2 << "\n";
         if (answer.name) {
-            out << "Name: " << *answer.name << "\n";
+            out << "Name: " << layerio::EscapedText(*answer.name) << "\n";
         }
         out << "ID Selection: " << answer.idSelection << "\n";
         if (answer.check.unmatted) {
@@ -45,6 +46,7 @@ ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugi
         std::string window = "composition";
         double zoom = 1.0;
         SessionFlags session;
+        SelectionFlags selection;
     };
     auto f = std::make_shared<Flags>();
     PickOptions& pick = f->options;
@@ -59,7 +61,9 @@ ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugi
     cmd->add_option("--window", f->window, "where the click lands: composition or layer")
         ->check(CLI::IsMember({"composition", "layer"}))
         ->capture_default_str();
-    f->controls.add(cmd, "ID Selection before the click (default 0)", false);
+    f->controls.add(cmd, "ID Selection before the click (default 0; of several, the smallest)",
+                    false);
+    f->selection.add(cmd, f->controls);
     cmd->add_option("--zoom", f->zoom, "the window's zoom: window pixels per image pixel")
         ->capture_default_str();
     cmd->add_option("--scroll", f->scroll,
@@ -85,9 +89,13 @@ ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugi
                     ParsePointFlag(f->layerPosition, "--layer-position", o.placement.x,
                                    o.placement.y);
                     f->session.parse(o);
+                    f->controls.parseIds();
                 };
                 return ParseThenRun(err, parse, [&] {
-                    o.controls = f->controls.request();
+                    if (!f->selection.fill(f->controls, o.layer.cryptomatte, o.selection,
+                                           o.controls, err)) {
+                        return ExitUsage;
+                    }
                     return RunPick(o, out, err);
                 });
             }};

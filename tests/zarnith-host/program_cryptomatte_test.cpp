@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 
 #include "layerio/cryptomatte.h"
 #include "layerio/murmur_hash3.h"
+#include "support/exact_cryptomatte.h"
 #include "support/program_matte_model.h"
 #include "support/program_support.h"
 
@@ -115,27 +117,6 @@ std::string NamesListing(const CryptoModel& m) {
     return s.str();
 }
 
-// Where a name's object covers a pixel: its coverage summed over every rank.
-std::vector<float> ExactMatte(const ExrPlanes& p, const std::string& layer,
-                              const std::string& name) {
-    const float id = FromBits(layerio::CryptomatteIdBitsOfName(name));
-    std::vector<float> out(size_t(p.width) * size_t(p.height), 0.0f);
-    for (int l = 0; l < 10; ++l) {
-        const std::string prefix = layer + "0" + std::to_string(l) + ".";
-        if (!p.has(Component(p, prefix, 'R'))) {
-            break;
-        }
-        for (const auto& [idc, covc] : {std::pair{'R', 'G'}, std::pair{'B', 'A'}}) {
-            const std::vector<float>& ids = p.planes.at(Component(p, prefix, idc));
-            const std::vector<float>& cov = p.planes.at(Component(p, prefix, covc));
-            for (size_t i = 0; i < out.size(); ++i) {
-                out[i] += ids[i] == id ? cov[i] : 0.0f;
-            }
-        }
-    }
-    return out;
-}
-
 int CompareToModel(const std::string& path, const std::vector<WorldPixel>& expected,
                    float tolerance) {
     const ExrPlanes out = ReadExrPlanes(path);
@@ -207,6 +188,17 @@ TEST_F(SceneCryptomatte, NamesListsTheManifestInNameOrderWithPixelCounts) {
     r = Run({"names", "{scene}", "--channel", "material"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, NamesListing(*materials_));
+
+    // With selection flags, the lines of what they select.
+    const auto line = [&](size_t n) {
+        return std::to_string(n) + "\t" + objects_->names[n - 1] + "\t" +
+               std::to_string(objects_->pixels[n]) + "\n";
+    };
+    r = Run({"names", "{scene}", "--name", "*sphere", "--exclude", "small*"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, line(1) + line(3) + line(5));
+    r = Run({"names", "{scene}", "--id", "7,2"});
+    EXPECT_EQ(r.out, line(2) + line(7));
 }
 
 struct NamedCase {
@@ -238,6 +230,17 @@ TEST_P(SceneCryptomatteMatte, OutputMatchesTheIndependentMatte) {
     const std::string kind = c.material ? "CryptoMaterial" : "CryptoObject";
     s.idChannel = kind + "Number";
     s.coverageChannel = kind + "Coverage";
+    if (c.coverage) {
+        // The exact matte: every rank of the chosen ID, as the host presents it.
+        const CryptoModel& model = c.material ? *materials_ : *objects_;
+        const PresentedPlanes presented = ExactSelectionPlanes(
+            CryptomatteCoverage(*planes_, kind, {model.names[size_t(c.id) - 1]}),
+            planes_->planes.at("A"), c.id, c.invert);
+        s.idChannel = std::string(c.name) + "Ids";
+        s.coverageChannel = std::string(c.name) + "Coverage";
+        planes_->planes[s.idChannel] = presented.ids;
+        planes_->planes[s.coverageChannel] = presented.coverage;
+    }
     s.id = c.id;
     s.invert = c.invert;
     s.coverage = c.coverage;
@@ -314,6 +317,15 @@ TEST_F(SceneCryptomatte, PickNamesTheObjectUnderTheClick) {
     // From the ID pass: no names.
     r = Run({"pick", "{scene}", "--at", x + "," + y});
     EXPECT_EQ(r.out, "Layer Coordinates: " + x + ", " + y + "\nObject ID = 4\nID Selection: 4\n");
+
+    // With a selection the click still reports the object under it, never the selection's ID;
+    // outside the layer ID Selection stays the selection's (the smallest chosen).
+    r = Run({"pick", "{scene}", "--at", x + "," + y, "--name", "red box", "--name", "yellow box"});
+    EXPECT_EQ(r.out, "Layer Coordinates: " + x + ", " + y +
+                         "\nObject ID = 3\nName: green sphere\nID Selection: 3\n");
+    r = Run({"pick", "{scene}", "--at", "-1,0", "--name", "yellow box", "--name", "red*"});
+    EXPECT_EQ(r.out, "Layer Coordinates: -1, 0\nObject ID not available\nName: red box\n"
+                     "ID Selection: 4\n");
 }
 
 TEST_F(SceneCryptomatte, ChoosingByNameAndSourceFailsClearly) {
@@ -337,6 +349,29 @@ TEST_F(SceneCryptomatte, ChoosingByNameAndSourceFailsClearly) {
          {"render", "{scene}", "-o", "{out}", "--name", "red box", "--id", "2"},
          2,
          "--id excludes --name"},
+        {"pattern without a match",
+         {"render", "{scene}", "-o", "{out}", "--name", "red*", "--name", "purple*"},
+         1,
+         "--name purple*: " + dir_->path("scene.exr") +
+             " (Cryptomatte layer CryptoObject) has no object whose name matches it"},
+        {"unknown exclude",
+         {"render", "{scene}", "-o", "{out}", "--exclude", "red bx"},
+         1,
+         "--exclude red bx: " + dir_->path("scene.exr") +
+             " (Cryptomatte layer CryptoObject) has no object of that name; the nearest: \"red "
+             "box\""},
+        {"exclude from the ID pass",
+         {"render", "{scene}", "-o", "{out}", "--exclude", "red box", "--id-source", "index"},
+         2,
+         "--exclude red box: names come from Cryptomatte, not with --id-source index"},
+        {"a list that is no list",
+         {"render", "{scene}", "-o", "{out}", "--id", "2,,5"},
+         1,
+         "--id 2,,5: expected a whole number, or several separated by commas (2,5,9)"},
+        {"an ID of a list beyond the range",
+         {"render", "{scene}", "-o", "{out}", "--id", "2,40000"},
+         1,
+         "--id 40000: outside the valid range 0 to 32000"},
         {"unknown source",
          {"render", "{scene}", "-o", "{out}", "--id-source", "hash"},
          2,
@@ -399,7 +434,7 @@ TEST(SceneCryptomatteQuality, CoverageEdgesAreCloserToTheExactMatteThanTheIndexP
                            "--id", std::to_string(o.passId)})
                       .exitCode,
                   0);
-        const std::vector<float> exact = ExactMatte(in, "CryptoObject", o.name);
+        const std::vector<float> exact = CryptomatteCoverage(in, "CryptoObject", {o.name});
         const std::vector<float> a = ReadExrPlanes(soft).planes.at("A");
         const std::vector<float> b = ReadExrPlanes(hard).planes.at("A");
         double softError = 0, hardError = 0;
@@ -476,6 +511,95 @@ TEST(CryptomatteFile, NamesFromTheManifestBesideTheFileOrFromTheNamesHashes) {
         r = RunHost({"render", dir.path(file), "-o", out, "-q", "--name", "left"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(ReadExrPlanes(out).planes.at("A"), (std::vector<float>{1, 1, 0, 0})) << file;
+    }
+}
+
+// A manif_file is read only from the EXR's own folder, also through links: one to a manifest
+// outside it (or a link to such a link) is refused, one to a manifest inside it is read.
+TEST(CryptomatteFile, AManifestLinkLeadingOutsideTheFolderIsRefused) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path("shot/sub"));
+    for (const char* at : {"outside.json", "shot/sub/inside.json"}) {
+        std::ofstream(dir.path(at)) << "{\"right\": \"6a7c91ff\", \"left\": \"a94a3318\"}";
+    }
+    std::filesystem::create_symlink("../outside.json", dir.path("shot/out.json"));
+    std::filesystem::create_symlink("out.json", dir.path("shot/chained.json"));
+    std::filesystem::create_symlink(dir.path("outside.json"), dir.path("shot/absolute.json"));
+    std::filesystem::create_symlink("sub/inside.json", dir.path("shot/in.json"));
+    const struct {
+        const char* manifest;
+        int exitCode;
+    } cases[] = {{"out.json", 1}, {"chained.json", 1}, {"absolute.json", 1}, {"in.json", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        WriteTestExr(dir.path("shot/l.exr"), LeftAndRight({{"manif_file", c.manifest}}));
+        const RunResult r = RunHost({"names", dir.path("shot/l.exr")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(r.out, "1\tleft\t2\n2\tright\t2\n");
+        } else {
+            EXPECT_EQ(r.err, "zarnith-host: " + dir.path("shot/l.exr") +
+                                 ": Cryptomatte layer CryptoObject: manif_file " + c.manifest +
+                                 " lies outside the file's folder\n");
+        }
+    }
+}
+
+TEST(CryptomatteFile, NamesAndPickShowAManifestNameEscaped) {
+    // A name holding a terminal's escape sequence, a newline and a tab: shown as \xNN, so that it
+    // neither acts on the terminal nor forges a line of the listing.
+    const std::string evil = "le\x1B[2Jft\n2\tforged";
+    const std::string shown = "le\\x1B[2Jft\\x0A2\\x09forged";
+    nlohmann::json manifest = {{evil, Hex(layerio::CryptomatteIdBitsOfName("left"))},
+                               {"right", Hex(layerio::CryptomatteIdBitsOfName("right"))}};
+    TempDir dir;
+    WriteTestExr(dir.path("evil.exr"), LeftAndRight({{"manifest", manifest.dump()}}));
+    RunResult r = RunHost({"names", dir.path("evil.exr")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1\t" + shown + "\t2\n2\tright\t2\n");
+    r = RunHost({"pick", dir.path("evil.exr"), "--at", "0,0"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Layer Coordinates: 0, 0\nObject ID = 1\nName: " + shown + "\nID Selection: 1\n");
+    r = RunHost({"render", dir.path("evil.exr"), "-o", dir.path("m.png"), "--name", "nothing"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the nearest: \"right\", \"" + shown + "\""), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// Rank-0 coverage above the pixel's alpha counts as the whole pixel (the share is clamped to 1),
+// and a rank-0 ID with no coverage is no object there: neither matted nor counted by `names`.
+TEST(CryptomatteFile, CoverageAboveAlphaIsClampedAndAnUncoveredIdDoesNotCount) {
+    TestExr e = LeftAndRight({});
+    const float left = layerio::CryptomatteIdFloat(layerio::MurmurHash3_32("left"));
+    const float right = layerio::CryptomatteIdFloat(layerio::MurmurHash3_32("right"));
+    for (TestChannel& c : e.channels) {
+        if (c.name == "A") {
+            c.values = {1.0f, 0.5f, 1.0f, 1.0f};
+        } else if (c.name == "CryptoObject00.R") {
+            c.values = {left, left, left, right};
+        } else if (c.name == "CryptoObject00.G") {
+            c.values = {1.0f, 0.8f, 0.0f, 1.0f}; // pixel 1: 0.8 of a pixel whose alpha is 0.5
+        }
+    }
+    TempDir dir;
+    WriteTestExr(dir.path("c.exr"), e);
+    RunResult r = RunHost({"names", dir.path("c.exr")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1\t6a7c91ff\t1\n2\ta94a3318\t2\n"); // "right", then "left"
+    for (const bool coverage : {false, true}) {
+        SCOPED_TRACE(coverage ? "--coverage" : "without coverage");
+        std::vector<std::string> args = {"render", dir.path("c.exr"), "-o",   dir.path("m.exr"),
+                                         "-q",     "--name",          "left", "--depth",
+                                         "32"};
+        if (coverage) {
+            args.push_back("--coverage");
+        }
+        r = RunHost(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // Premultiplied output: pixel 1 keeps its alpha of 0.5 whole (not 0.8, its coverage).
+        EXPECT_EQ(ReadExrPlanes(dir.path("m.exr")).planes.at("A"),
+                  (std::vector<float>{1.0f, 0.5f, 0.0f, 0.0f}));
     }
 }
 
@@ -648,6 +772,41 @@ TEST_F(BlenderCryptomatte, CoverageKeepsTheIndexPassAndSaysWhereSoftEdgesAreOrAN
 
 namespace program_test {
 namespace {
+
+TEST(CryptomatteSequence, APatternMatchesInSomeFrameAndAFrameWithoutAMatchSaysSo) {
+    // Frame 1 names "apple" beside "left" and "right"; frame 2 only "left" and "right".
+    TempDir dir;
+    const auto hex = [](const char* n) {
+        return layerio::HexId(layerio::CryptomatteIdBitsOfName(n));
+    };
+    WriteTestExr(
+        dir.path("shot.1.exr"),
+        LeftAndRight({{"manifest", "{\"apple\":\"" + hex("apple") + "\",\"left\":\"" + hex("left") +
+                                       "\",\"right\":\"" + hex("right") + "\"}"}}));
+    WriteTestExr(dir.path("shot.2.exr"),
+                 LeftAndRight({{"manifest", "{\"left\":\"" + hex("left") + "\",\"right\":\"" +
+                                                hex("right") + "\"}"}}));
+    const std::vector<std::string> sequence = {
+        "render", dir.path("shot.%d.exr"), "-o", dir.path("m.%d.exr"), "--frames", "1-2", "-q"};
+    std::vector<std::string> args = sequence;
+    args.insert(args.end(), {"--name", "ap*", "--name", "r?ght"});
+    RunResult r = RunHost(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "zarnith-host: note: " + dir.path("shot.2.exr") +
+                         ": --name ap* matches no name in this frame, which it leaves out of the "
+                         "matte\n");
+    for (const char* frame : {"m.1.exr", "m.2.exr"}) {
+        EXPECT_EQ(ReadExrPlanes(dir.path(frame)).planes.at("A"), (std::vector<float>{0, 0, 1, 1}))
+            << frame;
+    }
+    // A pattern that no frame of the range matches is an error.
+    args = sequence;
+    args.insert(args.end(), {"--name", "pear*"});
+    r = RunHost(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "zarnith-host: --name pear*: no frame of 1-2 has a name that "
+                     "matches it\n");
+}
 
 TEST(CryptomatteSequence, ANameIsLookedUpInEveryFramesOwnManifest) {
     // Frame 1 names "apple" beside "left" (so "left" is 2); frame 2 names "left" alone (1).
