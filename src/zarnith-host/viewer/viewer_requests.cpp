@@ -110,6 +110,28 @@ ControlRequest Controls(const json& j, const RequestLimits& limits) {
     return r;
 }
 
+layerio::AuxKind Kind(const json& v) {
+    const std::string k = v.is_string() ? v.get<std::string>() : "";
+    if (k == "object") {
+        return layerio::AuxKind::Object;
+    }
+    if (k == "material") {
+        return layerio::AuxKind::Material;
+    }
+    throw BadRequest("\"ids\" must be \"object\" or \"material\"");
+}
+
+bool Flag(const json& j, const char* name) {
+    const auto it = j.find(name);
+    if (it == j.end()) {
+        return false;
+    }
+    if (!it->is_boolean()) {
+        throw BadRequest(std::string("\"") + name + "\" must be true or false");
+    }
+    return it->get<bool>();
+}
+
 } // namespace
 
 RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& limits) {
@@ -134,6 +156,10 @@ RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& l
         r.preview = Preview::Auto;
     } else {
         throw BadRequest("\"preview\" must be \"full\", \"1/2\", \"1/4\" or \"auto\"");
+    }
+    const auto grid = j.find("grid");
+    if (grid != j.end()) {
+        r.grid = ParseViewGrid(*grid);
     }
     return r;
 }
@@ -181,6 +207,37 @@ DownloadRequest ParseDownloadRequest(const std::string& body, const RequestLimit
     } else {
         throw BadRequest("\"format\" must be \"png\" or \"exr\"");
     }
+    return r;
+}
+
+PlanesRequest ParsePlanesRequest(const std::string& body, const RequestLimits& limits) {
+    const json j = ParseObject(body);
+    PlanesRequest r;
+    r.frame = Frame(j, limits);
+    r.grid = ParseViewGrid(Field(j, "grid"));
+    r.image = Flag(j, "image");
+    r.matte = Flag(j, "matte");
+    const auto ids = j.find("ids");
+    if (ids != j.end() && !ids->is_null()) {
+        r.ids = Kind(*ids);
+    }
+    return r;
+}
+
+HoverRequest ParseHoverRequest(const std::string& body, const RequestLimits& limits) {
+    const json j = ParseObject(body);
+    HoverRequest r;
+    r.frame = Frame(j, limits);
+    r.at.x = int32_t(WholeNumber(Field(j, "x"), "x", -MaxWindowPixel, MaxWindowPixel));
+    r.at.y = int32_t(WholeNumber(Field(j, "y"), "y", -MaxWindowPixel, MaxWindowPixel));
+    return r;
+}
+
+NamesRequest ParseNamesRequest(const std::string& body, const RequestLimits& limits) {
+    const json j = ParseObject(body);
+    NamesRequest r;
+    r.frame = Frame(j, limits);
+    r.kind = Kind(Field(j, "ids"));
     return r;
 }
 

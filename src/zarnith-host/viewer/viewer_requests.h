@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "refhost/param_store.h"
 #include "zarnith-host/command_args.h"
 #include "zarnith-host/control_values.h"
+#include "zarnith-host/viewer/view_grid.h"
 
 namespace zarnith_host::viewer {
 
@@ -45,6 +47,8 @@ struct RenderRequest {
     int frame = 0;
     ControlRequest controls;
     Preview preview = Preview::Full;
+    // The view to send the matte for, sampled on its screen pixels; none: the whole frame.
+    std::optional<ViewGrid> grid;
 };
 
 struct ClickRequest {
@@ -62,8 +66,32 @@ struct DownloadRequest {
     layerio::OutputFormat format = layerio::OutputFormat::Png;
 };
 
+// What a view shows besides the matte, sampled on its grid without a render: the layer's colour,
+// the IDs of a kind, the last rendered matte of the frame.
+struct PlanesRequest {
+    int frame = 0;
+    ViewGrid grid;
+    bool image = false;
+    std::optional<layerio::AuxKind> ids;
+    bool matte = false;
+};
+
+// A layer pixel under the pointer.
+struct HoverRequest {
+    int frame = 0;
+    IntPoint at;
+};
+
+struct NamesRequest {
+    int frame = 0;
+    layerio::AuxKind kind = layerio::AuxKind::Object;
+};
+
 RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& limits);
 ClickRequest ParseClickRequest(const std::string& body, const RequestLimits& limits);
 DownloadRequest ParseDownloadRequest(const std::string& body, const RequestLimits& limits);
+PlanesRequest ParsePlanesRequest(const std::string& body, const RequestLimits& limits);
+HoverRequest ParseHoverRequest(const std::string& body, const RequestLimits& limits);
+NamesRequest ParseNamesRequest(const std::string& body, const RequestLimits& limits);
 
 } // namespace zarnith_host::viewer

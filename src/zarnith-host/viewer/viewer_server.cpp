@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/viewer/binary_reply.h"
 #include "zarnith-host/viewer/page_assets.h"
 #include "zarnith-host/viewer/viewer_session.h"
 
@@ -19,13 +20,24 @@ using nlohmann::json;
 const std::map<std::string, std::string>& Routes() {
     static const std::map<std::string, std::string> routes = {
         {"/", "GET"},
-        {"/viewer.js", "GET"},
         {"/viewer.css", "GET"},
+        {"/api.js", "GET"},
+        {"/command.js", "GET"},
+        {"/controls.js", "GET"},
+        {"/keys.js", "GET"},
+        {"/main.js", "GET"},
+        {"/names.js", "GET"},
+        {"/status.js", "GET"},
+        {"/views.js", "GET"},
         {"/api/session", "GET"},
         {"/api/progress", "GET"},
         {"/api/render", "POST"},
         {"/api/click", "POST"},
         {"/api/download", "POST"},
+        {"/api/planes", "POST"},
+        {"/api/hover", "POST"},
+        {"/api/names", "POST"},
+        {"/api/stop", "POST"},
     };
     return routes;
 }
@@ -45,8 +57,7 @@ bool IsJson(const httplib::Request& req) {
     return type.rfind("application/json", 0) == 0;
 }
 
-// A frame travels as: the header's length (4 bytes, little-endian), the header (JSON), then the
-// pixels, so that the page draws it from one reply without decoding an image format.
+// A frame: its header, then its pixels (RGBA, or the alpha plane alone).
 void SendFrame(httplib::Response& res, const RenderedFrame& frame) {
     const json header = {
         {"generation", frame.generation},
@@ -64,35 +75,22 @@ void SendFrame(httplib::Response& res, const RenderedFrame& frame) {
         {"note", frame.note},
         {"colourToken", frame.colourToken},
         {"alphaOnly", frame.alphaOnly},
+        {"sampled", frame.sampled},
     };
-    auto text = std::make_shared<std::string>(header.dump());
-    const uint32_t headerSize = uint32_t(text->size());
-    const unsigned char prefix[4] = {uint8_t(headerSize), uint8_t(headerSize >> 8),
-                                     uint8_t(headerSize >> 16), uint8_t(headerSize >> 24)};
-    text->insert(0, reinterpret_cast<const char*>(prefix), 4);
-    const auto none = std::make_shared<const std::vector<unsigned char>>();
-    const auto pixels = frame.pixels ? frame.pixels : none;
-    const size_t total = text->size() + pixels->size();
-    res.set_header("Cache-Control", "no-store");
-    res.set_content_provider(total, "application/octet-stream",
-                             [text, pixels](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 while (length > 0) {
-                                     if (offset < text->size()) {
-                                         const size_t n = std::min(length, text->size() - offset);
-                                         sink.write(text->data() + offset, n);
-                                         offset += n;
-                                         length -= n;
-                                     } else {
-                                         const size_t at = offset - text->size();
-                                         const size_t n = std::min(length, pixels->size() - at);
-                                         sink.write(
-                                             reinterpret_cast<const char*>(pixels->data() + at), n);
-                                         offset += n;
-                                         length -= n;
-                                     }
-                                 }
-                                 return true;
-                             });
+    SendBinary(res, header, frame.pixels);
+}
+
+// A request body checked by `parse`, or a 400 with the reason; returns whether it passed.
+template <typename Request, typename Parse>
+bool Parsed(const httplib::Request& req, httplib::Response& res, const RequestLimits& limits,
+            Parse parse, Request& out) {
+    try {
+        out = parse(req.body, limits);
+        return true;
+    } catch (const BadRequest& e) {
+        Refuse(res, 400, e.what());
+        return false;
+    }
 }
 
 } // namespace
@@ -213,9 +211,11 @@ void ViewerServer::addRoutes() {
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_content(reinterpret_cast<const char*>(a->data), a->size, a->contentType);
     };
-    server_->Get("/", asset);
-    server_->Get("/viewer.js", asset);
-    server_->Get("/viewer.css", asset);
+    for (const auto& [path, method] : Routes()) {
+        if (FindPageAsset(path) != nullptr) {
+            server_->Get(path, asset);
+        }
+    }
 
     server_->Get("/api/session", [this](const httplib::Request&, httplib::Response& res) {
         SendJson(res, session_.describe());
@@ -265,6 +265,43 @@ void ViewerServer::addRoutes() {
         res.set_header("Content-Disposition", "attachment; filename=\"" + out.fileName + "\"");
         res.set_header("Cache-Control", "no-store");
         res.set_content(out.bytes, out.contentType);
+    });
+    server_->Post("/api/planes", [this](const httplib::Request& req, httplib::Response& res) {
+        PlanesRequest request;
+        if (!Parsed(req, res, session_.limits(), ParsePlanesRequest, request)) {
+            return;
+        }
+        SampledPlanes out = session_.planes(request);
+        json planes = json::object();
+        for (const auto& [name, offset] : out.planes) {
+            planes[name] = offset;
+        }
+        const json header = {{"frame", request.frame},
+                             {"width", out.width},
+                             {"height", out.height},
+                             {"layerWidth", out.layerWidth},
+                             {"layerHeight", out.layerHeight},
+                             {"planes", planes},
+                             {"error", out.error},
+                             {"matteGeneration", out.matteGeneration}};
+        SendBinary(res, header,
+                   std::make_shared<const std::vector<unsigned char>>(std::move(out.bytes)));
+    });
+    server_->Post("/api/hover", [this](const httplib::Request& req, httplib::Response& res) {
+        HoverRequest request;
+        if (Parsed(req, res, session_.limits(), ParseHoverRequest, request)) {
+            SendJson(res, session_.hover(request));
+        }
+    });
+    server_->Post("/api/names", [this](const httplib::Request& req, httplib::Response& res) {
+        NamesRequest request;
+        if (Parsed(req, res, session_.limits(), ParseNamesRequest, request)) {
+            SendJson(res, session_.names(request));
+        }
+    });
+    server_->Post("/api/stop", [this](const httplib::Request&, httplib::Response& res) {
+        session_.stopRender();
+        SendJson(res, session_.progress());
     });
 }
 

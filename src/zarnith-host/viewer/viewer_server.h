@@ -1,10 +1,15 @@
 // The viewer's web server: the page and its requests, on 127.0.0.1 only.
 //
 // What it answers:
-//   GET  /, /viewer.js, /viewer.css  the page, from memory
+//   GET  /, /viewer.css, /*.js       the page and its modules, from memory
 //   GET  /api/session                the layer, the sequence and the controls as declared
 //   GET  /api/progress               the render in flight
-//   POST /api/render                 a frame: a JSON header, then its RGBA bytes
+//   POST /api/render                 a frame (or the matte on a view's grid): a JSON header,
+//                                    then its RGBA bytes
+//   POST /api/planes                 the layer, its IDs, the last matte on a view's grid
+//   POST /api/hover                  the layer pixel under the pointer, its IDs and names
+//   POST /api/names                  every ID of a kind with its name and pixel count
+//   POST /api/stop                   stops the render in flight
 //   POST /api/click                  a click in a window: the info panel and ID Selection
 //   POST /api/download               the matte as PNG or EXR
 // Anything else is refused with a 4xx status and a one-line reason, as is a request whose Host

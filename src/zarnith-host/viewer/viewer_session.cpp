@@ -12,7 +12,10 @@
 #include "zarnith-host/layer_render.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/viewer/control_names.h"
+#include "zarnith-host/viewer/hover_readout.h"
+#include "zarnith-host/viewer/names_listing.h"
 #include "zarnith-host/viewer/rgba8_frame.h"
+#include "zarnith-host/viewer/view_grid.h"
 
 namespace zarnith_host::viewer {
 namespace {
@@ -134,6 +137,33 @@ std::string ReadWhole(const std::filesystem::path& path) {
     return bytes.str();
 }
 
+// The flags that give `render` the layer as the viewer reads it, for the page's command line.
+json LayerFlags(const layerio::LayerRequest& layer) {
+    json flags = json::array();
+    const auto add = [&flags](const char* flag, const std::string& value) {
+        if (!value.empty()) {
+            flags.push_back(flag);
+            flags.push_back(value);
+        }
+    };
+    add("--layer", layer.colourLayer);
+    add("--object-channel", layer.objectChannel);
+    add("--material-channel", layer.materialChannel);
+    add("--coverage-channel", layer.coverageChannel);
+    switch (layer.cryptomatte.source) {
+    case layerio::IdSource::Index:
+        add("--id-source", "index");
+        break;
+    case layerio::IdSource::Cryptomatte:
+        add("--id-source", "cryptomatte");
+        break;
+    default:
+        break;
+    }
+    add("--crypto-layer", layer.cryptomatte.layer);
+    return flags;
+}
+
 } // namespace
 
 ViewerSession::ViewerSession(const ViewOptions& options)
@@ -192,19 +222,103 @@ uint64_t ViewerSession::enter(uint64_t sequence) {
 layerio::Layer& ViewerSession::frameLayer(int frame) {
     const auto found = frames_.find(frame);
     if (found != frames_.end()) {
-        return found->second;
+        return *found->second;
     }
     layerio::LayerRequest request = options_.layer;
     request.kinds = {layerio::AuxKind::Object, layerio::AuxKind::Material,
                      layerio::AuxKind::Coverage};
     request.cryptomatte.objectLimit = SelectableIds(session_.host().params, limits_.controls);
-    layerio::Layer layer = layerio::LoadExrLayer(input_.expand(frame), request);
+    auto layer =
+        std::make_shared<layerio::Layer>(layerio::LoadExrLayer(input_.expand(frame), request));
+    auto readout = MakeReadout(layer);
+    std::lock_guard<std::mutex> lock(readoutMutex_);
     if (frames_.size() >= MaxFramesKept) {
         frames_.erase(loadOrder_.front());
+        readouts_.erase(loadOrder_.front());
         loadOrder_.erase(loadOrder_.begin());
     }
     loadOrder_.push_back(frame);
-    return frames_.emplace(frame, std::move(layer)).first->second;
+    readouts_[frame] = std::move(readout);
+    return *frames_.emplace(frame, std::move(layer)).first->second;
+}
+
+std::shared_ptr<const FrameReadout> ViewerSession::readout(int frame) {
+    {
+        std::lock_guard<std::mutex> lock(readoutMutex_);
+        const auto found = readouts_.find(frame);
+        if (found != readouts_.end()) {
+            return found->second;
+        }
+    }
+    std::lock_guard<std::mutex> host(hostMutex_);
+    frameLayer(frame);
+    std::lock_guard<std::mutex> lock(readoutMutex_);
+    return readouts_.at(frame);
+}
+
+void ViewerSession::stopRender() {
+    enter(0);
+}
+
+json ViewerSession::hover(const HoverRequest& request) {
+    return HoverReadout(*readout(request.frame), request.at.x, request.at.y);
+}
+
+json ViewerSession::names(const NamesRequest& request) {
+    const auto key = std::make_pair(request.frame, int(request.kind));
+    {
+        std::lock_guard<std::mutex> lock(readoutMutex_);
+        const auto found = namesCache_.find(key);
+        if (found != namesCache_.end()) {
+            return *found->second;
+        }
+    }
+    auto listing = std::make_shared<const json>(NamesListing(*readout(request.frame), request.kind));
+    std::lock_guard<std::mutex> lock(readoutMutex_);
+    namesCache_[key] = listing;
+    return *listing;
+}
+
+SampledPlanes ViewerSession::planes(const PlanesRequest& request) {
+    SampledPlanes out;
+    out.width = request.grid.width;
+    out.height = request.grid.height;
+    try {
+        const auto frame = readout(request.frame);
+        out.layerWidth = frame->layer->width();
+        out.layerHeight = frame->layer->height();
+        const auto add = [&out](const char* name, const unsigned char* data, size_t size) {
+            out.planes.emplace_back(name, out.bytes.size());
+            out.bytes.insert(out.bytes.end(), data, data + size);
+        };
+        if (request.image) {
+            const auto rgba = SampleRgba8(frame->layer->colour, {1, 1}, request.grid);
+            add("image", rgba.data(), rgba.size());
+        }
+        if (request.ids) {
+            const auto ids = SampleIds(frame->ids(*request.ids), request.grid);
+            add("ids", reinterpret_cast<const unsigned char*>(ids.data()), ids.size() * 4);
+        }
+        if (request.matte) {
+            std::shared_ptr<const refhost::Image> matte;
+            HostRational factor{1, 1};
+            {
+                std::lock_guard<std::mutex> lock(readoutMutex_);
+                if (lastMatte_ && lastMatteFrame_ == request.frame) {
+                    matte = lastMatte_;
+                    factor = lastMatteFactor_;
+                    out.matteGeneration = lastMatteGeneration_;
+                }
+            }
+            if (matte) {
+                const auto rgba = SampleRgba8(*matte, factor, request.grid);
+                add("matte", rgba.data(), rgba.size());
+            }
+        }
+    } catch (const std::exception& e) {
+        out.error = e.what();
+    }
+    return out;
 }
 
 json ViewerSession::describe() {
@@ -238,6 +352,7 @@ json ViewerSession::describe() {
          {{"x", p.x}, {"y", p.y}, {"velocityX", p.velocityX}, {"velocityY", p.velocityY}}},
         {"controls", controls},
         {"clickWindows", windows},
+        {"renderFlags", LayerFlags(options_.layer)},
     };
 }
 
@@ -363,7 +478,27 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
             }
         }
         const auto packing = std::chrono::steady_clock::now();
-        auto rgba = std::make_shared<const std::vector<unsigned char>>(ToRgba8(image));
+        auto matte = std::make_shared<const refhost::Image>(std::move(image));
+        {
+            std::lock_guard<std::mutex> keep(readoutMutex_);
+            lastMatte_ = matte;
+            lastMatteFrame_ = request.frame;
+            lastMatteFactor_ = out.downsample;
+            lastMatteGeneration_ = generation;
+        }
+        if (request.grid) {
+            // What the view shows, at the screen's resolution: the page draws it as it comes.
+            out.sampled = true;
+            out.width = request.grid->width;
+            out.height = request.grid->height;
+            out.pixels = std::make_shared<const std::vector<unsigned char>>(
+                SampleRgba8(*matte, out.downsample, *request.grid));
+            out.packMs = ElapsedMs(packing);
+            ++finishedRenders_;
+            out.totalMs = ElapsedMs(arrived);
+            return out;
+        }
+        auto rgba = std::make_shared<const std::vector<unsigned char>>(ToRgba8(*matte));
         if (request.colourToken != 0 && request.colourToken == lastToken_ &&
             out.width == lastWidth_ && out.height == lastHeight_ &&
             SameColour(*rgba, *lastWhole_)) {
@@ -421,29 +556,36 @@ ClickOutcome ViewerSession::click(const ClickRequest& request) {
 }
 
 DownloadedMatte ViewerSession::download(const DownloadRequest& request) {
-    std::lock_guard<std::mutex> lock(hostMutex_);
     DownloadedMatte out;
-    refhost::Host& host = session_.host();
     try {
-        if (stopping_) {
-            throw ProgramError("the viewer is closing");
+        refhost::Image image;
+        layerio::OutputOptions options; // as `render` writes at its default depth
+        {
+            // The host only for the render: the file is written without it, so that clicks and
+            // renders go on while a large download is encoded.
+            std::lock_guard<std::mutex> lock(hostMutex_);
+            if (stopping_) {
+                throw ProgramError("the viewer is closing");
+            }
+            refhost::Host& host = session_.host();
+            layerio::Layer& layer = frameLayer(request.frame);
+            ApplyControls(host.params, limits_.controls, request.controls);
+            Job job{this, latest_, false};
+            const JobScope scope(job);
+            image = RenderLayer(host, layer, settingsFor(request.frame, {1, 1}));
+            options.windows = layer.windows;
+            options.compression = layer.compression;
         }
-        layerio::Layer& layer = frameLayer(request.frame);
-        ApplyControls(host.params, limits_.controls, request.controls);
-        Job job{this, latest_, false};
-        const JobScope scope(job);
-        refhost::Image image = RenderLayer(host, layer, settingsFor(request.frame, {1, 1}));
+        options.pngBits = 16;
+        options.exrHalf = false;
         const bool png = request.format == layerio::OutputFormat::Png;
         const std::string stem =
             std::filesystem::path(input_.expand(request.frame)).stem().string();
         out.fileName = stem + "-matte" + (png ? ".png" : ".exr");
         out.contentType = png ? "image/png" : "image/x-exr";
-        const std::filesystem::path path = downloads_ / out.fileName;
-        layerio::OutputOptions options; // as `render` writes at its default depth
-        options.pngBits = 16;
-        options.exrHalf = false;
-        options.windows = layer.windows;
-        options.compression = layer.compression;
+        // Downloads may run side by side: each writes a file of its own.
+        const std::filesystem::path path =
+            downloads_ / (std::to_string(++downloadCount_) + "-" + out.fileName);
         layerio::WriteImage(path.string(), image, options);
         out.bytes = ReadWhole(path);
         std::error_code ec;

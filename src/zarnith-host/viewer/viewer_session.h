@@ -24,6 +24,7 @@
 #include "layerio/layer.h"
 #include "zarnith-host/effect_session.h"
 #include "zarnith-host/frame_pattern.h"
+#include "zarnith-host/viewer/frame_readout.h"
 #include "zarnith-host/viewer/view_options.h"
 #include "zarnith-host/viewer/viewer_requests.h"
 
@@ -49,6 +50,7 @@ struct RenderedFrame {
     std::string note;         // the layer lacks the chosen channel, or coverage
     uint64_t colourToken = 0; // names this frame's colour for later requests
     bool alphaOnly = false;   // `pixels` holds one alpha byte per pixel, not RGBA
+    bool sampled = false;     // `pixels` is the matte on the request's grid (width x height)
     std::shared_ptr<const std::vector<unsigned char>> pixels;
 };
 
@@ -59,6 +61,20 @@ struct ClickOutcome {
     std::string name;        // its Cryptomatte name, where the IDs came from Cryptomatte
     std::string error;
     std::string note;
+};
+
+// Planes of a view's grid, one after another in `bytes`: each named in the header with its
+// offset and its bytes per pixel (RGBA for "image" and "matte", a little-endian 32-bit ID for
+// "ids").
+struct SampledPlanes {
+    std::string error;
+    std::vector<std::pair<std::string, size_t>> planes; // name, offset
+    std::vector<unsigned char> bytes;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t layerWidth = 0; // of the frame
+    int32_t layerHeight = 0;
+    uint64_t matteGeneration = 0; // the render the matte plane came from (0: none held)
 };
 
 struct DownloadedMatte {
@@ -85,6 +101,12 @@ public:
     RenderedFrame render(const RenderRequest& request);
     ClickOutcome click(const ClickRequest& request);
     DownloadedMatte download(const DownloadRequest& request);
+    // Served from the loaded frame and the last matte, beside a render in flight.
+    SampledPlanes planes(const PlanesRequest& request);
+    nlohmann::json hover(const HoverRequest& request);
+    nlohmann::json names(const NamesRequest& request);
+    // Stops the render in flight through the progress callback, as a newer request would.
+    void stopRender();
     // The render in flight: its generation, how far it is, and how many renders were stopped.
     nlohmann::json progress() const;
 
@@ -99,6 +121,8 @@ private:
     // the newest so far; returns it.
     uint64_t enter(uint64_t sequence);
     layerio::Layer& frameLayer(int frame);
+    // The frame's readout, loading the frame (with the host's lock) when it is not yet read.
+    std::shared_ptr<const FrameReadout> readout(int frame);
     refhost::FrameSettings settingsFor(int frame, HostRational factor);
     HostRational chooseFactor(Preview preview) const;
     std::string channelNote(const layerio::Layer& layer);
@@ -109,7 +133,7 @@ private:
     RequestLimits limits_;
 
     std::mutex hostMutex_; // one request at a time uses the host and the frames below
-    std::map<int, layerio::Layer> frames_;
+    std::map<int, std::shared_ptr<layerio::Layer>> frames_;
     std::vector<int> loadOrder_;
     // For Auto: how long the last render at each factor 1/1, 1/2, 1/4, 1/8 took (0: none yet).
     std::map<uint32_t, double> lastMsAt_;
@@ -119,6 +143,16 @@ private:
     int32_t lastHeight_ = 0;
     uint64_t lastToken_ = 0;
 
+    // What the page reads beside a render: each loaded frame's readout, the last matte.
+    std::mutex readoutMutex_;
+    std::map<int, std::shared_ptr<const FrameReadout>> readouts_;
+    std::shared_ptr<const refhost::Image> lastMatte_;
+    int lastMatteFrame_ = 0;
+    HostRational lastMatteFactor_{1, 1};
+    uint64_t lastMatteGeneration_ = 0;
+    // The names list of the frame and kind last asked for.
+    std::map<std::pair<int, int>, std::shared_ptr<const nlohmann::json>> namesCache_;
+
     std::atomic<uint64_t> latest_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> running_{0}; // generation of the render in flight; 0 for none
@@ -126,6 +160,7 @@ private:
     std::atomic<int> stoppedRenders_{0};  // stopped or skipped
     std::atomic<int> stoppedInFlight_{0}; // of those, stopped through the progress callback
     std::atomic<int> finishedRenders_{0};
+    std::atomic<uint64_t> downloadCount_{0};
     std::filesystem::path downloads_; // a private folder for the writers, emptied after each
 };
 
