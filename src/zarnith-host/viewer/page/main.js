@@ -32,6 +32,12 @@ const state = {
 };
 window.zarnithViewer = state;
 state.requestRender = () => requestRender();
+// Whether a window shows the planes of its current view, with the newest matte drawn.
+state.windowSettled = (kind) => {
+  const w = state.windows[kind];
+  return state.pending === 0 && !w.planesBusy && !w.planesQueued && !!w.planes &&
+    w.planes.key === gridKey(w.grid()) && w.planes.frame === state.frame;
+};
 
 let controls = null;
 let names = null;

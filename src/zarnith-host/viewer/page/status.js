@@ -9,7 +9,8 @@ const failures = new Map(); // request kind -> its one line
 function showBanner() {
   const box = $('banner-lines');
   box.textContent = '';
-  for (const line of failures.values()) {
+  // The same line from several requests (the server gone) is shown once.
+  for (const line of new Set(failures.values())) {
     const li = document.createElement('li');
     li.textContent = line;
     box.append(li);

@@ -135,7 +135,7 @@ function hostileRequests(port) {
   // Wrong methods.
   for (const [method, target] of [['PUT', '/api/click'], ['DELETE', '/'], ['GET', '/api/render'],
     ['GET', '/api/click'], ['GET', '/api/download'], ['POST', '/'], ['POST', '/api/session'],
-    ['POST', '/api/progress'], ['PATCH', '/api/render'], ['OPTIONS', '/api/click'], ['PUT', '/viewer.js']]) {
+    ['POST', '/api/progress'], ['PATCH', '/api/render'], ['OPTIONS', '/api/click'], ['PUT', '/main.js'], ['GET', '/api/planes'], ['GET', '/api/hover'], ['GET', '/api/stop']]) {
     add(`${method} ${target}`, { method, target, headers: json, body: method === 'GET' ? '' : render() });
   }
   // Another site, through DNS rebinding or from its own page.

@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const root = path.resolve(__dirname, '..', '..', '..');
+const root = path.resolve(__dirname, '..', '..', '..', '..', '..');
 const bin = process.env.ZARNITH_BIN || path.join(root, 'build', 'default', 'bin');
 const hostProgram = path.join(bin, 'zarnith-host');
 const modelTool = path.join(bin, 'zarnith_matte_model');
@@ -130,6 +130,21 @@ async function waitForDrawn(page, before) {
   }, before);
 }
 
+// Waits until a window shows the planes of its current view and no render is pending.
+async function windowSettled(page, kind) {
+  await page.waitForFunction((k) => window.zarnithViewer.windowSettled(k), kind);
+}
+
+// Chooses what the windows show: 'Image', 'Matte over image', 'Matte', 'Alpha', 'ID colours'.
+async function showView(page, label) {
+  await page.getByRole('combobox', { name: 'View', exact: true }).selectOption({ label });
+}
+
+// Shows a window large: 'Layer' or 'Composition'.
+async function showWindow(page, name) {
+  await page.getByRole('group', { name: 'Window' }).getByRole('button', { name, exact: true }).click();
+}
+
 async function drawnCount(page) {
   return page.evaluate(() => window.zarnithViewer.stats.drawn);
 }
@@ -145,21 +160,6 @@ async function canvasPixels(page, kind, x0, y0, width, height) {
     }
     return btoa(s);
   }, { kind, x0, y0, width, height });
-  return Buffer.from(base64, 'base64');
-}
-
-// The frame the page drew, at its rendered size, as the page holds it: RGBA.
-async function framePixels(page) {
-  const base64 = await page.evaluate(() => {
-    const v = window.zarnithViewer;
-    const c = v.frameCanvas;
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let s = '';
-    for (let i = 0; i < d.length; i += 8192) {
-      s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
-    }
-    return btoa(s);
-  });
   return Buffer.from(base64, 'base64');
 }
 
@@ -180,8 +180,10 @@ module.exports = {
   startViewer,
   openViewer,
   waitForDrawn,
+  windowSettled,
+  showView,
+  showWindow,
   drawnCount,
   canvasPixels,
-  framePixels,
   windowView,
 };
