@@ -160,6 +160,7 @@ RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& l
     const auto grid = j.find("grid");
     if (grid != j.end()) {
         r.grid = ParseViewGrid(*grid);
+        r.alphaOnly = Flag(j, "alphaOnly");
     }
     return r;
 }
@@ -217,6 +218,7 @@ PlanesRequest ParsePlanesRequest(const std::string& body, const RequestLimits& l
     r.grid = ParseViewGrid(Field(j, "grid"));
     r.image = Flag(j, "image");
     r.matte = Flag(j, "matte");
+    r.matteAlpha = Flag(j, "matteAlpha");
     const auto ids = j.find("ids");
     if (ids != j.end() && !ids->is_null()) {
         r.ids = Kind(*ids);

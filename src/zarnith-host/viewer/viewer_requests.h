@@ -49,6 +49,7 @@ struct RenderRequest {
     Preview preview = Preview::Full;
     // The view to send the matte for, sampled on its screen pixels; none: the whole frame.
     std::optional<ViewGrid> grid;
+    bool alphaOnly = false; // on the grid, only the matte's alpha (views that show no colour)
 };
 
 struct ClickRequest {
@@ -74,6 +75,7 @@ struct PlanesRequest {
     bool image = false;
     std::optional<layerio::AuxKind> ids;
     bool matte = false;
+    bool matteAlpha = false; // the matte's alpha alone, one byte per pixel
 };
 
 // A layer pixel under the pointer.

@@ -101,6 +101,9 @@ ViewerServer::ViewerServer(ViewerSession& session)
     server_->set_read_timeout(5, 0);
     server_->set_write_timeout(10, 0);
     server_->set_keep_alive_timeout(2);
+    // Replies leave at once: small ones (a hover readout, a click) would otherwise wait for the
+    // page's acknowledgement of the one before.
+    server_->set_tcp_nodelay(true);
     addRoutes();
 }
 

@@ -26,6 +26,8 @@ using nlohmann::json;
 constexpr size_t MaxFramesKept = 4;
 // Auto keeps a preview render under about this long.
 constexpr double AutoBudgetMs = 50.0;
+// Auto judges a factor by the median of its last renders, this many.
+constexpr size_t AutoTimesKept = 3;
 
 // The job the calling thread runs, for the progress callback.
 struct Job {
@@ -299,7 +301,7 @@ SampledPlanes ViewerSession::planes(const PlanesRequest& request) {
             const auto ids = SampleIds(frame->ids(*request.ids), request.grid);
             add("ids", reinterpret_cast<const unsigned char*>(ids.data()), ids.size() * 4);
         }
-        if (request.matte) {
+        if (request.matte || request.matteAlpha) {
             std::shared_ptr<const refhost::Image> matte;
             HostRational factor{1, 1};
             {
@@ -312,7 +314,12 @@ SampledPlanes ViewerSession::planes(const PlanesRequest& request) {
             }
             if (matte) {
                 const auto rgba = SampleRgba8(*matte, factor, request.grid);
-                add("matte", rgba.data(), rgba.size());
+                if (request.matte) {
+                    add("matte", rgba.data(), rgba.size());
+                } else {
+                    const auto alpha = AlphaPlane(rgba);
+                    add("matteAlpha", alpha.data(), alpha.size());
+                }
             }
         }
     } catch (const std::exception& e) {
@@ -385,18 +392,23 @@ HostRational ViewerSession::chooseFactor(Preview preview) const {
     case Preview::Auto:
         break;
     }
-    // The last time at each factor, or one predicted by pixel count from a factor that was timed
-    // (a render's cost is mostly per pixel; the prediction is replaced once that factor runs).
-    const auto expectedMs = [this](uint32_t den) {
-        const auto timed = lastMsAt_.find(den);
-        if (timed != lastMsAt_.end()) {
-            return timed->second;
+    // The median of the last renders at each factor (one slow render on a busy machine does not
+    // change the factor), or a time predicted by pixel count from a factor that was timed (the
+    // prediction is replaced once that factor runs).
+    const auto medianAt = [this](uint32_t den) {
+        std::vector<double> t = recentMsAt_.at(den);
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    };
+    const auto expectedMs = [&](uint32_t den) {
+        if (recentMsAt_.count(den) != 0) {
+            return medianAt(den);
         }
-        if (lastMsAt_.empty()) {
+        if (recentMsAt_.empty()) {
             return -1.0;
         }
-        const auto& [other, ms] = *lastMsAt_.begin();
-        return ms * double(other * other) / double(den * den);
+        const uint32_t other = recentMsAt_.begin()->first;
+        return medianAt(other) * double(other * other) / double(den * den);
     };
     for (uint32_t den : {1u, 2u, 4u}) {
         const double ms = expectedMs(den);
@@ -470,11 +482,15 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         out.height = image.height();
         if (out.downsample.num == 1) {
             const uint32_t den = out.downsample.den;
-            lastMsAt_[den] = out.renderMs;
-            // Fast enough that the next larger frame may fit again: forget its older time, so that
-            // Auto predicts it afresh from this one.
+            std::vector<double>& recent = recentMsAt_[den];
+            recent.push_back(out.renderMs);
+            if (recent.size() > AutoTimesKept) {
+                recent.erase(recent.begin());
+            }
+            // Fast enough that the next larger frame may fit again: forget its older times, so
+            // that Auto predicts it afresh from this one.
             if (out.renderMs * 4.0 <= AutoBudgetMs) {
-                lastMsAt_.erase(lastMsAt_.begin(), lastMsAt_.find(den));
+                recentMsAt_.erase(recentMsAt_.begin(), recentMsAt_.find(den));
             }
         }
         const auto packing = std::chrono::steady_clock::now();
@@ -491,8 +507,10 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
             out.sampled = true;
             out.width = request.grid->width;
             out.height = request.grid->height;
+            auto sampled = SampleRgba8(*matte, out.downsample, *request.grid);
+            out.alphaOnly = request.alphaOnly;
             out.pixels = std::make_shared<const std::vector<unsigned char>>(
-                SampleRgba8(*matte, out.downsample, *request.grid));
+                request.alphaOnly ? AlphaPlane(sampled) : std::move(sampled));
             out.packMs = ElapsedMs(packing);
             ++finishedRenders_;
             out.totalMs = ElapsedMs(arrived);

@@ -135,8 +135,8 @@ private:
     std::mutex hostMutex_; // one request at a time uses the host and the frames below
     std::map<int, std::shared_ptr<layerio::Layer>> frames_;
     std::vector<int> loadOrder_;
-    // For Auto: how long the last render at each factor 1/1, 1/2, 1/4, 1/8 took (0: none yet).
-    std::map<uint32_t, double> lastMsAt_;
+    // For Auto: how long the last few renders at each factor 1/1, 1/2, 1/4, 1/8 took.
+    std::map<uint32_t, std::vector<double>> recentMsAt_;
     // The last frame sent whole, and the token that names its colour.
     std::shared_ptr<const std::vector<unsigned char>> lastWhole_;
     int32_t lastWidth_ = 0;

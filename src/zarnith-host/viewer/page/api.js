@@ -63,14 +63,27 @@ export function planesOf(reply) {
   const n = header.width * header.height;
   const out = {};
   for (const [name, at] of Object.entries(header.planes || {})) {
-    out[name] = name === 'ids'
-      ? new Uint32Array(buffer.slice(offset + at, offset + at + n * 4))
-      : new Uint8Array(buffer, offset + at, n * 4);
+    if (name === 'ids') {
+      out[name] = new Uint32Array(buffer.slice(offset + at, offset + at + n * 4));
+    } else {
+      out[name] = new Uint8Array(buffer, offset + at, name === 'matteAlpha' ? n : n * 4);
+    }
   }
   return out;
 }
 
-// The RGBA pixels of a /api/render reply.
+// A matte as the windows hold it: its alpha (one byte a pixel) and, where it came, its RGBA.
+export function matteOf(rgba, alpha) {
+  if (!alpha && rgba) {
+    alpha = new Uint8Array(rgba.length / 4);
+    for (let i = 0; i < alpha.length; ++i) {
+      alpha[i] = rgba[i * 4 + 3];
+    }
+  }
+  return alpha ? { rgba: rgba || null, alpha } : null;
+}
+
+// The pixels of a /api/render reply: RGBA, or the alpha alone.
 export function framePixels(reply) {
   const { header, buffer, offset } = reply;
   const n = header.width * header.height;

@@ -2,7 +2,7 @@
 // plug-in declared them, the info panel, the names in the file, and what the host is doing.
 // Everything the effect does happens in zarnith-host; the page shows it and sends what the user
 // does.
-import { api, framePixels, nextSequence, planesOf } from './api.js';
+import { api, framePixels, matteOf, nextSequence, planesOf } from './api.js';
 import { renderCommand } from './command.js';
 import { Controls } from './controls.js';
 import { installShortcuts } from './keys.js';
@@ -71,8 +71,11 @@ async function fetchPlanes(win) {
   win.planesBusy = true;
   const grid = win.grid();
   const frame = state.frame;
+  // The matte's colour only for the Matte view; the others show its alpha over the layer.
+  const colour = state.mode === 'matte';
   const r = await api.planes({
-    frame, grid, image: true, matte: true, ids: state.mode === 'ids' ? controls.kind() : null,
+    frame, grid, image: true, matte: colour, matteAlpha: !colour,
+    ids: state.mode === 'ids' ? controls.kind() : null,
   });
   win.planesBusy = false;
   if (frame !== state.frame) {
@@ -86,8 +89,13 @@ async function fetchPlanes(win) {
     const matteHeld = state.matteGeneration !== 0 && r.header.matteGeneration === state.matteGeneration;
     win.setPlanes({
       grid, key: gridKey(grid), frame, layerWidth: r.header.layerWidth, layerHeight: r.header.layerHeight,
-      image: p.image || null, ids: p.ids || null, matte: matteHeld ? p.matte : null,
+      image: p.image || null, ids: p.ids || null,
+      matte: matteHeld ? matteOf(p.matte, p.matteAlpha) : null,
     });
+    if (!state.firstImageDrawn && p.image) {
+      state.firstImageDrawn = true;
+      performance.mark('zarnith-first-image');
+    }
     document.dispatchEvent(new CustomEvent('zarnith-planes', { detail: { kind: win.kind } }));
   }
   if (win.planesAgain) {
@@ -129,6 +137,7 @@ async function requestRender() {
   try {
     const r = await api.render({
       sequence: seq, frame, controls: controls.request(), preview: state.preview, grid,
+      alphaOnly: state.mode !== 'matte',
     });
     performance.mark('zarnith-response');
     if (!r.ok) {
@@ -161,7 +170,7 @@ async function requestRender() {
     state.image = { header: h };
     state.matteGeneration = h.generation;
     const pixels = framePixels(r);
-    win.setMatte(grid, frame, pixels);
+    win.setMatte(grid, frame, h.alphaOnly ? matteOf(null, pixels) : matteOf(pixels, null));
     for (const other of visibleWindows()) {
       if (other !== win) {
         needPlanes(other);
@@ -389,7 +398,9 @@ function setMode(mode) {
   for (const win of Object.values(state.windows)) {
     win.compose();
   }
-  if (mode === 'ids') {
+  const lacking = (w) => w.planes && ((mode === 'ids' && !w.planes.ids) ||
+    (mode === 'matte' && w.planes.matte && !w.planes.matte.rgba));
+  if (Object.values(state.windows).some(lacking)) {
     refreshAllPlanes();
   }
 }

@@ -157,18 +157,21 @@ export class ViewWindow {
     const rows = insideAt(p.grid.y, p.grid.step, H, p.layerHeight);
     const mode = this.state.mode;
     const img = p.image;
-    const mat = mode === 'image' ? null : p.matte;
+    const matte = mode === 'image' ? null : p.matte;
+    const alpha = matte ? matte.alpha : null;
+    // The Matte view shows the matte's colour; until it comes, the layer's under its alpha.
+    const mat = matte ? matte.rgba || img : null;
     const ids = p.ids;
     const selected = new Uint8Array(W * H);
     let anySelected = 0;
-    if (mat) {
+    if (alpha) {
       for (let i = 0, n = W * H; i < n; ++i) {
-        selected[i] = mat[i * 4 + 3] >= 128 ? 1 : 0;
+        selected[i] = alpha[i] >= 128 ? 1 : 0;
         anySelected |= selected[i];
       }
     }
     // With nothing selected, Matte over image dims nothing: every object stays in plain sight.
-    const dim = mode === 'overlay' && mat && anySelected;
+    const dim = mode === 'overlay' && alpha && anySelected;
     const colours = new Map();
     const hashes = this.state.idHashes;
     const data = new ImageData(W, H);
@@ -206,7 +209,7 @@ export class ViewWindow {
           continue;
         }
         if (mode === 'alpha') {
-          const a = mat ? mat[at * 4 + 3] : 0;
+          const a = alpha ? alpha[at] : 0;
           out[at] = (0xFF000000 | a << 16 | a << 8 | a) >>> 0;
           continue;
         }
@@ -215,13 +218,13 @@ export class ViewWindow {
         let g = check;
         let b = check;
         if (src) {
-          const a = src[at * 4 + 3] / 255;
+          const a = (mode === 'matte' ? alpha[at] : src[at * 4 + 3]) / 255;
           r = check + (src[at * 4] - check) * a;
           g = check + (src[at * 4 + 1] - check) * a;
           b = check + (src[at * 4 + 2] - check) * a;
         }
         if (dim) {
-          const k = Dimmed + (1 - Dimmed) * (mat[at * 4 + 3] / 255);
+          const k = Dimmed + (1 - Dimmed) * (alpha[at] / 255);
           r *= k;
           g *= k;
           b *= k;
