@@ -1,8 +1,8 @@
 #include "zarnith-host/viewer/names_listing.h"
 
 #include <algorithm>
-#include <vector>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace zarnith_host::viewer {
 

@@ -98,28 +98,31 @@ ViewGrid ParseViewGrid(const json& grid) {
     return g;
 }
 
-std::vector<int32_t> GridSamples(double origin, double step, int32_t count, int32_t size,
-                                 double scale) {
+std::vector<int32_t> GridSamples(double origin, double step, int32_t count, int32_t layerSize,
+                                 double scale, int32_t worldSize) {
     std::vector<int32_t> at(size_t(std::max(count, 0)), -1);
     for (int32_t i = 0; i < count; ++i) {
         const double layer = std::floor(origin + (i + 0.5) * step);
-        const double image = std::floor(layer * scale);
-        if (layer >= 0.0 && image < double(size)) {
-            at[size_t(i)] = int32_t(image);
+        const double world = std::min(std::floor(layer * scale), double(worldSize) - 1.0);
+        if (layer >= 0.0 && layer < double(layerSize) && world >= 0.0) {
+            at[size_t(i)] = int32_t(world);
         }
     }
     return at;
 }
 
 std::vector<unsigned char> SampleRgba8(const refhost::Image& world, HostRational factor,
+                                       int32_t layerWidth, int32_t layerHeight,
                                        const ViewGrid& grid) {
     std::vector<unsigned char> out(size_t(grid.width) * size_t(grid.height) * 4, 0);
     if (world.empty()) {
         return out;
     }
     const double scale = double(factor.num) / double(factor.den);
-    const auto columns = GridSamples(grid.x, grid.step, grid.width, world.width(), scale);
-    const auto rows = GridSamples(grid.y, grid.step, grid.height, world.height(), scale);
+    const auto columns =
+        GridSamples(grid.x, grid.step, grid.width, layerWidth, scale, world.width());
+    const auto rows =
+        GridSamples(grid.y, grid.step, grid.height, layerHeight, scale, world.height());
     switch (world.depth()) {
     case 8:
         SampleRows<Pixel8>(world, columns, rows, out);
@@ -139,8 +142,8 @@ std::vector<uint32_t> SampleIds(const refhost::Channel* ids, const ViewGrid& gri
     if (ids == nullptr) {
         return out;
     }
-    const auto columns = GridSamples(grid.x, grid.step, grid.width, ids->width, 1.0);
-    const auto rows = GridSamples(grid.y, grid.step, grid.height, ids->height, 1.0);
+    const auto columns = GridSamples(grid.x, grid.step, grid.width, ids->width, 1.0, ids->width);
+    const auto rows = GridSamples(grid.y, grid.step, grid.height, ids->height, 1.0, ids->height);
     layerio::ForEachRowBlock(grid.height, grid.width, [&](int32_t first, int32_t end) {
         for (int32_t j = first; j < end; ++j) {
             if (rows[size_t(j)] < 0) {

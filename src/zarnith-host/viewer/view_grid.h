@@ -34,14 +34,16 @@ inline constexpr uint32_t NoId = 0xFFFFFFFFu;
 // Reads {"x", "y", "step", "width", "height"}; throws BadRequest naming the field at fault.
 ViewGrid ParseViewGrid(const nlohmann::json& grid);
 
-// For each grid column (or row) from `origin`, the pixel of an image `size` pixels long that it
-// samples when one layer pixel is `scale` image pixels (a preview's downsampling), or -1 outside.
-std::vector<int32_t> GridSamples(double origin, double step, int32_t count, int32_t size,
-                                 double scale);
+// For each grid column (or row) from `origin` over a layer `layerSize` pixels long, the pixel
+// it samples of a world `worldSize` pixels long, one layer pixel being `scale` world pixels (a
+// preview's downsampling); -1 outside the layer.
+std::vector<int32_t> GridSamples(double origin, double step, int32_t count, int32_t layerSize,
+                                 double scale, int32_t worldSize);
 
 // The world's pixels on the grid as straight 8-bit RGBA (rounded as the 8-bit PNG writer
-// rounds), the world being the layer scaled by `factor`.
+// rounds), the world being the layer (`layerWidth` x `layerHeight`) scaled by `factor`.
 std::vector<unsigned char> SampleRgba8(const refhost::Image& world, HostRational factor,
+                                       int32_t layerWidth, int32_t layerHeight,
                                        const ViewGrid& grid);
 // A channel's values on the grid as whole numbers (NoId outside it, or for no channel).
 std::vector<uint32_t> SampleIds(const refhost::Channel* ids, const ViewGrid& grid);

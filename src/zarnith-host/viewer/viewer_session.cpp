@@ -275,7 +275,8 @@ json ViewerSession::names(const NamesRequest& request) {
             return *found->second;
         }
     }
-    auto listing = std::make_shared<const json>(NamesListing(*readout(request.frame), request.kind));
+    auto listing =
+        std::make_shared<const json>(NamesListing(*readout(request.frame), request.kind));
     std::lock_guard<std::mutex> lock(readoutMutex_);
     namesCache_[key] = listing;
     return *listing;
@@ -294,7 +295,8 @@ SampledPlanes ViewerSession::planes(const PlanesRequest& request) {
             out.bytes.insert(out.bytes.end(), data, data + size);
         };
         if (request.image) {
-            const auto rgba = SampleRgba8(frame->layer->colour, {1, 1}, request.grid);
+            const auto rgba = SampleRgba8(frame->layer->colour, {1, 1}, out.layerWidth,
+                                          out.layerHeight, request.grid);
             add("image", rgba.data(), rgba.size());
         }
         if (request.ids) {
@@ -313,7 +315,8 @@ SampledPlanes ViewerSession::planes(const PlanesRequest& request) {
                 }
             }
             if (matte) {
-                const auto rgba = SampleRgba8(*matte, factor, request.grid);
+                const auto rgba =
+                    SampleRgba8(*matte, factor, out.layerWidth, out.layerHeight, request.grid);
                 if (request.matte) {
                     add("matte", rgba.data(), rgba.size());
                 } else {
@@ -507,7 +510,8 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
             out.sampled = true;
             out.width = request.grid->width;
             out.height = request.grid->height;
-            auto sampled = SampleRgba8(*matte, out.downsample, *request.grid);
+            auto sampled =
+                SampleRgba8(*matte, out.downsample, out.layerWidth, out.layerHeight, *request.grid);
             out.alphaOnly = request.alphaOnly;
             out.pixels = std::make_shared<const std::vector<unsigned char>>(
                 request.alphaOnly ? AlphaPlane(sampled) : std::move(sampled));
