@@ -29,6 +29,7 @@ struct InfoPanel {
 // Sends the click through `host`, whose parameters hold the current control values; the
 // effect's answer lands in those values (ID Selection). The layer's channels move into the host
 // for the click and back afterwards. Throws ProgramError naming the layer's source when the click
+// cannot be sent (a point beyond the effect's 16.16 coordinates: EventService::clickRefusal), or
 // fails (with the message the effect reported) or the effect drew nothing in the info panel.
 InfoPanel ClickOnLayer(refhost::Host& host, layerio::Layer& layer, const LayerClick& click);
 
