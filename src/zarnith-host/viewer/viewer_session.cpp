@@ -13,7 +13,6 @@
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/viewer/control_names.h"
 #include "zarnith-host/viewer/hover_readout.h"
-#include "zarnith-host/viewer/names_listing.h"
 #include "zarnith-host/viewer/rgba8_frame.h"
 #include "zarnith-host/viewer/view_grid.h"
 
@@ -124,14 +123,6 @@ bool SameColour(const std::vector<unsigned char>& a, const std::vector<unsigned 
     return differ == 0;
 }
 
-std::vector<unsigned char> AlphaPlane(const std::vector<unsigned char>& rgba) {
-    std::vector<unsigned char> alpha(rgba.size() / 4);
-    for (size_t i = 0; i < alpha.size(); ++i) {
-        alpha[i] = rgba[4 * i + 3];
-    }
-    return alpha;
-}
-
 std::string ReadWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -232,30 +223,23 @@ layerio::Layer& ViewerSession::frameLayer(int frame) {
     request.cryptomatte.objectLimit = SelectableIds(session_.host().params, limits_.controls);
     auto layer =
         std::make_shared<layerio::Layer>(layerio::LoadExrLayer(input_.expand(frame), request));
-    auto readout = MakeReadout(layer);
-    std::lock_guard<std::mutex> lock(readoutMutex_);
     if (frames_.size() >= MaxFramesKept) {
         frames_.erase(loadOrder_.front());
-        readouts_.erase(loadOrder_.front());
+        readouts_.forget(loadOrder_.front());
         loadOrder_.erase(loadOrder_.begin());
     }
     loadOrder_.push_back(frame);
-    readouts_[frame] = std::move(readout);
+    readouts_.keep(frame, layer);
     return *frames_.emplace(frame, std::move(layer)).first->second;
 }
 
 std::shared_ptr<const FrameReadout> ViewerSession::readout(int frame) {
-    {
-        std::lock_guard<std::mutex> lock(readoutMutex_);
-        const auto found = readouts_.find(frame);
-        if (found != readouts_.end()) {
-            return found->second;
-        }
+    if (auto found = readouts_.find(frame)) {
+        return found;
     }
     std::lock_guard<std::mutex> host(hostMutex_);
     frameLayer(frame);
-    std::lock_guard<std::mutex> lock(readoutMutex_);
-    return readouts_.at(frame);
+    return readouts_.find(frame);
 }
 
 void ViewerSession::stopRender() {
@@ -263,72 +247,31 @@ void ViewerSession::stopRender() {
 }
 
 json ViewerSession::hover(const HoverRequest& request) {
-    return HoverReadout(*readout(request.frame), request.at.x, request.at.y);
+    try {
+        return HoverReadout(*readout(request.frame), request.at.x, request.at.y);
+    } catch (const std::exception& e) {
+        return {{"error", e.what()}};
+    }
 }
 
 json ViewerSession::names(const NamesRequest& request) {
-    const auto key = std::make_pair(request.frame, int(request.kind));
-    {
-        std::lock_guard<std::mutex> lock(readoutMutex_);
-        const auto found = namesCache_.find(key);
-        if (found != namesCache_.end()) {
-            return *found->second;
-        }
+    try {
+        return readouts_.names(request.frame, *readout(request.frame), request.kind);
+    } catch (const std::exception& e) {
+        return {{"error", e.what()}};
     }
-    auto listing =
-        std::make_shared<const json>(NamesListing(*readout(request.frame), request.kind));
-    std::lock_guard<std::mutex> lock(readoutMutex_);
-    namesCache_[key] = listing;
-    return *listing;
 }
 
 SampledPlanes ViewerSession::planes(const PlanesRequest& request) {
-    SampledPlanes out;
-    out.width = request.grid.width;
-    out.height = request.grid.height;
     try {
-        const auto frame = readout(request.frame);
-        out.layerWidth = frame->layer->width();
-        out.layerHeight = frame->layer->height();
-        const auto add = [&out](const char* name, const unsigned char* data, size_t size) {
-            out.planes.emplace_back(name, out.bytes.size());
-            out.bytes.insert(out.bytes.end(), data, data + size);
-        };
-        if (request.image) {
-            const auto rgba = SampleRgba8(frame->layer->colour, {1, 1}, out.layerWidth,
-                                          out.layerHeight, request.grid);
-            add("image", rgba.data(), rgba.size());
-        }
-        if (request.ids) {
-            const auto ids = SampleIds(frame->ids(*request.ids), request.grid);
-            add("ids", reinterpret_cast<const unsigned char*>(ids.data()), ids.size() * 4);
-        }
-        if (request.matte || request.matteAlpha) {
-            std::shared_ptr<const refhost::Image> matte;
-            HostRational factor{1, 1};
-            {
-                std::lock_guard<std::mutex> lock(readoutMutex_);
-                if (lastMatte_ && lastMatteFrame_ == request.frame) {
-                    matte = lastMatte_;
-                    factor = lastMatteFactor_;
-                    out.matteGeneration = lastMatteGeneration_;
-                }
-            }
-            if (matte) {
-                const auto rgba =
-                    SampleRgba8(*matte, factor, out.layerWidth, out.layerHeight, request.grid);
-                if (request.matte) {
-                    add("matte", rgba.data(), rgba.size());
-                } else {
-                    const auto alpha = AlphaPlane(rgba);
-                    add("matteAlpha", alpha.data(), alpha.size());
-                }
-            }
-        }
+        return SamplePlanes(*readout(request.frame), readouts_.matte(request.frame), request);
     } catch (const std::exception& e) {
+        SampledPlanes out;
         out.error = e.what();
+        out.width = request.grid.width;
+        out.height = request.grid.height;
+        return out;
     }
-    return out;
 }
 
 json ViewerSession::describe() {
@@ -498,13 +441,7 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         }
         const auto packing = std::chrono::steady_clock::now();
         auto matte = std::make_shared<const refhost::Image>(std::move(image));
-        {
-            std::lock_guard<std::mutex> keep(readoutMutex_);
-            lastMatte_ = matte;
-            lastMatteFrame_ = request.frame;
-            lastMatteFactor_ = out.downsample;
-            lastMatteGeneration_ = generation;
-        }
+        readouts_.keepMatte({matte, request.frame, out.downsample, generation});
         if (request.grid) {
             // What the view shows, at the screen's resolution: the page draws it as it comes.
             out.sampled = true;

@@ -24,8 +24,9 @@
 #include "layerio/layer.h"
 #include "zarnith-host/effect_session.h"
 #include "zarnith-host/frame_pattern.h"
-#include "zarnith-host/viewer/frame_readout.h"
+#include "zarnith-host/viewer/readout_store.h"
 #include "zarnith-host/viewer/view_options.h"
+#include "zarnith-host/viewer/view_planes.h"
 #include "zarnith-host/viewer/viewer_requests.h"
 
 namespace zarnith_host::viewer {
@@ -63,20 +64,6 @@ struct ClickOutcome {
     std::string note;
 };
 
-// Planes of a view's grid, one after another in `bytes`: each named in the header with its
-// offset and its bytes per pixel (RGBA for "image" and "matte", a little-endian 32-bit ID for
-// "ids").
-struct SampledPlanes {
-    std::string error;
-    std::vector<std::pair<std::string, size_t>> planes; // name, offset
-    std::vector<unsigned char> bytes;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t layerWidth = 0; // of the frame
-    int32_t layerHeight = 0;
-    uint64_t matteGeneration = 0; // the render the matte plane came from (0: none held)
-};
-
 struct DownloadedMatte {
     std::string bytes;
     std::string fileName;
@@ -101,7 +88,8 @@ public:
     RenderedFrame render(const RenderRequest& request);
     ClickOutcome click(const ClickRequest& request);
     DownloadedMatte download(const DownloadRequest& request);
-    // Served from the loaded frame and the last matte, beside a render in flight.
+    // Served from the loaded frame and the last matte, beside a render in flight; a frame that
+    // cannot be read is an "error" in the answer.
     SampledPlanes planes(const PlanesRequest& request);
     nlohmann::json hover(const HoverRequest& request);
     nlohmann::json names(const NamesRequest& request);
@@ -143,16 +131,7 @@ private:
     int32_t lastHeight_ = 0;
     uint64_t lastToken_ = 0;
 
-    // What the page reads beside a render: each loaded frame's readout, the last matte.
-    std::mutex readoutMutex_;
-    std::map<int, std::shared_ptr<const FrameReadout>> readouts_;
-    std::shared_ptr<const refhost::Image> lastMatte_;
-    int lastMatteFrame_ = 0;
-    HostRational lastMatteFactor_{1, 1};
-    uint64_t lastMatteGeneration_ = 0;
-    // The names list of the frame and kind last asked for.
-    std::map<std::pair<int, int>, std::shared_ptr<const nlohmann::json>> namesCache_;
-
+    ReadoutStore readouts_; // what the page reads beside a render
     std::atomic<uint64_t> latest_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> running_{0}; // generation of the render in flight; 0 for none

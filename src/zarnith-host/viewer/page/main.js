@@ -235,8 +235,8 @@ function select(id, how) {
 async function loadNames() {
   const kind = controls.kind();
   const r = await api.names({ frame: state.frame, ids: kind });
-  if (!r.ok) {
-    failed('names', r.error);
+  if (!r.ok || r.data.error) {
+    failed('names', r.ok ? r.data.error : r.error);
     return;
   }
   succeeded('names');
@@ -283,8 +283,8 @@ async function hover(win, x, y) {
     const at = hoverNext;
     hoverNext = null;
     const r = await api.hover({ frame: state.frame, x: at.x, y: at.y });
-    if (!r.ok) {
-      failed('hover', r.error);
+    if (!r.ok || r.data.error) {
+      failed('hover', r.ok ? r.data.error : r.error);
       continue;
     }
     succeeded('hover');
