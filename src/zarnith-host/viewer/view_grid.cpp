@@ -6,6 +6,7 @@
 #include <string>
 
 #include "layerio/parallel_rows.h"
+#include "zarnith-host/viewer/rgba8_frame.h"
 #include "zarnith-host/viewer/viewer_requests.h"
 
 namespace zarnith_host::viewer {
@@ -42,19 +43,6 @@ int32_t Side(const json& grid, const char* name) {
     return int32_t(it->get<int64_t>());
 }
 
-inline unsigned char Byte(float v) {
-    const float clamped = std::min(v > 0.0f ? v : 0.0f, 1.0f);
-    return static_cast<unsigned char>(clamped * 255.0f + 0.5f);
-}
-inline unsigned char Byte(uint8_t v) {
-    return v;
-}
-inline unsigned char Byte(uint16_t v) {
-    const uint32_t clamped = std::min<uint32_t>(v, uint32_t(WorldMax16));
-    return static_cast<unsigned char>((clamped * 255u + uint32_t(WorldMax16) / 2) /
-                                      uint32_t(WorldMax16));
-}
-
 template <typename Pixel>
 void SampleRows(const refhost::Image& world, const std::vector<int32_t>& columns,
                 const std::vector<int32_t>& rows, std::vector<unsigned char>& out) {
@@ -71,10 +59,10 @@ void SampleRows(const refhost::Image& world, const std::vector<int32_t>& columns
                 if (x < 0) {
                     continue;
                 }
-                o[4 * i + 0] = Byte(in[x].red);
-                o[4 * i + 1] = Byte(in[x].green);
-                o[4 * i + 2] = Byte(in[x].blue);
-                o[4 * i + 3] = Byte(in[x].alpha);
+                o[4 * i + 0] = ComponentByte(in[x].red);
+                o[4 * i + 1] = ComponentByte(in[x].green);
+                o[4 * i + 2] = ComponentByte(in[x].blue);
+                o[4 * i + 3] = ComponentByte(in[x].alpha);
             }
         }
     });

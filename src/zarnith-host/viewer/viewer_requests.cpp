@@ -110,6 +110,14 @@ ControlRequest Controls(const json& j, const RequestLimits& limits) {
     return r;
 }
 
+// "x" and "y": a window pixel of a click, or a layer pixel under the pointer.
+IntPoint Point(const json& j) {
+    IntPoint at;
+    at.x = int32_t(WholeNumber(Field(j, "x"), "x", -MaxWindowPixel, MaxWindowPixel));
+    at.y = int32_t(WholeNumber(Field(j, "y"), "y", -MaxWindowPixel, MaxWindowPixel));
+    return at;
+}
+
 layerio::AuxKind Kind(const json& v) {
     const std::string k = v.is_string() ? v.get<std::string>() : "";
     if (k == "object") {
@@ -180,8 +188,7 @@ ClickRequest ParseClickRequest(const std::string& body, const RequestLimits& lim
     } else {
         throw BadRequest("\"window\" must be \"composition\" or \"layer\"");
     }
-    r.at.x = int32_t(WholeNumber(Field(j, "x"), "x", -MaxWindowPixel, MaxWindowPixel));
-    r.at.y = int32_t(WholeNumber(Field(j, "y"), "y", -MaxWindowPixel, MaxWindowPixel));
+    r.at = Point(j);
     const json& view = Field(j, "view");
     if (!view.is_object()) {
         throw BadRequest("\"view\" must be an object with zoom, scrollX and scrollY");
@@ -230,8 +237,7 @@ HoverRequest ParseHoverRequest(const std::string& body, const RequestLimits& lim
     const json j = ParseObject(body);
     HoverRequest r;
     r.frame = Frame(j, limits);
-    r.at.x = int32_t(WholeNumber(Field(j, "x"), "x", -MaxWindowPixel, MaxWindowPixel));
-    r.at.y = int32_t(WholeNumber(Field(j, "y"), "y", -MaxWindowPixel, MaxWindowPixel));
+    r.at = Point(j);
     return r;
 }
 

@@ -58,6 +58,8 @@ export function gridKey(g) {
 
 export class ViewWindow {
   constructor(section, state, hooks) {
+    section.append(document.getElementById('window-parts').content.cloneNode(true));
+    section.querySelector('h2').textContent = section.getAttribute('aria-label');
     this.kind = section.dataset.kind;
     this.section = section;
     this.state = state;
