@@ -314,20 +314,22 @@ async function sendClick(win, x, y, how) {
     return;
   }
   const out = r.data;
-  failed('click', out.error);
-  $('info-line1').textContent = out.line1;
-  $('info-line2').textContent = out.line2;
   // The plug-in stored the ID under the pointer; Alt-click on the selected object removes it.
+  // The new matte is asked for first, the panels updated while it renders.
   const stored = out.idSelection;
   const current = controls.values[controls.idName];
   controls.set(controls.idName, how === 'remove' ? (stored === current ? 0 : current) : stored);
+  const rendered = requestRender();
+  failed('click', out.error);
+  $('info-line1').textContent = out.line1;
+  $('info-line2').textContent = out.line2;
   showSelection();
   if (out.name && !names.nameOf(stored)) {
     $('id-name').textContent = `Name: ${out.name}`;
   }
   showNote(out.note);
   document.dispatchEvent(new CustomEvent('zarnith-clicked', { detail: out }));
-  requestRender();
+  await rendered;
 }
 
 // ---- Downloads and the command line ----
