@@ -5,7 +5,8 @@
 //     the 3840x2160 one (with the factors Auto chose over the clicks);
 //   - hover readout: from a pointer move to the readout's text ("zarnith-hover-readout");
 //   - first layer image: from opening the page on a 3840x2160 layer to the layer drawn
-//     ("zarnith-first-image", from the page's navigation start).
+//     ("zarnith-first-image", from the page's navigation start);
+//   - and click to drawn matte at Full on the 3840x2160 layer at device pixel ratio 2.
 // Beside each figure, the server's own render time (its median over the same clicks).
 //
 //   bash scripts/install-deps browser && cmake --build --preset default
@@ -28,11 +29,11 @@ function median(values) {
 
 const ms = (x) => x.toFixed(1) + ' ms';
 
-async function withLayer(browser, size, body) {
+async function withLayer(browser, size, body, deviceScaleFactor = 1) {
   const dir = v.tempDir();
   const exr = v.sampleLayer(dir, size, `scene-${size}.exr`);
   const viewer = await v.startViewer([exr]);
-  const page = await browser.newPage({ viewport: Viewport, deviceScaleFactor: 1 });
+  const page = await browser.newPage({ viewport: Viewport, deviceScaleFactor });
   try {
     await v.openViewer(page, viewer);
     await v.windowSettled(page, 'layer');
@@ -137,6 +138,12 @@ async function firstImage(page) {
       console.log(`3840x2160 first layer image drawn after opening the page: median ${ms(f)} of ${Runs} ` +
         `(${where}; target under 1 s)`);
     });
+    // The same screen at twice the pixels: four times the grid to sample, send and compose.
+    await withLayer(browser, '3840x2160', async (page, exr) => {
+      const c = await clicks(page, exr, 'full');
+      console.log(`3840x2160 at Full, device pixel ratio 2: click to matte drawn, median ${ms(c.median)} of ${Runs} ` +
+        `(min ${ms(c.min)}, max ${ms(c.max)}; server render median ${ms(c.render)}; viewport ${Viewport.width}x${Viewport.height})`);
+    }, 2);
   } finally {
     await browser.close();
   }

@@ -42,14 +42,12 @@ export function idColour(id, hash) {
   return (0xFF000000 | (b << 16) | (g << 8) | r) >>> 0;
 }
 
-// Whether each grid column (or row) from `origin` lands inside a layer `size` pixels long.
-function insideAt(origin, step, count, size) {
-  const inside = new Uint8Array(count);
-  for (let i = 0; i < count; ++i) {
-    const p = Math.floor(origin + (i + 0.5) * step);
-    inside[i] = p >= 0 && p < size ? 1 : 0;
-  }
-  return inside;
+// Pixel `at` of RGBA `src` at alpha `a` (0..255) over grey `check`, as an opaque word.
+function over(check, src, at, a) {
+  const r = check + Math.round((src[at * 4] - check) * a / 255);
+  const g = check + Math.round((src[at * 4 + 1] - check) * a / 255);
+  const b = check + Math.round((src[at * 4 + 2] - check) * a / 255);
+  return (0xFF000000 | b << 16 | g << 8 | r) >>> 0;
 }
 
 export function gridKey(g) {
@@ -147,6 +145,64 @@ export class ViewWindow {
     this.draw();
   }
 
+  // The layer's columns (or rows) on the grid: a layer is one run of them, [first, end).
+  static insideRun(origin, step, count, size) {
+    let first = count;
+    let end = 0;
+    for (let i = 0; i < count; ++i) {
+      const p = Math.floor(origin + (i + 0.5) * step);
+      if (p >= 0 && p < size) {
+        first = Math.min(first, i);
+        end = i + 1;
+      }
+    }
+    return first < end ? { first, end } : { first: 0, end: 0 };
+  }
+
+  // What every view starts from, once per planes: the layer over a checkerboard, the background
+  // outside the layer.
+  base() {
+    const p = this.planes;
+    if (!p.base) {
+      p.base = this.layerOver(p.image);
+    }
+    return p.base;
+  }
+
+  // The checkerboard alone inside the layer (the Matte view's ground), once per planes.
+  checkerOnly() {
+    const p = this.planes;
+    if (!p.checker) {
+      p.checker = this.layerOver(null);
+    }
+    return p.checker;
+  }
+
+  // `img` (RGBA on the grid, or none) over a checkerboard inside the layer, the background
+  // outside it.
+  layerOver(img) {
+    const p = this.planes;
+    const { width: W, height: H } = p.grid;
+    const dpr = window.devicePixelRatio || 1;
+    p.cols = ViewWindow.insideRun(p.grid.x, p.grid.step, W, p.layerWidth);
+    p.rows = ViewWindow.insideRun(p.grid.y, p.grid.step, H, p.layerHeight);
+    const base = new Uint32Array(W * H).fill(Background);
+    const cell = Math.max(1, Math.round(8 * dpr));
+    for (let j = p.rows.first; j < p.rows.end; ++j) {
+      const darkRow = ((j / cell) | 0) & 1;
+      for (let i = p.cols.first, at = j * W + i; i < p.cols.end; ++i, ++at) {
+        const check = (((i / cell) | 0) & 1) ^ darkRow ? CheckerDark : CheckerLight;
+        if (!img) {
+          base[at] = 0xFF000000 | check << 16 | check << 8 | check;
+          continue;
+        }
+        base[at] = over(check, img, at, img[at * 4 + 3]);
+      }
+    }
+    return base;
+  }
+
+  // Composes the chosen view from the planes in one pass over the layer's pixels on the grid.
   compose() {
     const p = this.planes;
     if (!p) {
@@ -154,53 +210,74 @@ export class ViewWindow {
       return;
     }
     const { width: W, height: H } = p.grid;
-    const dpr = window.devicePixelRatio || 1;
-    const cols = insideAt(p.grid.x, p.grid.step, W, p.layerWidth);
-    const rows = insideAt(p.grid.y, p.grid.step, H, p.layerHeight);
+    const base = this.base();
     const mode = this.state.mode;
-    const img = p.image;
     const matte = mode === 'image' ? null : p.matte;
     const alpha = matte ? matte.alpha : null;
-    // The Matte view shows the matte's colour; until it comes, the layer's under its alpha.
-    const mat = matte ? matte.rgba || img : null;
-    const ids = p.ids;
-    const selected = new Uint8Array(W * H);
-    let anySelected = 0;
-    if (alpha) {
-      for (let i = 0, n = W * H; i < n; ++i) {
-        selected[i] = alpha[i] >= 128 ? 1 : 0;
-        anySelected |= selected[i];
-      }
-    }
-    // With nothing selected, Matte over image dims nothing: every object stays in plain sight.
-    const dim = mode === 'overlay' && alpha && anySelected;
-    const colours = new Map();
-    const hashes = this.state.idHashes;
     const data = new ImageData(W, H);
     const out = new Uint32Array(data.data.buffer);
-    const cell = Math.max(1, Math.round(8 * dpr));
-    const outline = mode === 'ids' ? OutlineOnColours : Outline;
-    for (let j = 0; j < H; ++j) {
-      const row = j * W;
-      const darkRow = ((j / cell) | 0) & 1;
-      for (let i = 0; i < W; ++i) {
-        const at = row + i;
-        if (!rows[j] || !cols[i]) {
-          out[at] = Background;
-          continue;
-        }
-        const check = (((i / cell) | 0) & 1) ^ darkRow ? CheckerDark : CheckerLight;
-        if ((mode === 'overlay' || mode === 'ids') && selected[at] &&
-            (i === 0 || j === 0 || i === W - 1 || j === H - 1 || !selected[at - 1] ||
-             !selected[at + 1] || !selected[at - W] || !selected[at + W])) {
-          out[at] = outline;
-          continue;
-        }
-        if (mode === 'ids') {
-          const id = ids ? ids[at] : NoId;
-          if (id === NoId) {
-            out[at] = 0xFF000000 | check << 16 | check << 8 | check;
+    out.set(base);
+    // A selected pixel (alpha at least half) with an unselected neighbour is on the outline.
+    const edge = (at, i, j) => alpha[at] >= 128 &&
+      ((i > 0 && alpha[at - 1] < 128) || (i < W - 1 && alpha[at + 1] < 128) ||
+       (j > 0 && alpha[at - W] < 128) || (j < H - 1 && alpha[at + W] < 128));
+    const { first: i0, end: i1 } = p.cols;
+    const { first: j0, end: j1 } = p.rows;
+    if (mode === 'overlay' && alpha) {
+      // With nothing selected, nothing is dimmed: every object stays in plain sight.
+      let any = false;
+      for (let k = 0; k < alpha.length && !any; ++k) {
+        any = alpha[k] >= 128;
+      }
+      // Each component times Dimmed + (1 - Dimmed) * alpha, in 8.8 fixed point.
+      const scale = new Uint16Array(256);
+      for (let a = 0; a < 256; ++a) {
+        scale[a] = any ? Math.round(256 * (Dimmed + (1 - Dimmed) * a / 255)) : 256;
+      }
+      for (let j = j0; j < j1; ++j) {
+        for (let i = i0, at = j * W + i0; i < i1; ++i, ++at) {
+          const a = alpha[at];
+          if (a >= 128 && edge(at, i, j)) {
+            out[at] = Outline;
             continue;
+          }
+          const k = scale[a];
+          const c = base[at];
+          out[at] = (0xFF000000 | ((((c >>> 16) & 0xFF) * k) >> 8) << 16 |
+            ((((c >>> 8) & 0xFF) * k) >> 8) << 8 | (((c & 0xFF) * k) >> 8)) >>> 0;
+        }
+      }
+    } else if (mode === 'alpha') {
+      for (let j = j0; j < j1; ++j) {
+        for (let i = i0, at = j * W + i0; i < i1; ++i, ++at) {
+          const a = alpha ? alpha[at] : 0;
+          out[at] = (0xFF000000 | a << 16 | a << 8 | a) >>> 0;
+        }
+      }
+    } else if (mode === 'matte' && alpha) {
+      // The matte's colour; until it comes, the layer's under the matte's alpha.
+      const src = matte.rgba || p.image;
+      const checks = this.checkerOnly();
+      for (let j = j0; j < j1; ++j) {
+        for (let i = i0, at = j * W + i0; i < i1; ++i, ++at) {
+          out[at] = over(checks[at] & 0xFF, src, at, alpha[at]);
+        }
+      }
+    } else if (mode === 'matte') {
+      out.set(this.checkerOnly());
+    } else if (mode === 'ids' && p.ids) {
+      const colours = new Map();
+      const hashes = this.state.idHashes;
+      const ids = p.ids;
+      for (let j = j0; j < j1; ++j) {
+        for (let i = i0, at = j * W + i0; i < i1; ++i, ++at) {
+          if (alpha && alpha[at] >= 128 && edge(at, i, j)) {
+            out[at] = OutlineOnColours;
+            continue;
+          }
+          const id = ids[at];
+          if (id === NoId) {
+            continue; // the checkerboard
           }
           let c = colours.get(id);
           if (c === undefined) {
@@ -208,39 +285,10 @@ export class ViewWindow {
             colours.set(id, c);
           }
           out[at] = c;
-          continue;
         }
-        if (mode === 'alpha') {
-          const a = alpha ? alpha[at] : 0;
-          out[at] = (0xFF000000 | a << 16 | a << 8 | a) >>> 0;
-          continue;
-        }
-        const src = mode === 'matte' ? mat : img;
-        let r = check;
-        let g = check;
-        let b = check;
-        if (src) {
-          const a = (mode === 'matte' ? alpha[at] : src[at * 4 + 3]) / 255;
-          r = check + (src[at * 4] - check) * a;
-          g = check + (src[at * 4 + 1] - check) * a;
-          b = check + (src[at * 4 + 2] - check) * a;
-        }
-        if (dim) {
-          const k = Dimmed + (1 - Dimmed) * (alpha[at] / 255);
-          r *= k;
-          g *= k;
-          b *= k;
-        }
-        out[at] = (0xFF000000 | (b + 0.5) << 16 | (g + 0.5) << 8 | (r + 0.5)) >>> 0;
       }
     }
-    if (!this.composed) {
-      this.composed = { canvas: document.createElement('canvas'), grid: p.grid };
-    }
-    this.composed.canvas.width = W;
-    this.composed.canvas.height = H;
-    this.composed.canvas.getContext('2d').putImageData(data, 0, 0);
-    this.composed.grid = p.grid;
+    this.composed = { data, grid: p.grid, canvas: null };
     this.draw();
   }
 
@@ -262,9 +310,20 @@ export class ViewWindow {
     }
     const c = this.composed;
     if (c && this.planes) {
-      const scale = c.grid.step / grid.step;
-      g.drawImage(c.canvas, (c.grid.x - grid.x) / grid.step, (c.grid.y - grid.y) / grid.step,
-        c.grid.width * scale, c.grid.height * scale);
+      if (gridKey(c.grid) === gridKey(grid)) {
+        g.putImageData(c.data, 0, 0);
+      } else {
+        // Moved or zoomed since: the last picture, moved and scaled, until the planes come.
+        if (!c.canvas) {
+          c.canvas = document.createElement('canvas');
+          c.canvas.width = c.grid.width;
+          c.canvas.height = c.grid.height;
+          c.canvas.getContext('2d').putImageData(c.data, 0, 0);
+        }
+        const scale = c.grid.step / grid.step;
+        g.drawImage(c.canvas, (c.grid.x - grid.x) / grid.step, (c.grid.y - grid.y) / grid.step,
+          c.grid.width * scale, c.grid.height * scale);
+      }
     }
     const dpr = window.devicePixelRatio || 1;
     g.setTransform(dpr, 0, 0, dpr, 0, 0);
