@@ -4,8 +4,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "refhost/host.h"
-
 namespace refhost {
 
 namespace {
@@ -77,7 +75,7 @@ HostErr EventService::windowToImage(void* callbackRef, WindowContext** context, 
     }
     const uint32_t kind = (*context)->windowKind;
     ConversionCall call{"windowToImage", kind, 0, 0, *point, *point, ErrNone};
-    call.result = service->host_.faults.enter("windowToImage");
+    call.result = service->faults_.enter("windowToImage");
     const WindowView& view =
         kind == WindowKindComposition ? service->compositionWindow : service->layerWindow;
     if (call.result == ErrNone && !(view.zoom > 0.0)) {
@@ -99,7 +97,7 @@ HostErr EventService::compositionToLayer(void* callbackRef, WindowContext** cont
     }
     ConversionCall call{
         "compositionToLayer", (*context)->windowKind, time, timeScale, *point, *point, ErrNone};
-    call.result = service->host_.faults.enter("compositionToLayer");
+    call.result = service->faults_.enter("compositionToLayer");
     if (call.result == ErrNone && timeScale == 0) {
         call.result = HostErrBadCallbackParam; // a time without units
     }
@@ -111,32 +109,17 @@ HostErr EventService::compositionToLayer(void* callbackRef, WindowContext** cont
     return call.result;
 }
 
-HostErr EventService::infoDrawText(const char* line1, const char* line2) {
-    Host* host = Host::current();
-    if (host == nullptr) {
-        return HostErrBadCallbackParam;
-    }
-    if (const HostErr e = host->faults.enter("InfoDrawText")) {
+HostErr EventService::drawInfo(const char* line1, const char* line2) {
+    if (const HostErr e = faults_.enter("InfoDrawText")) {
         return e;
     }
     if (!FitsLine(line1) || !FitsLine(line2)) {
         return HostErrBadCallbackParam;
     }
-    host->events.infoLine1 = line1;
-    host->events.infoLine2 = line2;
-    ++host->events.infoDraws;
+    infoLine1 = line1;
+    infoLine2 = line2;
+    ++infoDraws;
     return ErrNone;
-}
-
-const AdvAppSuite1 EventService::AdvAppSuiteTable = {infoDrawText};
-
-EventService::~EventService() {
-    host_.suites.remove(AdvAppSuiteName, AdvAppSuiteVersion1);
-}
-
-void EventService::wire() {
-    advAppSuite = AdvAppSuiteTable;
-    host_.suites.add(AdvAppSuiteName, AdvAppSuiteVersion1, &advAppSuite);
 }
 
 HostEvent EventService::makeClick(int32_t x, int32_t y, uint32_t windowKind) {
@@ -181,15 +164,6 @@ std::string EventService::clickRefusal(int32_t x, int32_t y, uint32_t windowKind
         return at + ": its layer point " + PointText(layerX, layerY) + range;
     }
     return "";
-}
-
-HostErr EventService::send(HostEvent& event) {
-    return host_.send(CmdEvent, &event);
-}
-
-HostErr EventService::click(int32_t x, int32_t y, uint32_t windowKind) {
-    lastEvent = makeClick(x, y, windowKind);
-    return send(lastEvent);
 }
 
 void EventService::reset() {

@@ -1,5 +1,6 @@
 #include "zarnith-host/sample_command.h"
 
+#include <memory>
 #include <ostream>
 
 #include "layerio/layer_file.h"
@@ -31,6 +32,26 @@ int RunSample(const std::string& output, Size s, bool cryptomatte, std::ostream&
         err << "zarnith-host: " << e.what() << "\n";
         return ExitFailed;
     }
+}
+
+ProgramCommand AddSampleCommand(CLI::App& program) {
+    struct Flags {
+        std::string output;
+        std::string size = DefaultSceneSize;
+        bool cryptomatte = true;
+    };
+    auto f = std::make_shared<Flags>();
+    CLI::App* cmd = program.add_subcommand("sample", "write the built-in scene as an OpenEXR file");
+    cmd->add_option("-o,--output", f->output, "the file, .exr")->required();
+    cmd->add_option("--size", f->size, "WIDTHxHEIGHT")->capture_default_str();
+    cmd->add_flag("--cryptomatte,!--no-cryptomatte", f->cryptomatte,
+                  "with Cryptomatte layers of its objects and materials (default: with)");
+    return {cmd, [f](std::ostream& out, std::ostream& err) {
+                Size size;
+                return ParseThenRun(
+                    err, [&] { size = ParseSize(f->size, "--size", 8192); },
+                    [&] { return RunSample(f->output, size, f->cryptomatte, out, err); });
+            }};
 }
 
 } // namespace zarnith_host

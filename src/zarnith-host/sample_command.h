@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zarnith-host/command_args.h"
+#include "zarnith-host/command_flags.h"
 
 namespace zarnith_host {
 
@@ -13,5 +14,8 @@ inline constexpr const char* DefaultSceneSize = "960x540";
 
 int RunSample(const std::string& output, Size size, bool cryptomatte, std::ostream& out,
               std::ostream& err);
+
+// Declares `sample` and its flags in `program`; the command runs RunSample.
+ProgramCommand AddSampleCommand(CLI::App& program);
 
 } // namespace zarnith_host

@@ -51,11 +51,11 @@ TEST(HostileTranslations, ShowTheirNumbersAndEveryOtherConversionAsWritten) {
             EXPECT_FALSE(host.errorShown());
             break;
         case 16:
-            ASSERT_EQ(host.events.click(30, 30, WindowKindLayer), 0);
+            ASSERT_EQ(host.click(30, 30, WindowKindLayer), 0);
             EXPECT_EQ(host.events.infoLine2, c.shown);
             break;
         default:
-            ASSERT_EQ(host.events.click(2, 3, WindowKindLayer), 0);
+            ASSERT_EQ(host.click(2, 3, WindowKindLayer), 0);
             EXPECT_EQ(c.index == 10 ? host.events.infoLine1 : host.events.infoLine2, c.shown);
             EXPECT_EQ(host.params.value(effect_controls::IdSelection).u.slider.value, 7);
             break;

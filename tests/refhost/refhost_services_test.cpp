@@ -117,7 +117,7 @@ TEST(HostServices, ClickRefusalAgreesWithWhatTheEffectCanTake) {
             EXPECT_EQ(refusal.rfind("the click at " + std::to_string(c.x) + ",2", 0), 0u)
                 << refusal;
         }
-        ASSERT_EQ(host.events.click(c.x, 2, c.windowKind), 0);
+        ASSERT_EQ(host.click(c.x, 2, c.windowKind), 0);
         EXPECT_EQ(host.events.infoLine1.empty(), c.refused) << host.events.infoLine1;
     }
 }

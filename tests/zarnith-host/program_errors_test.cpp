@@ -166,6 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {Render, "{in}", "-o", "{out}", "--plugin", "{dir}/nothing.so"},
                   1,
                   "{dir}/nothing.so"},
+        ErrorCase{
+            "InfoPluginMissing", {"info", "--plugin", "{dir}/nothing.so"}, 1, "{dir}/nothing.so"},
         ErrorCase{"PluginReportsThroughReturnMsg",
                   {Render, "{in}", "-o", "{out}", "--fail-callback", "AcquireSuite"},
                   1,

@@ -1,5 +1,6 @@
 #include "zarnith-host/viewer/readout_store.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "zarnith-host/viewer/names_listing.h"
@@ -12,13 +13,14 @@ void ReadoutStore::keep(int frame, std::shared_ptr<const layerio::Layer> layer) 
     readouts_[frame] = std::move(readout);
     names_.erase({frame, layerio::AuxKind::Object});
     names_.erase({frame, layerio::AuxKind::Material});
-}
-
-void ReadoutStore::forget(int frame) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    readouts_.erase(frame);
-    names_.erase({frame, layerio::AuxKind::Object});
-    names_.erase({frame, layerio::AuxKind::Material});
+    order_.erase(std::remove(order_.begin(), order_.end(), frame), order_.end());
+    order_.push_back(frame);
+    while (order_.size() > ReadoutsKept) {
+        readouts_.erase(order_.front());
+        names_.erase({order_.front(), layerio::AuxKind::Object});
+        names_.erase({order_.front(), layerio::AuxKind::Material});
+        order_.erase(order_.begin());
+    }
 }
 
 std::shared_ptr<const FrameReadout> ReadoutStore::find(int frame) const {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <vector>
 
 #include "host/host_types.h"
 #include "refhost/image.h"
@@ -24,11 +25,13 @@ struct HeldMatte {
     uint64_t generation = 0;
 };
 
+// Readouts kept at once, as many as the session keeps frames; the oldest goes first.
+inline constexpr size_t ReadoutsKept = 4;
+
 class ReadoutStore {
 public:
     // Makes the readout of a frame just loaded (before a render lends out its channels).
     void keep(int frame, std::shared_ptr<const layerio::Layer> layer);
-    void forget(int frame);
     std::shared_ptr<const FrameReadout> find(int frame) const;
 
     void keepMatte(HeldMatte matte);
@@ -41,6 +44,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<int, std::shared_ptr<const FrameReadout>> readouts_;
+    std::vector<int> order_; // frames by when their readout was made, the oldest first
     HeldMatte matte_;
     std::map<std::pair<int, layerio::AuxKind>, std::shared_ptr<const nlohmann::json>> names_;
 };

@@ -1,9 +1,9 @@
 #include "zarnith-host/viewer/viewer_requests.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <nlohmann/json.hpp>
-
-#include "zarnith-host/viewer/control_names.h"
 
 namespace zarnith_host::viewer {
 namespace {
@@ -68,9 +68,11 @@ double FiniteNumber(const json& v, const std::string& what, double min, double m
 }
 
 // Up to 2^53, the whole numbers a page's script counts exactly.
-uint64_t Sequence(const json& j) {
+void CheckSequence(const json& j) {
     const auto it = j.find("sequence");
-    return it == j.end() ? 0 : uint64_t(WholeNumber(*it, "sequence", 1, int64_t(1) << 53));
+    if (it != j.end()) {
+        WholeNumber(*it, "sequence", 1, int64_t(1) << 53);
+    }
 }
 
 int Frame(const json& j, const RequestLimits& limits) {
@@ -84,25 +86,27 @@ ControlRequest Controls(const json& j, const RequestLimits& limits) {
     }
     const refhost::ParamStore& params = *limits.params;
     const ControlIndices& at = limits.controls;
+    const auto controlName = [&params](int32_t index) {
+        return refhost::VisibleName(*params.find(index));
+    };
     ControlRequest r;
     for (const auto& [name, value] : c.items()) {
         const std::string what = "the control \"" + name + "\"";
-        if (name == ControlName(params, at.channel)) {
+        if (name == controlName(at.channel)) {
             const refhost::ParamDeclaration& d = *params.find(at.channel);
             const int64_t choice = WholeNumber(value, what, 1, int64_t(d.choices.size()));
             r.channel = d.choices[size_t(choice) - 1];
-        } else if (name == ControlName(params, at.id)) {
+        } else if (name == controlName(at.id)) {
             const SliderDef& d = params.find(at.id)->record.u.slider;
             r.id = WholeNumber(value, what, d.validMin, d.validMax);
-        } else if (name == ControlName(params, at.feather)) {
+        } else if (name == controlName(at.feather)) {
             const FloatSliderDef& d = params.find(at.feather)->record.u.floatSlider;
             r.feather = FiniteNumber(value, what, d.validMin, d.validMax);
-        } else if (name == ControlName(params, at.invert) ||
-                   name == ControlName(params, at.coverage)) {
+        } else if (name == controlName(at.invert) || name == controlName(at.coverage)) {
             if (!value.is_boolean()) {
                 throw BadRequest(what + " must be true or false");
             }
-            (name == ControlName(params, at.invert) ? r.invert : r.coverage) = value.get<bool>();
+            (name == controlName(at.invert) ? r.invert : r.coverage) = value.get<bool>();
         } else {
             throw BadRequest("the plug-in declares no control \"" + name + "\"");
         }
@@ -142,10 +146,25 @@ bool Flag(const json& j, const char* name) {
 
 } // namespace
 
+bool IsJsonMediaType(std::string_view contentType) {
+    std::string_view type = contentType.substr(0, contentType.find(';'));
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!type.empty() && blank(type.front())) {
+        type.remove_prefix(1);
+    }
+    while (!type.empty() && blank(type.back())) {
+        type.remove_suffix(1);
+    }
+    constexpr std::string_view json = "application/json";
+    return type.size() == json.size() &&
+           std::equal(type.begin(), type.end(), json.begin(),
+                      [](char a, char b) { return std::tolower((unsigned char)a) == b; });
+}
+
 RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& limits) {
     const json j = ParseObject(body);
     RenderRequest r;
-    r.sequence = Sequence(j);
+    CheckSequence(j);
     const auto token = j.find("colourToken");
     if (token != j.end()) {
         r.colourToken = uint64_t(WholeNumber(*token, "colourToken", 0, int64_t(1) << 53));
@@ -176,7 +195,7 @@ RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& l
 ClickRequest ParseClickRequest(const std::string& body, const RequestLimits& limits) {
     const json j = ParseObject(body);
     ClickRequest r;
-    r.sequence = Sequence(j);
+    CheckSequence(j);
     r.frame = Frame(j, limits);
     r.controls = Controls(j, limits);
     const json& window = Field(j, "window");

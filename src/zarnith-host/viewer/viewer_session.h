@@ -1,12 +1,13 @@
-// The viewer's side of the host: one loaded effect, the layer (or the frames of a sequence, read
-// when first shown) and the work the page asks for — frames rendered through the same pre-render
-// and render commands as `render`, clicks sent as `pick` sends them, downloads written by the
-// program's own writers.
+// The viewer's side of the host: a layer session (the layer, or the frames of a sequence, each
+// read when first shown with the channels the controls ask for) and the work the page asks for —
+// frames rendered as `render` renders them, clicks sent as `pick` sends them, downloads written by
+// the program's own writers. For the same file and flags, the page's numbers are those of the
+// commands.
 //
-// One request uses the host at a time. Every render or click has a generation: the page's
-// sequence number, or the next one when it gives none. A render whose generation is no longer the
-// newest is stopped through the progress callback (it answers "cancel", as a host does when the
-// user changes something mid-frame), and a render that waited behind a newer request does not
+// One request uses the host at a time. Every render or click has a generation: the server's
+// count in arrival order, not a page's number. A render whose generation is no longer the
+// newest is stopped through the session's progress hook (it answers "cancel", as a host does when
+// the user changes something mid-frame), and a render that waited behind a newer request does not
 // start at all. Only the newest result is worth showing.
 #pragma once
 
@@ -21,9 +22,7 @@
 #include <vector>
 
 #include "host/host_types.h"
-#include "layerio/layer.h"
-#include "zarnith-host/effect_session.h"
-#include "zarnith-host/frame_pattern.h"
+#include "zarnith-host/session/layer_session.h"
 #include "zarnith-host/viewer/readout_store.h"
 #include "zarnith-host/viewer/view_options.h"
 #include "zarnith-host/viewer/view_planes.h"
@@ -73,8 +72,10 @@ struct DownloadedMatte {
 
 class ViewerSession {
 public:
-    // Loads the plug-in and the first frame; throws ProgramError (or layerio::FileError) when
-    // either fails, or when INPUT and --frames do not fit together.
+    // Loads the plug-in and the first frame with the channels the starting controls ask for;
+    // throws ProgramError (or layerio::FileError) when either fails, or when INPUT and --frames do
+    // not fit together. A channel kind the file lacks matters only once the controls choose it:
+    // the render then reports it.
     explicit ViewerSession(const ViewOptions& options);
     ~ViewerSession();
     ViewerSession(const ViewerSession&) = delete;
@@ -93,7 +94,7 @@ public:
     SampledPlanes planes(const PlanesRequest& request);
     nlohmann::json hover(const HoverRequest& request);
     nlohmann::json names(const NamesRequest& request);
-    // Stops the render in flight through the progress callback, as a newer request would.
+    // Stops the render in flight through the progress hook, as a newer request would.
     void stopRender();
     // The render in flight: its generation, how far it is, and how many renders were stopped.
     nlohmann::json progress() const;
@@ -101,28 +102,32 @@ public:
     // Stops the render in flight and refuses further work (the viewer is closing).
     void stop();
 
-    // The host's progress callback, through the job the calling thread runs.
-    HostErr onProgress(uint64_t generation, bool stoppable, int32_t current, int32_t total);
-
 private:
-    // Makes `sequence` (or, for 0, the next number) the newest generation when it is newer than
-    // the newest so far; returns it.
-    uint64_t enter(uint64_t sequence);
-    layerio::Layer& frameLayer(int frame);
-    // The frame's readout, loading the frame (with the host's lock) when it is not yet read.
-    std::shared_ptr<const FrameReadout> readout(int frame);
-    refhost::FrameSettings settingsFor(int frame, HostRational factor);
+    // Hears the progress of a render of `generation`: whether it goes on (a `stoppable` one ends
+    // once a newer request came).
+    void hearProgress(uint64_t generation, bool stoppable);
+    // Makes the next number the newest generation; returns it.
+    uint64_t enter();
+    refhost::FrameSettings settingsFor(HostRational factor) const;
     HostRational chooseFactor(Preview preview) const;
-    std::string channelNote(const layerio::Layer& layer);
+    // Frame `n` with the channels the controls ask for, its readout made anew when the session
+    // loaded another layer for it. Holds the host (hostMutex_ taken by the caller).
+    std::shared_ptr<layerio::Layer> frameLayer(int n);
+    // The readout of frame `n`, loading the frame (taking the host) when none is held.
+    std::shared_ptr<const FrameReadout> readout(int n);
+    // Output buffers not held by a readout of the last matte, to render into.
+    std::shared_ptr<FrameBuffers> freeBuffers();
 
     ViewOptions options_;
-    FramePattern input_;
-    EffectSession session_;
+    LayerSession session_;
     RequestLimits limits_;
+    int32_t width_ = 0; // of the first frame
+    int32_t height_ = 0;
+    // Output buffers, kept from render to render; the last matte's stays held for the page's
+    // views until a newer one replaces it.
+    std::vector<std::shared_ptr<FrameBuffers>> buffers_;
 
-    std::mutex hostMutex_; // one request at a time uses the host and the frames below
-    std::map<int, std::shared_ptr<layerio::Layer>> frames_;
-    std::vector<int> loadOrder_;
+    std::mutex hostMutex_; // one request at a time uses the session and the records below
     // For Auto: how long the last few renders at each factor 1/1, 1/2, 1/4, 1/8 took.
     std::map<uint32_t, std::vector<double>> recentMsAt_;
     // The last frame sent whole, and the token that names its colour.
@@ -131,7 +136,6 @@ private:
     int32_t lastHeight_ = 0;
     uint64_t lastToken_ = 0;
 
-    ReadoutStore readouts_; // what the page reads beside a render
     std::atomic<uint64_t> latest_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> running_{0}; // generation of the render in flight; 0 for none
@@ -139,6 +143,7 @@ private:
     std::atomic<int> stoppedRenders_{0};  // stopped or skipped
     std::atomic<int> stoppedInFlight_{0}; // of those, stopped through the progress callback
     std::atomic<int> finishedRenders_{0};
+    ReadoutStore readouts_; // what the page reads beside a render
     std::atomic<uint64_t> downloadCount_{0};
     std::filesystem::path downloads_; // a private folder for the writers, emptied after each
 };

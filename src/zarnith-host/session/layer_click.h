@@ -1,6 +1,7 @@
 // One click on a layer, as the host sends it: the layer's channels presented to the effect, the
 // clicked window's view and the layer's place in the composition in the conversion callbacks, then
-// CmdEvent, and what the info panel shows afterwards. `pick` and the viewer both click through it.
+// CmdEvent, and what the info panel shows afterwards. The layer session clicks through it, for
+// `pick` and the viewer alike.
 #pragma once
 
 #include <cstdint>
