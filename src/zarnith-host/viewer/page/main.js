@@ -167,6 +167,11 @@ async function requestRender() {
       return;
     }
     succeeded('render');
+    if (state.kindChanged) {
+      state.kindChanged = false;
+      loadNames();
+      refreshAllPlanes();
+    }
     state.image = { header: h };
     state.matteGeneration = h.generation;
     const pixels = framePixels(r);
@@ -453,10 +458,9 @@ function onControlChange(name) {
     showSelection();
   }
   if (name === controls.channelName) {
-    loadNames();
-    if (state.mode === 'ids') {
-      refreshAllPlanes();
-    }
+    // The host loads the frame's channels of the new kind for the render: the names and the IDs
+    // are asked for once it has drawn.
+    state.kindChanged = true;
   }
   requestRender();
 }

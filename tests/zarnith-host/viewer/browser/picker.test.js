@@ -164,6 +164,11 @@ test('the names panel: search by text or pattern, click to select, the selection
       await list.filter({ hasText: 'Ball' }).click();
       await region(page, 'Selection').getByRole('button', { name: 'Clear' }).click();
       await expect(idField(page)).toHaveValue('0');
+      // Another kind: the list follows Aux. Channel, as `names --channel material` lists it.
+      const materials = v.runHost(['names', Blender, '--channel', 'material'])
+        .trim().split('\n').map((l) => l.split('\t')[1]);
+      await page.getByRole('combobox', { name: 'Aux. Channel' }).selectOption({ label: 'Material ID' });
+      await expect(list.locator('.name-text')).toHaveText(materials);
     });
   });
 
