@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "zarnith-host/output_overlap.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/progress_bar.h"
 #include "zarnith-host/session/layer_session.h"
@@ -47,11 +47,6 @@ FrameOutcome RenderFile(LayerSession& session, const refhost::FrameSettings& set
     return outcome;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
-}
-
 } // namespace
 
 int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
@@ -64,9 +59,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         CheckFrameField(output, "-o " + o.output, o.frames, o.framesText,
                         "; every frame would overwrite one file");
         const FrameRange range = o.frames.value_or(FrameRange{});
-        if (SameFile(input.expand(range.first), output.expand(range.first))) {
-            throw ProgramError("-o " + o.output + ": the output would overwrite the input");
-        }
+        CheckOutputsSpareInputs(input, output, range);
         LayerSession session(o);
         session.controls().apply(o.controls);
         session.selectName(o.name);
