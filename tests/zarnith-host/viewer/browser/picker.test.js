@@ -219,6 +219,19 @@ test('wheel zoom lands on powers of two about the pointer; the shortcuts are lis
     }
     expect(zooms[1]).toBe(zooms[0] * 2);
     expect(zooms[3]).toBe(zooms[1]);
+    // Zoomed by the user: a resize keeps the zoom. After Fit, a resize fits again.
+    const zoomAfterResize = async (size) => {
+      const before = await page.evaluate(() => window.zarnithViewer.windows.layer.canvas.clientWidth);
+      await page.setViewportSize(size);
+      await page.waitForFunction((w) => window.zarnithViewer.windows.layer.canvas.clientWidth !== w, before);
+      // The window's resize observer runs before the next frame is painted.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      return (await v.windowView(page, 'layer')).zoom;
+    };
+    expect(await zoomAfterResize({ width: 1200, height: 800 })).toBe(zooms[3]);
+    await region(page, 'Layer').getByRole('button', { name: 'Fit' }).click();
+    const fitted = (await v.windowView(page, 'layer')).zoom;
+    expect(await zoomAfterResize({ width: 800, height: 700 })).toBeLessThan(fitted);
     await page.getByRole('button', { name: 'Keyboard shortcuts' }).click();
     const dialog = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
     await expect(dialog).toContainText('Shift+Enter');
