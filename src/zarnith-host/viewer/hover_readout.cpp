@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "layerio/cryptomatte_channels.h"
+#include "layerio/id_ranks.h"
+
 namespace zarnith_host::viewer {
 namespace {
 
@@ -17,6 +20,14 @@ json IdAt(const FrameReadout& frame, layerio::AuxKind kind, int32_t x, int32_t y
     if (const layerio::IdNames* names = frame.names(kind)) {
         const std::string* name = names->nameOf(id);
         out["name"] = name != nullptr ? *name : std::string("(none)");
+        // Every Cryptomatte rank that covers the pixel, rank 0 first.
+        if (const layerio::IdRanks* ranks = layerio::FindIdRanks(*frame.layer, kind)) {
+            json list = json::array();
+            for (const layerio::RankSample& r : layerio::RanksAt(*ranks, *names, x, y)) {
+                list.push_back({{"id", r.number}, {"name", r.name}, {"coverage", r.coverage}});
+            }
+            out["ranks"] = list;
+        }
     }
     return out;
 }

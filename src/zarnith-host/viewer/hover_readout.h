@@ -11,7 +11,9 @@
 namespace zarnith_host::viewer {
 
 // {"x", "y", "inside"} and, inside the layer, "colour" [r, g, b, a], "object" and "material"
-// ({"id", "name"} or null where the layer has no such channel), "coverage" (or null).
+// ({"id", "name", "ranks"} or null where the layer has no such channel; with Cryptomatte,
+// "ranks" lists every rank covering the pixel, rank 0 first: {"id", "name", "coverage"}, the
+// coverage of the pixel, not over its alpha), "coverage" (or null).
 nlohmann::json HoverReadout(const FrameReadout& frame, int32_t x, int32_t y);
 
 } // namespace zarnith_host::viewer

@@ -260,6 +260,22 @@ HoverRequest ParseHoverRequest(const std::string& body, const RequestLimits& lim
     return r;
 }
 
+SelectRequest ParseSelectRequest(const std::string& body, const RequestLimits& limits) {
+    const json j = ParseObject(body);
+    const json& ids = Field(j, "ids");
+    if (!ids.is_array() || ids.size() > MaxSelectedIds) {
+        throw BadRequest("\"ids\" must be a list of at most " + std::to_string(MaxSelectedIds) +
+                         " IDs");
+    }
+    const SliderDef& d = limits.params->find(limits.controls.id)->record.u.slider;
+    SelectRequest r;
+    for (const json& id : ids) {
+        r.ids.push_back(uint32_t(
+            WholeNumber(id, "an ID of the selection", std::max(d.validMin, 0), d.validMax)));
+    }
+    return r;
+}
+
 NamesRequest ParseNamesRequest(const std::string& body, const RequestLimits& limits) {
     const json j = ParseObject(body);
     NamesRequest r;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "layerio/layer_file.h"
 #include "refhost/event_service.h"
@@ -85,6 +86,13 @@ struct HoverRequest {
     IntPoint at;
 };
 
+// A set of IDs to select (none: ID Selection's value alone), each within ID Selection's valid
+// range, at most MaxSelectedIds.
+inline constexpr size_t MaxSelectedIds = 4096;
+struct SelectRequest {
+    std::vector<uint32_t> ids;
+};
+
 struct NamesRequest {
     int frame = 0;
     layerio::AuxKind kind = layerio::AuxKind::Object;
@@ -100,6 +108,7 @@ ClickRequest ParseClickRequest(const std::string& body, const RequestLimits& lim
 DownloadRequest ParseDownloadRequest(const std::string& body, const RequestLimits& limits);
 PlanesRequest ParsePlanesRequest(const std::string& body, const RequestLimits& limits);
 HoverRequest ParseHoverRequest(const std::string& body, const RequestLimits& limits);
+SelectRequest ParseSelectRequest(const std::string& body, const RequestLimits& limits);
 NamesRequest ParseNamesRequest(const std::string& body, const RequestLimits& limits);
 
 } // namespace zarnith_host::viewer

@@ -84,6 +84,14 @@ Reply Names(ViewerSession& session, const Incoming& in) {
     return JsonReply(session.names(ParseNamesRequest(in.body, session.limits())));
 }
 
+Reply Select(ViewerSession& session, const Incoming& in) {
+    const SelectRequest request = ParseSelectRequest(in.body, session.limits());
+    layerio::SelectionRequest selection;
+    selection.ids = request.ids;
+    session.select(selection);
+    return JsonReply({{"ids", request.ids}});
+}
+
 Reply Stop(ViewerSession& session, const Incoming&) {
     session.stopRender();
     return JsonReply(session.progress());
@@ -101,6 +109,7 @@ constexpr Route Routes[] = {
     {"/api/planes", "POST", Planes},     // the layer, its IDs, the last matte on a view's grid
     {"/api/hover", "POST", Hover},       // the layer pixel under the pointer, its IDs and names
     {"/api/names", "POST", Names},       // every ID of a kind, its name and pixel count
+    {"/api/select", "POST", Select},     // the set of IDs renders, clicks and downloads take
     {"/api/stop", "POST", Stop},         // stops the render in flight
 };
 // And each file of the page (page_assets.h: "/", "/viewer.js", ... as built from viewer/page) is a

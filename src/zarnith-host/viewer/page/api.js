@@ -49,6 +49,7 @@ export const api = {
   session: () => json('/api/session'),
   progress: () => json('/api/progress'),
   stop: () => json('/api/stop', {}),
+  select: (ids) => json('/api/select', { ids }),
   render: (body) => binary('/api/render', body),
   planes: (body) => binary('/api/planes', body),
   hover: (body) => json('/api/hover', body),

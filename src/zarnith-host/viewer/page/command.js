@@ -8,18 +8,13 @@ export function shellQuote(word) {
   return /^[A-Za-z0-9_@%+=:,./-]+$/.test(s) ? s : "'" + s.replace(/'/g, "'\\''") + "'";
 }
 
-// A literal name as a pattern of `--name`: *, ?, [ and \ each preceded by \.
-export function escapePattern(name) {
-  return name.replace(/[*?[\]\\]/g, '\\$&');
-}
-
 // The file name the download gets: the frame's file stem, then "-matte".
 function outputName(input, format) {
   const base = input.split('/').pop().replace(/\.[^.]*$/, '');
   return base + '-matte.' + format;
 }
 
-export function renderCommand({ session, frame, controls, format = 'png' }) {
+export function renderCommand({ session, frame, controls, selection = [], format = 'png' }) {
   const words = ['zarnith-host', 'render', session.input, '-o',
     session.frames ? 'matte.%04d.' + format : outputName(session.input, format)];
   if (session.frames) {
@@ -28,7 +23,8 @@ export function renderCommand({ session, frame, controls, format = 'png' }) {
   words.push(...session.renderFlags);
   words.push('--channel', controls.kind());
   const v = controls.values;
-  words.push('--id', String(v[controls.idName]));
+  // A set as its list of IDs (the same numbers for the same file and flags), else ID Selection.
+  words.push('--id', selection.length > 1 ? selection.join(',') : String(v[controls.idName]));
   for (const c of controls.declared) {
     if (c.kind === 'checkbox' && v[c.name]) {
       words.push(/invert/i.test(c.name) ? '--invert' : '--coverage');

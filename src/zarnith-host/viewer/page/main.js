@@ -28,6 +28,7 @@ const state = {
   pending: 0,
   pendingClick: false,
   userStopped: false,
+  selection: [],   // the IDs selected, ascending (one: ID Selection's value alone)
   stats: { drawn: 0, stopped: 0, superseded: 0, progressShown: 0, hovers: 0 },
 };
 window.zarnithViewer = state;
@@ -204,11 +205,9 @@ async function requestRender() {
 // ---- Selection, info and names ----
 
 function showSelection() {
-  const id = controls.values[controls.idName];
   const list = $('selection-list');
   list.textContent = '';
-  const selected = id !== 0 ? [id] : [];
-  for (const s of selected) {
+  for (const s of state.selection) {
     const li = document.createElement('li');
     const name = names.nameOf(s);
     const text = document.createElement('span');
@@ -221,19 +220,47 @@ function showSelection() {
     li.append(text, remove);
     list.append(li);
   }
-  $('selection-empty').hidden = selected.length > 0;
-  $('id-name').textContent = id !== 0 && names.nameOf(id) ? `Name: ${names.nameOf(id)}` : '';
-  names.mark(selected);
+  $('selection-empty').hidden = state.selection.length > 0;
+  const id = controls.values[controls.idName];
+  const one = state.selection.length === 1 ? names.nameOf(id) : undefined;
+  $('id-name').textContent = one ? `Name: ${one}` :
+    state.selection.length > 1 ? `Selection of ${state.selection.length}: ID Selection ${id}` : '';
+  names.mark(state.selection);
 }
 
-// The plug-in holds one ID: adding makes the added ID the one, removing it leaves none.
-function select(id, how) {
-  const current = controls.values[controls.idName];
-  const next = how === 'remove' ? (current === id ? 0 : current) : id;
+// The selection after a pick of `id`: alone, added, or taken away.
+function picked(id, how) {
+  const set = new Set(state.selection);
+  if (how === 'add') {
+    set.add(id);
+  } else if (how === 'remove') {
+    set.delete(id);
+  } else {
+    set.clear();
+    set.add(id);
+  }
+  set.delete(0);
+  return [...set].sort((a, b) => a - b);
+}
+
+// Presents the selection to the host: a set of several as one selection (ID Selection shows the
+// smallest), one or none as ID Selection's value alone.
+async function applySelection(ids) {
+  state.selection = ids;
+  const r = await api.select(ids.length > 1 ? ids : []);
+  if (!r.ok) {
+    failed('select', r.error);
+  } else {
+    succeeded('select');
+  }
+  controls.set(controls.idName, ids.length > 0 ? ids[0] : 0);
+  showSelection();
+}
+
+async function select(id, how) {
   $('info-line1').textContent = '';
   $('info-line2').textContent = '';
-  controls.set(controls.idName, next);
-  showSelection();
+  await applySelection(picked(id, how));
   requestRender();
 }
 
@@ -265,6 +292,9 @@ function describeHover(d) {
   for (const [word, e] of [['Object', d.object], ['Material', d.material]]) {
     if (e) {
       parts.push(`${word} ${e.id}` + (e.name !== undefined ? ` ${e.name}` : ''));
+      if (e.ranks && e.ranks.length > 0) {
+        parts.push('ranks ' + e.ranks.map((r) => `${r.name} ${r.coverage.toFixed(2)}`).join(', '));
+      }
     }
   }
   if (d.coverage !== null && d.coverage !== undefined) {
@@ -319,17 +349,22 @@ async function sendClick(win, x, y, how) {
     return;
   }
   const out = r.data;
-  // The plug-in stored the ID under the pointer; Alt-click on the selected object removes it.
-  // The new matte is asked for first, the panels updated while it renders.
-  const stored = out.idSelection;
-  const current = controls.values[controls.idName];
-  controls.set(controls.idName, how === 'remove' ? (stored === current ? 0 : current) : stored);
+  // The plug-in stored the ID under the pointer (and the click ended a set on the host): the
+  // selection takes it alone, adds it, or leaves it out. The new matte is asked for first, the
+  // panels updated while it renders.
+  const ids = picked(out.idSelection, how);
+  if (how !== 'replace' || state.selection.length > 1) {
+    await applySelection(ids);
+  } else {
+    state.selection = ids;
+    controls.set(controls.idName, out.idSelection);
+  }
   const rendered = requestRender();
   failed('click', out.error);
   $('info-line1').textContent = out.line1;
   $('info-line2').textContent = out.line2;
   showSelection();
-  if (out.name && !names.nameOf(stored)) {
+  if (out.name && !names.nameOf(out.idSelection)) {
     $('id-name').textContent = `Name: ${out.name}`;
   }
   showNote(out.note);
@@ -361,7 +396,7 @@ async function download(format) {
 }
 
 async function copyCommand() {
-  const text = renderCommand({ session: state.session, frame: state.frame, controls });
+  const text = renderCommand({ session: state.session, frame: state.frame, controls, selection: state.selection });
   $('command-text').textContent = text;
   $('command-text').hidden = false;
   state.lastCommand = text;
@@ -453,8 +488,15 @@ function runShortcut(action, arg) {
 
 function onControlChange(name) {
   if (name === controls.idName) {
+    // A number typed replaces the set.
     $('info-line1').textContent = '';
     $('info-line2').textContent = '';
+    const id = controls.values[controls.idName];
+    if (state.selection.length > 1) {
+      applySelection(id !== 0 ? [id] : []).then(() => requestRender());
+      return;
+    }
+    state.selection = id !== 0 ? [id] : [];
     showSelection();
   }
   if (name === controls.channelName) {
@@ -494,7 +536,10 @@ async function start() {
   $('stop').addEventListener('click', stopRender);
   $('help').addEventListener('click', () => $('shortcuts').showModal());
   $('shortcuts-close').addEventListener('click', () => $('shortcuts').close());
-  $('selection-clear').addEventListener('click', () => select(controls.values[controls.idName], 'remove'));
+  $('selection-clear').addEventListener('click', async () => {
+    await applySelection([]);
+    requestRender();
+  });
   installShortcuts(runShortcut);
 
   const res = await api.session();
@@ -509,6 +554,8 @@ async function start() {
   controls = new Controls(session.controls, onControlChange);
   state.controls = controls.values;
   names = new NamesPanel((id, how) => select(id, how));
+  const startId = controls.values[controls.idName];
+  state.selection = startId !== 0 ? [startId] : [];
   if (session.frames) {
     const slider = $('frame');
     slider.min = String(session.frames.first);

@@ -125,6 +125,12 @@ test('hover names the object under the pointer on a Blender render, from the loa
         const readout = page.getByLabel('Under the pointer');
         await expect(readout).toContainText(`${p.x}, ${p.y}`);
         await expect(readout).toContainText(`Object ${id}` + (name ? ` ${name[1]}` : ''));
+        // Every Cryptomatte rank at the pixel, rank 0 (the picked object) first.
+        expect(d.object.ranks.length).toBeGreaterThan(0);
+        expect(d.object.ranks[0].name).toBe(name[1]);
+        const sum = d.object.ranks.reduce((t, r) => t + r.coverage, 0);
+        expect(sum).toBeGreaterThan(0);
+        expect(sum).toBeLessThanOrEqual(1.001);
       }
       const after = (await (await page.request.get(viewer.url + 'api/progress')).json()).finished;
       expect(after, 'hovering renders nothing').toBe(finished);
@@ -172,12 +178,29 @@ test('the names panel: search by text or pattern, click to select, the selection
     });
   });
 
-test('a plain click selects, Alt- and Ctrl-click on the selected object remove it, and the keyboard picks through a cross-hair',
+test('a plain click selects, Shift-click adds, Alt- and Ctrl-click remove, and the keyboard picks through a cross-hair',
   async ({ page }) => {
     const a = v.insidePixel(exr, 2);
     const b = v.insidePixel(exr, 4);
     await withViewer(page, [exr], async () => {
       await actualSize(page);
+      // A set of two: both objects kept by one render, as `render --id 2,4` keeps them.
+      await clickLayerPixel(page, a);
+      await clickLayerPixel(page, b, ['Shift']);
+      await expect(region(page, 'Selection').getByRole('listitem')).toHaveText([/^2/, /^4/]);
+      await expect(idField(page)).toHaveValue('2');
+      const set = path.join(dir, 'set-2-4.png');
+      v.runHost(['render', exr, '-o', set, '--id', '2,4', '--png-bits', '8']);
+      const expected = v.pngPixels(set);
+      const alpha = await layerPixels(page, 'Alpha', [a, b]);
+      for (const [k, p] of [a, b].entries()) {
+        expect(alpha[k][0]).toBe(expected.rgba[(p.y * LayerSize.width + p.x) * 4 + 3]);
+        expect(alpha[k][0]).toBe(255);
+      }
+      await clickLayerPixel(page, a, ['Alt']);
+      await expect(region(page, 'Selection').getByRole('listitem')).toHaveText([/^4/]);
+      await expect(idField(page)).toHaveValue('4');
+      await v.showView(page, 'Matte over image');
       for (const modifier of ['Alt', 'Control']) {
         await clickLayerPixel(page, a);
         await expect(idField(page)).toHaveValue('2');
