@@ -155,6 +155,11 @@ function hostileRequests(port) {
   for (const [x, y] of [['0.5', '0'], ['0', '"1"'], ['2000000', '0'], ['0', 'null']]) {
     add(`hover at ${x}, ${y}`, { method: 'POST', target: '/api/hover', headers: json, body: `{"frame":0,"x":${x},"y":${y}}` });
   }
+  for (const bad of ['2', '"2,5"', '[-1]', '[32001]', '[1.5]', '["Crate"]', '[null]', '{}',
+    `[${Array(4097).fill('1').join(',')}]`]) {
+    add(`select ids=${bad.slice(0, 20)}`, { method: 'POST', target: '/api/select', headers: json, body: `{"ids":${bad}}` });
+  }
+  add('select without ids', { method: 'POST', target: '/api/select', headers: json, body: '{}' });
   for (const bad of ['"coverage"', '"Object"', '1', 'null']) {
     add(`names ids=${bad}`, { method: 'POST', target: '/api/names', headers: json, body: `{"frame":0,"ids":${bad}}` });
   }
