@@ -27,9 +27,9 @@ HostErr ProgramProgress(HostEffectRef ref, int32_t current, int32_t total) {
     return gStop != 0 ? HostErrInterruptCancel : ErrNone;
 }
 
-void OnInterrupt(int) {
+void OnInterrupt(int signal) {
     gStop = 1;
-    std::signal(SIGINT, SIG_DFL);
+    std::signal(signal, SIG_DFL);
 }
 
 int64_t NowMs() {
@@ -123,6 +123,7 @@ ProgressScope::~ProgressScope() {
 
 void CatchInterrupt() {
     std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
 }
 
 bool StopRequested() {
