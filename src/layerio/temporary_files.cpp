@@ -73,7 +73,8 @@ std::optional<TemporaryOwner> OwnerOfTemporary(const std::string& name,
                                                const std::string& targetName) {
     const std::string prefix = "." + targetName + ".";
     const std::string suffix = ".tmp";
-    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+    if (name.size() <= prefix.size() + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 // zarnith-host: the reference host as a command-line program.
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -8,12 +9,15 @@
 #include "layerio/layer_file.h"
 #include "refhost/plugin_library.h"
 #include "zarnith-host/demo_command.h"
+#include "zarnith-host/farm/farm_flags.h"
+#include "zarnith-host/farm/farm_render.h"
 #include "zarnith-host/info_command.h"
 #include "zarnith-host/names_command.h"
 #include "zarnith-host/pick_command.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/render_command.h"
 #include "zarnith-host/sample_command.h"
+#include "zarnith-host/verify_command.h"
 #include "zarnith-host/view_command.h"
 
 namespace {
@@ -128,6 +132,8 @@ struct TypedFlagTexts {
     std::string sampleSize = zarnith_host::DefaultSceneSize;
     std::string renderIdSource = "auto";
     std::string pickIdSource = "auto";
+    std::string sampleFrames;
+    std::string verifyFrames;
 };
 
 std::vector<zarnith_host::CallbackFault> ParseFaults(const std::vector<std::string>& texts) {
@@ -236,6 +242,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
     renderCmd->add_flag("-q,--quiet", render.quiet, "no progress bar and no summary");
+    renderCmd->add_flag("--keep-going", render.keepGoing,
+                        "render every frame that can be, then exit 1 naming the frames that "
+                        "failed (without it, the first failed frame stops the render)");
     CLI::Option* pngBitsOpt = renderCmd
                                   ->add_option("--png-bits", pngBits,
                                                "PNG output: 8 or 16 bits (default 8 at "
@@ -254,8 +263,11 @@ int main(int argc, char** argv) {
     nameOpt->excludes(renderControls.idOption);
     AddPluginOption(renderCmd, render.pluginPath);
     AddFaultOption(renderCmd, texts.renderFaults);
+    zarnith_host::farm::FarmOptions farm;
+    zarnith_host::farm::AddFarmFlags(renderCmd, farm);
     renderCmd->footer(
         layerio::ColourChannelsHelp() + layerio::RecognisedChannelNamesHelp() +
+        zarnith_host::farm::FarmHelp() +
         "Float IDs are rounded to the nearest whole number; a value outside the\n"
         "channel's range (object IDs 0 to 65535, material IDs 0 to 255) is an error.\n" +
         ExitCodesHelp());
@@ -289,13 +301,26 @@ int main(int argc, char** argv) {
     pickCmd->footer(layerio::RecognisedChannelNamesHelp() + ExitCodesHelp());
 
     // sample
-    std::string sampleOutput;
+    zarnith_host::SampleOptions sampleOptions;
     CLI::App* sample = app.add_subcommand("sample", "write the built-in scene as an OpenEXR file");
-    sample->add_option("-o,--output", sampleOutput, "the file, .exr")->required();
+    sample->add_option("-o,--output", sampleOptions.output, "the file, .exr")->required();
     sample->add_option("--size", texts.sampleSize, "WIDTHxHEIGHT")->capture_default_str();
-    bool sampleCryptomatte = true;
-    sample->add_flag("--cryptomatte,!--no-cryptomatte", sampleCryptomatte,
+    sample->add_flag("--cryptomatte,!--no-cryptomatte", sampleOptions.cryptomatte,
                      "with Cryptomatte layers of its objects and materials (default: with)");
+    sample->add_option("--frames", texts.sampleFrames,
+                       "a sequence in which the scene moves: FIRST-LAST, with -o scene.%04d.exr");
+
+    // verify
+    zarnith_host::VerifyOptions verify;
+    CLI::App* verifyCmd = app.add_subcommand(
+        "verify", "check that every frame of a rendered sequence is there and whole");
+    verifyCmd->add_option("OUTPUT", verify.output, "the frames (matte.%04d.exr)")->required();
+    verifyCmd->add_option("--frames", texts.verifyFrames, "the frames: FIRST-LAST")->required();
+    verifyCmd->add_option("--like", verify.like,
+                          "the input sequence (shot.%04d.exr): each frame must have the size of "
+                          "its input frame");
+    verifyCmd->footer("Prints the missing or damaged frames as one frame list (1003,1010-1012) and "
+                      "exits 1 when there are any.\n");
 
     // names
     zarnith_host::NamesOptions names;
@@ -359,7 +384,7 @@ int main(int argc, char** argv) {
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
         std::cerr << "zarnith-host: unknown command " << argv[1]
-                  << " (commands: info, render, pick, view, names, sample, demo)\n";
+                  << " (commands: info, render, verify, pick, view, names, sample, demo)\n";
         return zarnith_host::ExitUsage;
     }
     try {
@@ -374,7 +399,6 @@ int main(int argc, char** argv) {
     }
 
     // The flags the program's own parsers read, once, before any command starts.
-    zarnith_host::Size sampleSize;
     try {
         if (renderCmd->parsed()) {
             ParseRenderFlags(texts, render);
@@ -394,7 +418,14 @@ int main(int argc, char** argv) {
             pick.layer.cryptomatte.source = IdSourceOf(texts.pickIdSource);
         }
         if (sample->parsed()) {
-            sampleSize = zarnith_host::ParseSize(texts.sampleSize, "--size", 8192);
+            sampleOptions.size = zarnith_host::ParseSize(texts.sampleSize, "--size", 8192);
+            if (!texts.sampleFrames.empty()) {
+                sampleOptions.frames = zarnith_host::ParseFrameRange(texts.sampleFrames);
+            }
+        }
+        if (verifyCmd->parsed()) {
+            verify.frames = zarnith_host::ParseFrameRange(texts.verifyFrames);
+            verify.framesText = texts.verifyFrames;
         }
         if (viewCmd->parsed()) {
             ParseViewFlags(viewTexts, view);
@@ -412,6 +443,14 @@ int main(int argc, char** argv) {
         if (pngBitsOpt->count() > 0) {
             render.pngBits = pngBits;
         }
+        if (!farm.scheduler.empty()) {
+            // The tasks run this very program.
+            std::error_code ec;
+            const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+            return zarnith_host::farm::RunFarmRender(
+                render, farm, ec ? std::filesystem::absolute(argv[0]).string() : self.string(),
+                std::cout, std::cerr);
+        }
         return zarnith_host::RunRender(render, std::cout, std::cerr);
     }
     if (pickCmd->parsed()) {
@@ -419,8 +458,10 @@ int main(int argc, char** argv) {
         return zarnith_host::RunPick(pick, std::cout, std::cerr);
     }
     if (sample->parsed()) {
-        return zarnith_host::RunSample(sampleOutput, sampleSize, sampleCryptomatte, std::cout,
-                                       std::cerr);
+        return zarnith_host::RunSample(sampleOptions, std::cout, std::cerr);
+    }
+    if (verifyCmd->parsed()) {
+        return zarnith_host::RunVerify(verify, std::cout, std::cerr);
     }
     if (namesCmd->parsed()) {
         if (namesChannelOpt->count() > 0) {

@@ -12,6 +12,7 @@
 
 #include "zarnith-host/command_args.h"
 #include "zarnith-host/effect_session.h"
+#include "zarnith-host/frame_list.h"
 #include "zarnith-host/frame_pattern.h"
 #include "zarnith-host/layer_render.h"
 #include "zarnith-host/name_selection.h"
@@ -167,7 +168,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                 } catch (const std::exception& e) {
                     std::lock_guard<std::mutex> lock(results);
                     errors[frame] = e.what();
-                    failed = true;
+                    failed = !o.keepGoing;
                 }
                 bar.frameDone(slot);
             }
@@ -186,7 +187,17 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             err << "zarnith-host: " << note << "\n";
         }
         if (!errors.empty()) {
-            err << "zarnith-host: " << errors.begin()->second << "\n";
+            if (!o.keepGoing) {
+                err << "zarnith-host: " << errors.begin()->second << "\n";
+                return ExitFailed;
+            }
+            std::vector<int> failedFrames;
+            for (const auto& [frame, error] : errors) {
+                err << "zarnith-host: " << error << "\n";
+                failedFrames.push_back(frame);
+            }
+            err << "zarnith-host: " << errors.size() << " of " << count
+                << " frames failed: " << FrameListText(failedFrames) << "\n";
             return ExitFailed;
         }
         if (StopRequested()) {

@@ -21,6 +21,7 @@ struct RenderOptions {
     std::string framesText;           // as given, for messages
     int jobs = 1;
     bool quiet = false;
+    bool keepGoing = false; // --keep-going: a failed frame does not stop the others
     ControlRequest controls;
     std::optional<std::string> name; // --name: ID Selection by name, in each frame's Cryptomatte
     int depth = 32;
