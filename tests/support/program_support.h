@@ -24,6 +24,23 @@ std::string ReadWhole(const std::string& path);
 // The same with standard error on a terminal (a pseudo-terminal): `err` is what it showed.
 RunResult RunHostOnTerminal(const std::vector<std::string>& args);
 
+// zarnith-host running in the background, for a test that signals it while it works.
+class RunningHost {
+public:
+    explicit RunningHost(const std::vector<std::string>& args);
+    ~RunningHost(); // waits for the program when the test has not
+    RunningHost(const RunningHost&) = delete;
+    RunningHost& operator=(const RunningHost&) = delete;
+    int pid() const { return pid_; }
+    // Waits for the program to end.
+    RunResult wait();
+
+private:
+    std::string outPath_;
+    std::string errPath_;
+    int pid_ = -1;
+};
+
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {
 public:

@@ -63,7 +63,8 @@ std::string Reason(const ChildResult& r) {
         text.pop_back();
     }
     text = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    for (const std::string prefix : {"sbatch: error: ", "sbatch: "}) {
+    for (const std::string prefix :
+         {"sbatch: error: ", "sbatch: ", "Batch job submission failed: "}) {
         if (text.compare(0, prefix.size(), prefix) == 0) {
             text.erase(0, prefix.size());
         }
@@ -143,6 +144,11 @@ int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::strin
             }
         }
         layerio::OutputFormatOf(o.output, "-o");
+        const fs::path outputFolder = fs::path(FarmFolder(o.output)).parent_path();
+        if (!fs::is_directory(outputFolder)) {
+            throw ProgramError(flag + ": -o " + o.output + ": there is no folder " +
+                               outputFolder.string());
+        }
         const std::optional<std::string> sbatch = FindOnPath("sbatch");
         if (!f.dryRun && !sbatch) {
             throw ProgramError(flag + ": sbatch is not on the PATH (Slurm's client commands are "
@@ -190,9 +196,9 @@ int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::strin
         verifySubmit.insert(verifySubmit.end(), cluster.begin(), cluster.end());
 
         if (f.dryRun) {
-            out << "# " << (folder / "render.sh").string() << "\n"
-                << renderScript << "# " << (folder / "verify.sh").string() << "\n"
-                << verifyScript << "# submitted (not now: --dry-run) as\n"
+            out << "# ---- " << (folder / "render.sh").string() << "\n"
+                << renderScript << "# ---- " << (folder / "verify.sh").string() << "\n"
+                << verifyScript << "# ---- submitted (not now: --dry-run) as\n"
                 << ShellCommand(renderSubmit) << "\n"
                 << ShellCommand(verifySubmit) << " --dependency=afterany:RENDER_JOB"
                 << (f.wait ? " --wait" : "") << " " << ShellQuote((folder / "verify.sh").string())
@@ -206,7 +212,7 @@ int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::strin
         const ChildResult array = RunChild(renderSubmit);
         const std::string renderJob = JobId(array.out);
         if (array.exitCode != 0 || renderJob.empty()) {
-            throw ProgramError(flag + ": the cluster refused the render job: " + Reason(array));
+            throw ProgramError(flag + ": the render job was not submitted: " + Reason(array));
         }
         verifySubmit.push_back("--dependency=afterany:" + renderJob);
         if (f.wait) {
@@ -231,7 +237,9 @@ int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::strin
         const ChildResult verified = RunChild(verifySubmit, announce);
         if (verifyJob.empty()) {
             RunChild({"scancel", renderJob});
-            throw ProgramError(flag + ": the cluster refused the verify job: " + Reason(verified));
+            throw ProgramError(
+                flag + ": the verify job was not submitted (the render job is cancelled): " +
+                Reason(verified));
         }
         if (!f.wait) {
             return ExitOk;
