@@ -224,8 +224,8 @@ int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::strin
             if (!verifyJob.empty() || (verifyJob = JobId(line)).empty()) {
                 return;
             }
-            out << "submitted render job " << renderJob << " (" << todo.size() << " tasks of up to "
-                << f.chunk << " frames"
+            out << "submitted render job " << renderJob << " (" << todo.size()
+                << (todo.size() == 1 ? " task" : " tasks") << " of up to " << f.chunk << " frames"
                 << (f.maxRunning > 0 ? ", at most " + std::to_string(f.maxRunning) + " at once"
                                      : std::string())
                 << ") and verify job " << verifyJob << "\n"
