@@ -238,9 +238,11 @@ int main(int argc, char** argv) {
     renderCmd->add_option("--downsample", texts.downsample,
                           "render at a lower resolution: N/D, or NX/DX,NY/DY");
     renderCmd->add_option("--frames", texts.frames, "the frames of a sequence: FIRST-LAST");
-    renderCmd->add_option("-j,--jobs", render.jobs, "frames rendered at once, on as many threads")
-        ->check(CLI::Range(1, 256))
-        ->capture_default_str();
+    renderCmd
+        ->add_option("-j,--jobs", render.jobs,
+                     "frames rendered at once, on as many threads (default: one per core, as "
+                     "many as half the available memory holds)")
+        ->check(CLI::Range(1, 256));
     renderCmd->add_flag("-q,--quiet", render.quiet, "no progress bar and no summary");
     renderCmd->add_flag("--keep-going", render.keepGoing,
                         "render every frame that can be, then exit 1 naming the frames that "

@@ -14,6 +14,7 @@
 #include "zarnith-host/effect_session.h"
 #include "zarnith-host/frame_list.h"
 #include "zarnith-host/frame_pattern.h"
+#include "zarnith-host/job_sizing.h"
 #include "zarnith-host/layer_render.h"
 #include "zarnith-host/name_selection.h"
 #include "zarnith-host/program_error.h"
@@ -72,6 +73,17 @@ FrameOutcome RenderFile(refhost::Host& host, const FramePlan& plan, const std::s
     layer = layerio::Layer();
     layerio::WriteImage(output, buffers.output, options);
     return outcome;
+}
+
+// The pixels of a frame's first part, to size the jobs by; 0 when it cannot be read (the frame's
+// own render then says why).
+int64_t FramePixels(const std::string& path) {
+    try {
+        const Imath::Box2i w = layerio::ExrInput(path).dataWindow(0);
+        return (int64_t(w.max.x) - w.min.x + 1) * (int64_t(w.max.y) - w.min.y + 1);
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -135,7 +147,14 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         const FramePlan plan = Plan(o, session);
 
         const int count = range.count();
-        const int jobs = std::clamp(o.jobs, 1, count);
+        int jobs = std::clamp(o.jobs, 1, count);
+        if (o.jobs == 0) {
+            jobs = DefaultJobs(count, FramePixels(input.expand(range.first)));
+        }
+        if (jobs > 1) {
+            ReturnLargeBuffersWhenFreed();
+        }
+        layerio::ShareExrThreads(jobs);
         ProgressBar bar(count, jobs, !o.quiet && isatty(STDERR_FILENO));
         CatchInterrupt();
 

@@ -19,7 +19,7 @@ struct RenderOptions {
     std::string pluginPath;
     std::optional<FrameRange> frames; // --frames A-B; none for one frame
     std::string framesText;           // as given, for messages
-    int jobs = 1;
+    int jobs = 0;                     // -j; 0 for DefaultJobs (job_sizing.h)
     bool quiet = false;
     bool keepGoing = false; // --keep-going: a failed frame does not stop the others
     ControlRequest controls;
