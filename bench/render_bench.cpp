@@ -119,10 +119,10 @@ void BM_Frame(benchmark::State& state) {
     refhost::FrameSettings settings;
     settings.depth = depth;
     // One frame first: the output buffer is made and kept, as from frame to frame.
-    session.host.render.renderFrame(layer, settings, output);
+    session.host.renderFrame(layer, settings, output);
     for (auto _ : state) {
         session.host.progressCalls.clear();
-        if (session.host.render.renderFrame(layer, settings, output) != 0) {
+        if (session.host.renderFrame(layer, settings, output) != 0) {
             state.SkipWithError("the frame failed");
             return;
         }

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     const auto measure = [&] {
         host.params.setFloat(3, 0.0);
         refhost::FrameSettings reference;
-        if (host.render.renderFrame(layers[2], reference, output) != ErrNone) {
+        if (host.renderFrame(layers[2], reference, output) != ErrNone) {
             ++failures;
         }
         host.render.reset();
@@ -110,12 +110,12 @@ int main(int argc, char** argv) {
         settings.downsampleX = downsamplings[(step / 3) % 3];
         settings.downsampleY = downsamplings[(step / 7) % 3];
         settings.time = step;
-        if (host.render.renderFrame(layers[step % 3], settings, output) != ErrNone) {
+        if (host.renderFrame(layers[step % 3], settings, output) != ErrNone) {
             ++failures;
         }
         host.events.layerWindow.zoom = 1.0 + double(step % 4);
-        if (host.events.click(int32_t(rng() % Width), int32_t(rng() % Height),
-                              step % 2 == 0 ? WindowKindComposition : WindowKindLayer) != ErrNone) {
+        if (host.click(int32_t(rng() % Width), int32_t(rng() % Height),
+                       step % 2 == 0 ? WindowKindComposition : WindowKindLayer) != ErrNone) {
             ++failures;
         }
         // A host keeps no log of what the effect called.

@@ -751,7 +751,7 @@ void RenderCommand(FuzzedDataProvider& d, Session& s) {
     s.copiesDone = 0;
     host.render.input = input != nullptr ? &input->world : nullptr;
     host.render.output = &output->world;
-    host.render.render();
+    host.smartRender();
     host.render.input = nullptr;
     host.render.output = nullptr;
 
@@ -775,7 +775,7 @@ void PreRenderCommand(FuzzedDataProvider& d, Session& s) {
     const RenderRequest before = request;
     PreRenderOutput result{};
     result.outputFlags = d.ConsumeIntegral<uint16_t>();
-    s.host.render.preRender(request, result);
+    s.host.preRender(request, result);
     s.checkBalanced();
     Require(std::memcmp(&before, &request, sizeof request) == 0, "the host's request was written");
 }
@@ -811,7 +811,7 @@ void ClickCommand(FuzzedDataProvider& d, Session& s) {
     event.handled = d.ConsumeIntegralInRange(0, 1);
     const HostEvent before = event;
     const int conversionsBefore = int(events.conversions.size());
-    events.send(event);
+    host.sendEvent(event);
     s.checkBalanced();
     if (event.eventType != EventClick || kind > WindowKindLayer) {
         Require(std::memcmp(&before, &event, sizeof event) == 0 &&

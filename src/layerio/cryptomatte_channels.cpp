@@ -173,16 +173,20 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
             coveragePlanned = true;
             if (fromCryptomatte) {
                 withCoverage = true;
-            } else if (cr.source == IdSource::Auto && pass && layer != nullptr &&
-                       !ChooseAuxChannel(AuxKind::Coverage, channelNames, request.coverageChannel,
-                                         colourName, path)) {
-                fromCryptomatte = true;
-                withCoverage = true;
-                plan.note = "note: " + path + " has an " + Info(kind).title + " pass (" + *pass +
-                            ") but no coverage channel: its " + Info(kind).word +
-                            " IDs and coverage come from its Cryptomatte layer " + layer->name;
             } else {
                 plan.fileKinds.push_back(AuxKind::Coverage);
+                // Coverage never changes where the IDs come from: an ID pass without a coverage
+                // channel renders hard edges, as the plug-in does without one.
+                if (pass && layer != nullptr &&
+                    !ChooseAuxChannel(AuxKind::Coverage, channelNames, request.coverageChannel,
+                                      colourName, path)) {
+                    plan.note = "note: " + path + " has an " + Info(kind).title + " pass (" +
+                                *pass +
+                                ") but no coverage channel: Use Coverage has nothing to weight "
+                                "the edges with; --id-source cryptomatte gives soft edges from its "
+                                "Cryptomatte layer " +
+                                layer->name + ", numbered by name";
+                }
             }
         }
         if (fromCryptomatte) {

@@ -37,14 +37,16 @@ struct IdSourcePlan {
     std::string note; // one line for the user when the choice may surprise, else empty
 };
 
-// Chooses, for each requested ID kind, its ID pass or its Cryptomatte layer by the request's
-// source: Auto takes the ID pass when the file has one, else the Cryptomatte layer; with coverage
-// requested, a file with an ID pass but no coverage channel takes both from Cryptomatte (and the
-// plan's note says so). Object IDs come from the layer whose name ends in "CryptoObject",
-// material IDs from the one ending in "CryptoMaterial" (among several view layers, the one of the
-// colour layer), unless the request names one (which, under Auto, asks for Cryptomatte). Throws
-// FileError for a requested layer the file lacks, a Cryptomatte source without a layer of the kind,
-// and a broken Cryptomatte layer.
+// Chooses, for each requested ID kind, its ID pass or its Cryptomatte layer by the file and the
+// request's source alone, never by whether coverage is requested: Auto takes the ID pass when the
+// file has one, else the Cryptomatte layer. Coverage comes with the IDs: from the Cryptomatte
+// layer they came from, else from the file's coverage channel; a file with an ID pass and a
+// Cryptomatte layer but no coverage channel renders hard edges, and the plan's note says that
+// --id-source cryptomatte gives soft ones. Object IDs come from the layer whose name ends in
+// "CryptoObject", material IDs from the one ending in "CryptoMaterial" (among several view layers,
+// the one of the colour layer), unless the request names one (which, under Auto, asks for
+// Cryptomatte). Throws FileError for a requested layer the file lacks, a Cryptomatte source without
+// a layer of the kind, and a broken Cryptomatte layer.
 IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>& channelNames,
                            const LayerRequest& request, const std::string& colourName);
 

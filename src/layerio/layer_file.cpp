@@ -1,13 +1,13 @@
 #include "layerio/layer_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <half.h>
 #include <map>
 
 #include "layerio/cryptomatte_channels.h"
 #include "layerio/file_error.h"
+#include "layerio/lower_case.h"
 #include "layerio/parallel_rows.h"
 #include "layerio/png_io.h"
 
@@ -67,13 +67,6 @@ std::string ChooseColourLayer(const ExrInput& file, const std::string& requested
                         ": no colour channels (R, G, B, or <layer>.R, <layer>.G, <layer>.B)");
     }
     return layers.front();
-}
-
-std::string LowerCase(std::string s) {
-    for (char& c : s) {
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return s;
 }
 
 // One auxiliary channel being read: where its samples land before they become host values.

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "refhost/host.h"
-
 namespace refhost {
 
 namespace {
@@ -62,7 +60,7 @@ HostErr EventService::windowToImage(void* callbackRef, WindowContext** context, 
     }
     const uint32_t kind = (*context)->windowKind;
     ConversionCall call{"windowToImage", kind, 0, 0, *point, *point, ErrNone};
-    call.result = service->host_.faults.enter("windowToImage");
+    call.result = service->faults_.enter("windowToImage");
     const WindowView& view =
         kind == WindowKindComposition ? service->compositionWindow : service->layerWindow;
     if (call.result == ErrNone && !(view.zoom > 0.0)) {
@@ -84,7 +82,7 @@ HostErr EventService::compositionToLayer(void* callbackRef, WindowContext** cont
     }
     ConversionCall call{
         "compositionToLayer", (*context)->windowKind, time, timeScale, *point, *point, ErrNone};
-    call.result = service->host_.faults.enter("compositionToLayer");
+    call.result = service->faults_.enter("compositionToLayer");
     if (call.result == ErrNone && timeScale == 0) {
         call.result = HostErrBadCallbackParam; // a time without units
     }
@@ -96,32 +94,17 @@ HostErr EventService::compositionToLayer(void* callbackRef, WindowContext** cont
     return call.result;
 }
 
-HostErr EventService::infoDrawText(const char* line1, const char* line2) {
-    Host* host = Host::current();
-    if (host == nullptr) {
-        return HostErrBadCallbackParam;
-    }
-    if (const HostErr e = host->faults.enter("InfoDrawText")) {
+HostErr EventService::drawInfo(const char* line1, const char* line2) {
+    if (const HostErr e = faults_.enter("InfoDrawText")) {
         return e;
     }
     if (!FitsLine(line1) || !FitsLine(line2)) {
         return HostErrBadCallbackParam;
     }
-    host->events.infoLine1 = line1;
-    host->events.infoLine2 = line2;
-    ++host->events.infoDraws;
+    infoLine1 = line1;
+    infoLine2 = line2;
+    ++infoDraws;
     return ErrNone;
-}
-
-const AdvAppSuite1 EventService::AdvAppSuiteTable = {infoDrawText};
-
-EventService::~EventService() {
-    host_.suites.remove(AdvAppSuiteName, AdvAppSuiteVersion1);
-}
-
-void EventService::wire() {
-    advAppSuite = AdvAppSuiteTable;
-    host_.suites.add(AdvAppSuiteName, AdvAppSuiteVersion1, &advAppSuite);
 }
 
 HostEvent EventService::makeClick(int32_t x, int32_t y, uint32_t windowKind) {
@@ -137,15 +120,6 @@ HostEvent EventService::makeClick(int32_t x, int32_t y, uint32_t windowKind) {
     event.compositionToLayer = compositionToLayer;
     event.windowToImage = windowToImage;
     return event;
-}
-
-HostErr EventService::send(HostEvent& event) {
-    return host_.send(CmdEvent, &event);
-}
-
-HostErr EventService::click(int32_t x, int32_t y, uint32_t windowKind) {
-    lastEvent = makeClick(x, y, windowKind);
-    return send(lastEvent);
 }
 
 void EventService::reset() {

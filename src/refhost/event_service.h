@@ -23,10 +23,9 @@
 #include <vector>
 
 #include "host/host.h"
+#include "refhost/fault_plan.h"
 
 namespace refhost {
-
-class Host;
 
 // How a window shows its image.
 struct WindowView {
@@ -56,23 +55,17 @@ struct ConversionCall {
 
 class EventService {
 public:
-    explicit EventService(Host& host) : host_(host) {}
-    ~EventService();
+    // Every conversion and info-panel call is counted in `faults` under its callback's name.
+    explicit EventService(FaultPlan& faults) : faults_(faults) {}
     EventService(const EventService&) = delete;
     EventService& operator=(const EventService&) = delete;
 
-    // Installs the info-panel suite into the host's suites.
-    void wire();
-
     // A click at window pixel (x, y) in a window of `windowKind`, as the host reports it: the
     // event's context is this service's window record, its callbacks this service's conversions.
-    // The record is shared by every event the service makes, so it describes the latest one.
+    // The record is shared by every event the service makes, so it describes the latest one. The
+    // host sends it (Host::sendEvent, Host::click).
     HostEvent makeClick(int32_t x, int32_t y, uint32_t windowKind);
-    // Sends CmdEvent with `event`.
-    HostErr send(HostEvent& event);
-    // makeClick, then send; the event stays in lastEvent.
-    HostErr click(int32_t x, int32_t y, uint32_t windowKind = WindowKindComposition);
-    HostEvent lastEvent{};
+    HostEvent lastEvent{}; // the last one Host::click made
 
     // The coordinate model (see above). A test may change it at any time.
     WindowView compositionWindow;
@@ -89,24 +82,25 @@ public:
     // Clears the panel and the logs.
     void reset();
 
+    // InfoDrawText's work: the panel's two lines.
+    HostErr drawInfo(const char* line1, const char* line2);
+
     // The record the effect finds behind an event's context.
     WindowContext& windowContext() { return context_; }
-    // The suite table handed out by the broker; a test may replace InfoDrawText.
+    // The suite table handed out by the broker (the host fills in InfoDrawText); a test may
+    // replace it.
     AdvAppSuite1 advAppSuite{};
 
 private:
     // The service behind a conversion's callbackRef and context; null when they are not this
     // service's records.
     static EventService* From(void* callbackRef, WindowContext** context);
-    // The conversions handed out with every click, and the info panel's InfoDrawText (which serves
-    // Host::current()).
+    // The conversions handed out with every click.
     static HostErr windowToImage(void* callbackRef, WindowContext** context, Point16x16* point);
     static HostErr compositionToLayer(void* callbackRef, WindowContext** context, int32_t time,
                                       uint32_t timeScale, Point16x16* point);
-    static HostErr infoDrawText(const char* line1, const char* line2);
-    static const AdvAppSuite1 AdvAppSuiteTable;
 
-    Host& host_;
+    FaultPlan& faults_;
     WindowContext context_{};
     WindowContext* contextPtr_ = &context_;
 };

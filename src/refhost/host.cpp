@@ -63,7 +63,10 @@ HostErr Host::registerUi(HostEffectRef ref, const UiRegistration* ui) {
 HostErr Host::progress(HostEffectRef ref, int32_t current, int32_t total) {
     Host& h = From(ref);
     h.progressCalls.emplace_back(current, total);
-    return h.faults.enter("progress");
+    if (const HostErr e = h.faults.enter("progress")) {
+        return e;
+    }
+    return h.listener_ != nullptr ? h.listener_->onProgress(current, total) : ErrNone;
 }
 
 HostErr Host::loadStrings(void** table, int32_t tableId) {
@@ -215,14 +218,83 @@ HostErr Host::checkinChannel(HostEffectRef ref, const ChannelRef* cref, ChannelC
 const ChannelSuite1 Host::ChannelSuiteTable = {getChannelCount, getChannelByIndex,
                                                findChannelByType, checkoutChannel, checkinChannel};
 
+// ---- Rendering: fill, copy, the feathering filter, "PF World Suite" 2, the check-outs ----
+
+HostErr Host::fill(HostEffectRef ref, const Pixel8* colour, const HostRect* rect,
+                   EffectWorld* world) {
+    return From(ref).render.fill(colour, rect, world);
+}
+
+HostErr Host::copy(HostEffectRef ref, EffectWorld* src, EffectWorld* dst, const HostRect* srcRect,
+                   const HostRect* dstRect) {
+    return From(ref).render.copy(src, dst, srcRect, dstRect);
+}
+
+HostErr Host::featherAlpha(const HostInput* in, HostOutput*, double radius,
+                           const FeatherProgress* progress, int32_t mode, EffectWorld* world) {
+    if (in == nullptr) {
+        return HostErrBadCallbackParam;
+    }
+    return From(in->effectRef).render.featherAlpha(*in, radius, progress, mode, world);
+}
+
+HostErr Host::getCallbackAddr(HostEffectRef ref, int32_t, int32_t, uint32_t callbackId,
+                              HostAnyCallback* callback) {
+    return From(ref).render.callbackAddress(
+        callbackId, reinterpret_cast<HostAnyCallback>(&featherAlpha), callback);
+}
+
+HostErr Host::newWorld(HostEffectRef ref, int32_t width, int32_t height, uint32_t pixelFormat,
+                       EffectWorld* world) {
+    return From(ref).render.newWorld(width, height, pixelFormat, world);
+}
+
+HostErr Host::disposeWorld(HostEffectRef ref, EffectWorld* world) {
+    return From(ref).render.disposeWorld(world);
+}
+
+HostErr Host::getPixelFormat(const EffectWorld* world, uint32_t* pixelFormat) {
+    Host* h = current();
+    return RenderService::pixelFormat(h != nullptr ? &h->faults : nullptr, world, pixelFormat);
+}
+
+HostErr Host::checkoutLayer(HostEffectRef ref, int32_t paramIndex, int32_t checkoutId,
+                            const RenderRequest* request, int32_t time, int32_t timeStep,
+                            uint32_t timeScale, CheckoutResult* result) {
+    Host& h = From(ref);
+    return h.render.checkoutLayer(h.in, paramIndex, checkoutId, request, time, timeStep, timeScale,
+                                  result);
+}
+
+HostErr Host::checkoutLayerPixels(HostEffectRef ref, int32_t checkoutId, EffectWorld** world) {
+    return From(ref).render.checkoutLayerPixels(checkoutId, world);
+}
+
+HostErr Host::checkinLayerPixels(HostEffectRef ref, int32_t) {
+    return From(ref).render.checkinLayerPixels();
+}
+
+HostErr Host::checkoutOutput(HostEffectRef ref, EffectWorld** world) {
+    return From(ref).render.checkoutOutput(world);
+}
+
+// ---- "PF QZ Adv App Suite" version 1: the info panel ----
+
+HostErr Host::infoDrawText(const char* line1, const char* line2) {
+    Host* h = current();
+    return h == nullptr ? HostErrBadCallbackParam : h->events.drawInfo(line1, line2);
+}
+
 Host::Host(const PluginLibrary& plugin) : Host(plugin.effectMain()) {}
 
-Host::Host(EffectMainFn effectMain) : events(*this), render(*this), effectMain_(effectMain) {
+Host::Host(EffectMainFn effectMain) : events(faults), render(faults), effectMain_(effectMain) {
     wire();
 }
 
 Host::~Host() {
     suites.remove(ChannelSuiteName, ChannelSuiteVersion1);
+    suites.remove(WorldSuiteName, WorldSuiteVersion2);
+    suites.remove(AdvAppSuiteName, AdvAppSuiteVersion1);
 }
 
 void Host::wire() {
@@ -254,9 +326,16 @@ void Host::wire() {
     channelSuite_ = ChannelSuiteTable;
     suites.add(ChannelSuiteName, ChannelSuiteVersion1, &channelSuite_);
 
-    // The modules wire their own callbacks and suites.
-    events.wire();
-    render.wire();
+    utils.fill = fill;
+    utils.copy = copy;
+    utils.getCallbackAddr = getCallbackAddr;
+    render.worldSuite = {newWorld, disposeWorld, getPixelFormat};
+    suites.add(WorldSuiteName, WorldSuiteVersion2, &render.worldSuite);
+    render.preRenderCallbacks = {checkoutLayer};
+    render.renderCallbacks = {checkoutLayerPixels, checkinLayerPixels, checkoutOutput};
+
+    events.advAppSuite = {infoDrawText};
+    suites.add(AdvAppSuiteName, AdvAppSuiteVersion1, &events.advAppSuite);
 }
 
 HostErr Host::send(uint32_t command, void* extra, EffectWorld* output) {

@@ -1,5 +1,7 @@
 // The reference host: it owns the records the effect reads and writes, serves every callback, and
-// drives the effect through its command entry point.
+// drives the effect through its command entry point: the setup commands, frames (pre-render and
+// render) and clicks. The services it holds (parameters, channels, events, rendering, ...) do the
+// callbacks' work and keep their records; the host finds them for every callback.
 //
 // Every callback in the records is a plain function pointer that a test may replace (to record
 // calls) and every service counts its calls in `faults`, where a test can make the n-th call
@@ -19,6 +21,7 @@
 #include "refhost/fault_plan.h"
 #include "refhost/handle_table.h"
 #include "refhost/param_store.h"
+#include "refhost/progress_listener.h"
 #include "refhost/render_service.h"
 #include "refhost/string_service.h"
 #include "refhost/suite_registry.h"
@@ -66,6 +69,27 @@ public:
         return sharedStrings_ != nullptr ? *sharedStrings_ : strings;
     }
 
+    // ---- Frames and clicks, as a host sends them (host_driver.cpp) ----
+    // CmdSmartPreRender with `request`; the effect's answer lands in `result`.
+    HostErr preRender(const RenderRequest& request, PreRenderOutput& result);
+    // CmdSmartRender, for a caller that set up the records itself: checkoutLayerPixels delivers
+    // render.input for check-out 0 (null: an empty layer), checkoutOutput delivers render.output.
+    HostErr smartRender();
+    // Renders one frame of `layer` (full resolution, any depth) as a host does: pre-render, then
+    // render, with the control values stored in params and the channels in channels. Sets
+    // HostInput's layer size, downsampling, source origin and time from the settings. When
+    // downsampling, the layer and the channels are resampled (nearest sample) to the downsampled
+    // size for this frame; channels holds the full-resolution channels again afterwards. `output`
+    // is allocated at the pre-render's result rectangle and settings.depth (reused when it already
+    // has that size and depth). Returns the first failing command's code;
+    // HostErrBadCallbackParam without sending anything when the settings cannot make a frame (depth
+    // not 8/16/32, a zero denominator or a negative numerator).
+    HostErr renderFrame(const Image& layer, const FrameSettings& settings, Image& output);
+    // Sends CmdEvent with `event`.
+    HostErr sendEvent(HostEvent& event);
+    // events.makeClick, then sendEvent; the event stays in events.lastEvent.
+    HostErr click(int32_t x, int32_t y, uint32_t windowKind = WindowKindComposition);
+
     // Global setup, then parameter setup: what a host does when the effect is applied.
     HostErr globalSetup() { return send(CmdGlobalSetup); }
     HostErr paramsSetup() { return send(CmdParamsSetup); }
@@ -91,6 +115,9 @@ public:
 
     // Every progress call of the effect: (current, total).
     std::vector<std::pair<int32_t, int32_t>> progressCalls;
+    // Who hears the progress calls (null: nobody) and answers whether the frame goes on; the
+    // listener outlives the commands it hears.
+    void listen(ProgressListener* listener) { listener_ = listener; }
 
 private:
     void wire();
@@ -122,10 +149,32 @@ private:
                                    uint32_t, uint32_t dataType, ChannelChunk* chunk);
     static HostErr checkinChannel(HostEffectRef ref, const ChannelRef* cref, ChannelChunk* chunk);
     static const ChannelSuite1 ChannelSuiteTable;
+    // fill, copy and getCallbackAddr (with the feathering filter it hands out), "PF World Suite"
+    // version 2, the render check-outs and the info panel: the render and event services' work.
+    static HostErr fill(HostEffectRef ref, const Pixel8* colour, const HostRect* rect,
+                        EffectWorld* world);
+    static HostErr copy(HostEffectRef ref, EffectWorld* src, EffectWorld* dst,
+                        const HostRect* srcRect, const HostRect* dstRect);
+    static HostErr featherAlpha(const HostInput* in, HostOutput*, double radius,
+                                const FeatherProgress* progress, int32_t mode, EffectWorld* world);
+    static HostErr getCallbackAddr(HostEffectRef ref, int32_t, int32_t, uint32_t callbackId,
+                                   HostAnyCallback* callback);
+    static HostErr newWorld(HostEffectRef ref, int32_t width, int32_t height, uint32_t pixelFormat,
+                            EffectWorld* world);
+    static HostErr disposeWorld(HostEffectRef ref, EffectWorld* world);
+    static HostErr getPixelFormat(const EffectWorld* world, uint32_t* pixelFormat);
+    static HostErr checkoutLayer(HostEffectRef ref, int32_t paramIndex, int32_t checkoutId,
+                                 const RenderRequest* request, int32_t time, int32_t timeStep,
+                                 uint32_t timeScale, CheckoutResult* result);
+    static HostErr checkoutLayerPixels(HostEffectRef ref, int32_t checkoutId, EffectWorld** world);
+    static HostErr checkinLayerPixels(HostEffectRef ref, int32_t);
+    static HostErr checkoutOutput(HostEffectRef ref, EffectWorld** world);
+    static HostErr infoDrawText(const char* line1, const char* line2);
 
     EffectMainFn effectMain_ = nullptr;
     ChannelSuite1 channelSuite_{};
     const StringService* sharedStrings_ = nullptr;
+    ProgressListener* listener_ = nullptr;
 };
 
 } // namespace refhost

@@ -142,6 +142,11 @@ void ParamStore::setFloat(int32_t index, double v) {
     }
 }
 
+std::string VisibleName(const ParamDeclaration& d) {
+    const bool blankName = d.name.find_first_not_of(' ') == std::string::npos;
+    return blankName && !d.label.empty() ? d.label : d.name;
+}
+
 const char* ParamTypeName(int32_t type) {
     switch (type) {
     case ParamTypeLayer:

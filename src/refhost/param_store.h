@@ -41,6 +41,7 @@ public:
 
     // Current values. Index 0 is the layer; the others are the declared controls in order.
     ParamRecord& value(int32_t index) { return values_.at(size_t(index)); }
+    const ParamRecord& value(int32_t index) const { return values_.at(size_t(index)); }
     void setInt(int32_t index, int32_t v);  // slider value, choice number or checkbox
     void setFloat(int32_t index, double v); // floating-point slider
     // The parameter array the host passes with every command.
@@ -57,6 +58,10 @@ private:
     int checkouts_ = 0;
     int checkins_ = 0;
 };
+
+// The name a user reads beside a control: its declared name, or, for a control named by a blank
+// (a checkbox), the label shown beside it. The host finds controls by it, and shows them by it.
+std::string VisibleName(const ParamDeclaration& declaration);
 
 // The declared type's name as a user would say it ("choice list", "integer slider", ...).
 const char* ParamTypeName(int32_t type);

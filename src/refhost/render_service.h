@@ -1,5 +1,7 @@
 // Rendering services: image buffers and "PF World Suite", fill and copy, the feathering filter,
-// and the check-outs of the two render commands.
+// and the check-outs of the two render commands. The host's callbacks find this service through
+// the effect reference and hand the work to it; the host drives the render commands themselves
+// (Host::preRender, Host::smartRender, Host::renderFrame).
 //
 // A frame is rendered the way a host renders it: the smart pre-render command tells the host which
 // part of the layer the effect needs and what it will produce; the host cuts the input from the
@@ -14,12 +16,10 @@
 #include <vector>
 
 #include "host/host.h"
+#include "refhost/fault_plan.h"
 #include "refhost/image.h"
 
 namespace refhost {
-
-class Host;
-struct Channel;
 
 // How one frame is rendered.
 struct FrameSettings {
@@ -34,6 +34,9 @@ struct FrameSettings {
 // The layer's size at a downsampling: ceil(size * num / den), in exact integer arithmetic; -1 when
 // the factor has a zero denominator or a negative numerator (no such frame can be rendered).
 int32_t DownsampledSize(int32_t size, HostRational factor);
+
+// The overlap of two rectangles; empty (all 0) when they do not overlap.
+HostRect Intersect(const HostRect& a, const HostRect& b);
 
 // One call of the feathering filter, as the host saw it.
 struct FeatherCall {
@@ -55,31 +58,33 @@ struct LayerCheckout {
 
 class RenderService {
 public:
-    explicit RenderService(Host& host);
-    ~RenderService();
+    // Every call is counted in `faults` under its callback's name, which may fail it.
+    explicit RenderService(FaultPlan& faults) : faults_(faults) {}
     RenderService(const RenderService&) = delete;
     RenderService& operator=(const RenderService&) = delete;
 
-    // Installs fill, copy, getCallbackAddr and "PF World Suite" version 2 into the host's records.
-    void wire();
+    // The callbacks' work. `in` is the effect's HostInput (its layer size and downsampling).
+    HostErr fill(const Pixel8* colour, const HostRect* rect, EffectWorld* world);
+    HostErr copy(EffectWorld* src, EffectWorld* dst, const HostRect* srcRect,
+                 const HostRect* dstRect);
+    // getCallbackAddr: hands out `feather` for the feathering filter's id.
+    HostErr callbackAddress(uint32_t callbackId, HostAnyCallback feather,
+                            HostAnyCallback* callback);
+    HostErr featherAlpha(const HostInput& in, double radius, const FeatherProgress* progress,
+                         int32_t mode, EffectWorld* world);
+    HostErr newWorld(int32_t width, int32_t height, uint32_t pixelFormat, EffectWorld* world);
+    HostErr disposeWorld(EffectWorld* world);
+    // GetPixelFormat, which receives no effect reference: `faults` is the serving host's, if any.
+    static HostErr pixelFormat(FaultPlan* faults, const EffectWorld* world, uint32_t* pixelFormat);
+    HostErr checkoutLayer(const HostInput& in, int32_t paramIndex, int32_t checkoutId,
+                          const RenderRequest* request, int32_t time, int32_t timeStep,
+                          uint32_t timeScale, CheckoutResult* result);
+    HostErr checkoutLayerPixels(int32_t checkoutId, EffectWorld** world);
+    HostErr checkinLayerPixels();
+    HostErr checkoutOutput(EffectWorld** world);
 
-    // Renders one frame of `layer` (full resolution, any depth) as a host does: pre-render, then
-    // render, with the control values stored in host.params and the channels in host.channels.
-    // Sets HostInput's layer size, downsampling, source origin and time from the settings. When
-    // downsampling, the layer and the channels are resampled (nearest sample) to the downsampled
-    // size for this frame; host.channels holds the full-resolution channels again afterwards.
-    // `output` is allocated at the pre-render's result rectangle and settings.depth (reused when it
-    // already has that size and depth). Returns the first failing command's code;
-    // HostErrBadCallbackParam without sending anything when the settings cannot make a frame (depth
-    // not 8/16/32, a zero denominator or a negative numerator).
-    HostErr renderFrame(const Image& layer, const FrameSettings& settings, Image& output);
-
-    // The two commands on their own, for a caller that sets up the records itself.
-    // CmdSmartPreRender with `request`; the effect's answer lands in `result`.
-    HostErr preRender(const RenderRequest& request, PreRenderOutput& result);
-    // CmdSmartRender: checkoutLayerPixels delivers `input` for check-out 0 (null: an empty
-    // layer), checkoutOutput delivers `output`.
-    HostErr render();
+    // What CmdSmartRender's check-outs deliver: `input` for check-out 0 (null: an empty layer),
+    // `output` for the output.
     EffectWorld* input = nullptr;
     EffectWorld* output = nullptr;
 
@@ -92,37 +97,14 @@ public:
     int worldsDisposed = 0;  // DisposeWorld
     void reset();
 
-    // The records handed to the effect; a test may replace any callback.
+    // The records handed to the effect (the host fills in its callbacks); a test may replace any
+    // callback.
     PreRenderCallbacks preRenderCallbacks{};
     RenderCallbacks renderCallbacks{};
     WorldSuite2 worldSuite{};
 
 private:
-    // fill, copy and getCallbackAddr (with the feathering filter it hands out), "PF World Suite"
-    // version 2, and the render check-outs.
-    static HostErr fill(HostEffectRef ref, const Pixel8* colour, const HostRect* rect,
-                        EffectWorld* world);
-    static HostErr copy(HostEffectRef ref, EffectWorld* src, EffectWorld* dst,
-                        const HostRect* srcRect, const HostRect* dstRect);
-    static HostErr featherAlpha(const HostInput* in, HostOutput*, double radius,
-                                const FeatherProgress* progress, int32_t mode, EffectWorld* world);
-    static HostErr getCallbackAddr(HostEffectRef ref, int32_t, int32_t, uint32_t callbackId,
-                                   HostAnyCallback* callback);
-    static HostErr newWorld(HostEffectRef ref, int32_t width, int32_t height, uint32_t pixelFormat,
-                            EffectWorld* world);
-    static HostErr disposeWorld(HostEffectRef ref, EffectWorld* world);
-    static HostErr getPixelFormat(const EffectWorld* world, uint32_t* pixelFormat);
-    static HostErr checkoutLayer(HostEffectRef ref, int32_t paramIndex, int32_t checkoutId,
-                                 const RenderRequest* request, int32_t time, int32_t timeStep,
-                                 uint32_t timeScale, CheckoutResult* result);
-    static HostErr checkoutLayerPixels(HostEffectRef ref, int32_t checkoutId, EffectWorld** world);
-    static HostErr checkinLayerPixels(HostEffectRef ref, int32_t);
-    static HostErr checkoutOutput(HostEffectRef ref, EffectWorld** world);
-    static const WorldSuite2 WorldSuiteTable;
-    static const PreRenderCallbacks PreRenderCallbacksTable;
-    static const RenderCallbacks RenderCallbacksTable;
-
-    Host& host_;
+    FaultPlan& faults_;
     std::vector<Image> newWorlds_; // buffers made by NewWorld, disposed by DisposeWorld
 };
 

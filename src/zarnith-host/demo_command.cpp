@@ -1,14 +1,13 @@
 #include "zarnith-host/demo_command.h"
 
 #include <filesystem>
+#include <memory>
 #include <ostream>
 
 #include "layerio/layer_file.h"
-#include "zarnith-host/control_values.h"
-#include "zarnith-host/effect_session.h"
-#include "zarnith-host/layer_render.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/sample_scene.h"
+#include "zarnith-host/session/layer_session.h"
 
 namespace zarnith_host {
 namespace {
@@ -54,19 +53,18 @@ int RunDemo(const std::string& folder, const std::string& pluginPath, const std:
         out << "wrote " << scenePath
             << ": the built-in scene, with object-ID, material-ID and coverage channels\n";
 
-        layerio::LayerRequest request;
-        request.kinds = {layerio::AuxKind::Object, layerio::AuxKind::Material,
-                         layerio::AuxKind::Coverage};
-        layerio::Layer layer = layerio::LoadExrLayer(scenePath, request);
+        SessionOptions options;
+        options.pluginPath = pluginPath;
+        options.input = scenePath;
+        options.framesKept = 3; // one layer for each kind and coverage the mattes ask for
+        LayerSession session(options);
         layerio::OutputOptions png;
         png.pngBits = 8;
         const std::string beauty = (dir / "scene.png").string();
-        layerio::WriteImage(beauty, layer.colour, png);
+        layerio::WriteImage(beauty, session.frame(0)->colour, png);
         out << "wrote " << beauty << ": the layer as it comes in, unmatted\n";
 
-        EffectSession session(pluginPath);
-        refhost::Host& host = session.host();
-        const ControlIndices at = FindControls(host.params);
+        FrameBuffers buffers;
         for (const DemoMatte& m : Mattes) {
             ControlRequest controls;
             controls.channel = m.channel;
@@ -74,10 +72,10 @@ int RunDemo(const std::string& folder, const std::string& pluginPath, const std:
             controls.invert = m.invert;
             controls.coverage = m.coverage;
             controls.feather = m.feather;
-            ApplyControls(host.params, at, controls);
+            session.controls().apply(controls);
             const std::string path = (dir / m.file).string();
-            refhost::Image matte = RenderLayer(host, layer, refhost::FrameSettings{});
-            layerio::WriteImage(path, matte, png);
+            session.render(0, refhost::FrameSettings{}, buffers);
+            layerio::WriteImage(path, buffers.output, png);
             out << "wrote " << path << ": " << m.what << "\n";
         }
         out << "Try: " << program << " render " << scenePath << " -o matte.png --id 4\n";
@@ -88,6 +86,23 @@ int RunDemo(const std::string& folder, const std::string& pluginPath, const std:
         err << "zarnith-host: " << e.what() << "\n";
         return ExitFailed;
     }
+}
+
+ProgramCommand AddDemoCommand(CLI::App& program, const std::string& defaultPlugin,
+                              const std::string& programName) {
+    struct Flags {
+        std::string folder = DefaultDemoFolder;
+        std::string plugin;
+    };
+    auto f = std::make_shared<Flags>();
+    f->plugin = defaultPlugin;
+    CLI::App* cmd = program.add_subcommand(
+        "demo", "make the built-in scene and write a few mattes of it as PNG files");
+    cmd->add_option("-o,--output", f->folder, "the folder to write into")->capture_default_str();
+    AddPluginOption(cmd, f->plugin);
+    return {cmd, [f, programName](std::ostream& out, std::ostream& err) {
+                return RunDemo(f->folder, f->plugin, programName, out, err);
+            }};
 }
 
 } // namespace zarnith_host

@@ -4,6 +4,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "zarnith-host/command_flags.h"
+
 namespace zarnith_host {
 
 inline constexpr const char* DefaultDemoFolder = "demo-output";
@@ -12,5 +14,9 @@ inline constexpr const char* DefaultDemoFolder = "demo-output";
 // and run as written from where the demo ran.
 int RunDemo(const std::string& folder, const std::string& pluginPath, const std::string& program,
             std::ostream& out, std::ostream& err);
+
+// Declares `demo` and its flags in `program`; the command runs RunDemo as `programName`.
+ProgramCommand AddDemoCommand(CLI::App& program, const std::string& defaultPlugin,
+                              const std::string& programName);
 
 } // namespace zarnith_host

@@ -103,4 +103,16 @@ FrameRange ParseFrameRange(const std::string& text) {
     return r;
 }
 
+void CheckFrameField(const FramePattern& pattern, const std::string& what,
+                     const std::optional<FrameRange>& frames, const std::string& framesText,
+                     const std::string& consequence) {
+    if (!frames && pattern.hasField()) {
+        throw ProgramError(what + " has a frame field: give the frames with --frames FIRST-LAST");
+    }
+    if (frames && !pattern.hasField()) {
+        throw ProgramError("--frames " + framesText + ": " + what +
+                           " has no frame field (such as %04d)" + consequence);
+    }
+}
+
 } // namespace zarnith_host

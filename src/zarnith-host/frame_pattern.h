@@ -2,6 +2,7 @@
 // the frame range of --frames.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace zarnith_host {
@@ -29,6 +30,13 @@ struct FrameRange {
     int last = 0;
     int count() const { return last - first + 1; }
 };
+
+// A pattern named `what` ("INPUT shot.exr", "-o matte.exr") must have a frame field when --frames
+// is given (`framesText` as given) and none when it is not; throws ProgramError otherwise, ending
+// with `consequence` when it has none (what would become of the frames).
+void CheckFrameField(const FramePattern& pattern, const std::string& what,
+                     const std::optional<FrameRange>& frames, const std::string& framesText,
+                     const std::string& consequence = "");
 
 // "A-B" or "A", frames 0 or above with A <= B; throws ProgramError naming --frames otherwise.
 FrameRange ParseFrameRange(const std::string& text);

@@ -1,13 +1,15 @@
 #include "zarnith-host/info_command.h"
 
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "refhost/controls_description.h"
-#include "refhost/host.h"
-#include "refhost/plugin_library.h"
 #include "refhost/registration.h"
+#include "refhost/string_service.h"
+#include "zarnith-host/program_error.h"
+#include "zarnith-host/session/layer_session.h"
 
 namespace zarnith_host {
 namespace {
@@ -30,53 +32,47 @@ std::string FourCCText(uint32_t v) {
 } // namespace
 
 int RunInfo(const std::string& pluginPath, std::ostream& out, std::ostream& err) {
-    refhost::PluginLibrary plugin(pluginPath);
-    if (!plugin.ok()) {
-        err << "zarnith-host: " << plugin.error() << "\n";
-        return 1;
+    try {
+        SessionOptions options;
+        options.pluginPath = pluginPath;
+        LayerSession session(options); // no layer: what the host learns needs none
+        refhost::Host& host = session.host();
+        out << "Plug-in: " << pluginPath << "\n";
+        for (const refhost::RegisteredEffect& e : session.effect().registration().effects) {
+            out << "Effect: " << refhost::DisplayText(e.nameKey) << "\n"
+                << "  name key:     " << e.nameKey << "\n"
+                << "  match name:   " << e.matchName << "\n"
+                << "  category:     " << refhost::DisplayText(e.categoryKey) << "  ("
+                << e.categoryKey << ")\n"
+                << "  entry point:  " << e.entryPointName << "\n"
+                << "  kind:         '" << FourCCText(e.kind) << "' (" << Hex(e.kind)
+                << "), interface " << e.interfaceMajor << "." << e.interfaceMinor << ", info "
+                << e.infoValue << "\n";
+        }
+        out << "Version word: " << host.out.version << " (" << Hex(host.out.version)
+            << "), version " << (host.out.version >> 19) << "." << ((host.out.version >> 15) & 0xF)
+            << "\n"
+            << "Flags: " << Hex(host.out.outFlags) << ", " << Hex(host.out.outFlags2) << "\n";
+        out << refhost::DescribeControls(host);
+        host.clearMessage();
+        if (const HostErr e = host.send(CmdAbout)) {
+            throw ProgramError(pluginPath + ": about failed: " + DescribeFailure(host, e));
+        }
+        out << "About:\n" << refhost::ExpandLineBreaks(host.message()) << "\n";
+        return ExitOk;
+    } catch (const std::exception& e) {
+        err << "zarnith-host: " << e.what() << "\n";
+        return ExitFailed;
     }
-    const refhost::RegistrationResult reg = refhost::RegisterPlugin(plugin.dataEntry());
-    if (reg.result != 0) {
-        err << "zarnith-host: " << pluginPath << ": registration failed with code " << reg.result
-            << "\n";
-        return 1;
-    }
-    out << "Plug-in: " << pluginPath << "\n";
-    for (const refhost::RegisteredEffect& e : reg.effects) {
-        out << "Effect: " << refhost::DisplayText(e.nameKey) << "\n"
-            << "  name key:     " << e.nameKey << "\n"
-            << "  match name:   " << e.matchName << "\n"
-            << "  category:     " << refhost::DisplayText(e.categoryKey) << "  (" << e.categoryKey
-            << ")\n"
-            << "  entry point:  " << e.entryPointName << "\n"
-            << "  kind:         '" << FourCCText(e.kind) << "' (" << Hex(e.kind) << "), interface "
-            << e.interfaceMajor << "." << e.interfaceMinor << ", info " << e.infoValue << "\n";
-    }
+}
 
-    refhost::Host host(plugin);
-    if (const HostErr e = host.globalSetup()) {
-        err << "zarnith-host: global setup failed (code " << e << "): " << host.message() << "\n";
-        return 1;
-    }
-    out << "Version word: " << host.out.version << " (" << Hex(host.out.version) << "), version "
-        << (host.out.version >> 19) << "." << ((host.out.version >> 15) & 0xF) << "\n"
-        << "Flags: " << Hex(host.out.outFlags) << ", " << Hex(host.out.outFlags2) << "\n";
-    host.clearMessage();
-    if (const HostErr e = host.paramsSetup()) {
-        err << "zarnith-host: parameter setup failed (code " << e << "): " << host.message()
-            << "\n";
-        host.globalSetdown();
-        return 1;
-    }
-    out << refhost::DescribeControls(host);
-    if (const HostErr e = host.send(CmdAbout)) {
-        err << "zarnith-host: about failed (code " << e << "): " << host.message() << "\n";
-        host.globalSetdown();
-        return 1;
-    }
-    out << "About:\n" << refhost::ExpandLineBreaks(host.message()) << "\n";
-    host.globalSetdown();
-    return 0;
+ProgramCommand AddInfoCommand(CLI::App& program, const std::string& defaultPlugin) {
+    auto plugin = std::make_shared<std::string>(defaultPlugin);
+    CLI::App* cmd =
+        program.add_subcommand("info", "register the plug-in and print what a host learns");
+    AddPluginOption(cmd, *plugin);
+    return {cmd,
+            [plugin](std::ostream& out, std::ostream& err) { return RunInfo(*plugin, out, err); }};
 }
 
 } // namespace zarnith_host

@@ -1,43 +1,57 @@
 #include "zarnith-host/names_command.h"
 
+#include <memory>
 #include <ostream>
-#include <vector>
 
-#include "layerio/cryptomatte_channels.h"
-#include "zarnith-host/effect_session.h"
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/session/layer_session.h"
 
 namespace zarnith_host {
 
 int RunNames(const NamesOptions& o, std::ostream& out, std::ostream& err) {
     try {
-        EffectSession session(o.pluginPath);
-        refhost::ParamStore& params = session.host().params;
-        const ControlIndices at = FindControls(params);
-        ApplyControls(params, at, o.controls);
-        const layerio::AuxKind kind = SelectedChannelKind(params, at);
-        layerio::LayerRequest request = o.layer;
-        request.kinds = {kind};
-        request.cryptomatte.source = layerio::IdSource::Cryptomatte;
-        request.cryptomatte.objectLimit = SelectableIds(params, at);
-        const layerio::Layer layer = layerio::LoadExrLayer(o.input, request);
-
-        const layerio::IdNames& names = *layerio::FindIdNames(layer, kind);
-        const refhost::Channel& ids = *layer.find(layerio::Info(kind).channelType);
-        std::vector<size_t> pixels(names.names.size() + 1, 0);
-        const size_t count = size_t(ids.width) * size_t(ids.height);
-        const auto* ids16 = reinterpret_cast<const uint16_t*>(ids.bytes.data());
-        for (size_t i = 0; i < count; ++i) {
-            ++pixels[kind == layerio::AuxKind::Material ? ids.bytes[i] : ids16[i]];
-        }
-        for (size_t n = 1; n < pixels.size(); ++n) {
-            out << n << "\t" << names.names[n - 1] << "\t" << pixels[n] << "\n";
+        SessionOptions options = o;
+        options.layer.cryptomatte.source = layerio::IdSource::Cryptomatte;
+        LayerSession session(options);
+        session.controls().apply(o.controls);
+        for (const NamedId& n : session.names(0)) {
+            out << n.id << "\t" << n.name << "\t" << n.pixels << "\n";
         }
         return ExitOk;
     } catch (const std::exception& e) {
         err << "zarnith-host: " << e.what() << "\n";
         return ExitFailed;
     }
+}
+
+ProgramCommand AddNamesCommand(CLI::App& program, const std::string& defaultPlugin) {
+    struct Flags {
+        NamesOptions options;
+        std::string channel;
+        CLI::Option* channelOption = nullptr;
+    };
+    auto f = std::make_shared<Flags>();
+    NamesOptions& names = f->options;
+    names.pluginPath = defaultPlugin;
+    CLI::App* cmd = program.add_subcommand(
+        "names", "list the IDs that a file's Cryptomatte names are numbered by, with pixel counts");
+    cmd->add_option("INPUT", names.input, "the OpenEXR file")->required();
+    f->channelOption =
+        cmd->add_option("--channel", f->channel, "material or object (default: object)");
+    cmd->add_option("--layer", names.layer.colourLayer,
+                    "the colour layer, for files with several (\"ViewLayer.Combined\")");
+    AddIdSourceOptions(cmd, names.layer.cryptomatte, nullptr);
+    AddPluginOption(cmd, names.pluginPath);
+    cmd->footer("Each line: ID, name and the pixels whose most coverage is that ID, "
+                "separated by tabs.\n" +
+                ExitCodesHelp());
+
+    return {cmd, [f](std::ostream& out, std::ostream& err) {
+                if (f->channelOption->count() > 0) {
+                    f->options.controls.channel = f->channel;
+                }
+                return RunNames(f->options, out, err);
+            }};
 }
 
 } // namespace zarnith_host

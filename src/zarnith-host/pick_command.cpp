@@ -1,48 +1,31 @@
 #include "zarnith-host/pick_command.h"
 
-#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <ostream>
 
-#include "layerio/cryptomatte_channels.h"
-#include "zarnith-host/command_args.h"
-#include "zarnith-host/effect_session.h"
-#include "zarnith-host/layer_click.h"
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/session/layer_session.h"
 
 namespace zarnith_host {
 
 int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
     try {
-        EffectSession session(o.pluginPath);
-        refhost::Host& host = session.host();
-        const ControlIndices at = FindControls(host.params);
-        ApplyControls(host.params, at, o.controls);
-        const layerio::AuxKind kind = SelectedChannelKind(host.params, at);
-        layerio::LayerRequest request = o.layer;
-        request.kinds = {kind};
-        request.cryptomatte.objectLimit = SelectableIds(host.params, at);
-        layerio::Layer layer = layerio::LoadExrLayer(o.input, request);
-
-        PlanFaults(host, o.failCallbacks);
+        LayerSession session(o);
+        session.controls().apply(o.controls);
         LayerClick click;
         click.at = o.at;
         click.windowKind = o.windowKind;
         click.view = o.view;
         click.placement = o.placement;
-        ClickOnLayer(host, layer, click);
-        const int32_t selected = host.params.value(at.id).u.slider.value;
-        out << host.events.infoLine1 << "\n" << host.events.infoLine2 << "\n";
-        if (const layerio::IdNames* names = layerio::FindIdNames(layer, kind)) {
-            const std::string* name = names->nameOf(uint32_t(std::max(selected, 0)));
-            out << "Name: " << (name != nullptr ? *name : std::string("(none)")) << "\n";
+        const ClickAnswer answer = session.click(0, click);
+        out << answer.panel.line1 << "\n" << answer.panel.line2 << "\n";
+        if (answer.name) {
+            out << "Name: " << *answer.name << "\n";
         }
-        out << "ID Selection: " << selected << "\n";
-
-        const layerio::AuxKindInfo& k = Info(kind);
-        if (layer.find(k.channelType) == nullptr) {
-            err << "zarnith-host: note: " << o.input << " has no " << k.title << " channel ("
-                << k.flag << "; recognised: " << k.fileNames << ")\n";
+        out << "ID Selection: " << answer.idSelection << "\n";
+        if (answer.check.unmatted) {
+            err << "zarnith-host: " << answer.check.note << "\n";
             return ExitUnmatted;
         }
         return ExitOk;
@@ -50,6 +33,68 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
         err << "zarnith-host: " << e.what() << "\n";
         return ExitFailed;
     }
+}
+
+ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugin) {
+    struct Flags {
+        PickOptions options;
+        ControlFlags controls;
+        std::string at;
+        std::string scroll;
+        std::string layerPosition;
+        std::string window = "composition";
+        double zoom = 1.0;
+        std::vector<std::string> faults;
+        std::string idSource = "auto";
+    };
+    auto f = std::make_shared<Flags>();
+    PickOptions& pick = f->options;
+    pick.pluginPath = defaultPlugin;
+    CLI::App* cmd = program.add_subcommand(
+        "pick", "click on the layer as the host sends a click; print the info panel and the ID");
+    cmd->add_option("INPUT", pick.input, "the OpenEXR layer")->required();
+    cmd->add_option("--at", f->at,
+                    "the click, in window pixels (X,Y); with the default view and placement, "
+                    "the layer's pixel coordinates")
+        ->required();
+    cmd->add_option("--window", f->window, "where the click lands: composition or layer")
+        ->check(CLI::IsMember({"composition", "layer"}))
+        ->capture_default_str();
+    f->controls.add(cmd, "ID Selection before the click (default 0)", false);
+    cmd->add_option("--zoom", f->zoom, "the window's zoom: window pixels per image pixel")
+        ->capture_default_str();
+    cmd->add_option("--scroll", f->scroll,
+                    "the image pixel at the window's top-left corner (X,Y; default 0,0)");
+    cmd->add_option("--layer-position", f->layerPosition,
+                    "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
+    AddChannelNameOptions(cmd, pick.layer);
+    AddIdSourceOptions(cmd, pick.layer.cryptomatte, &f->idSource);
+    AddPluginOption(cmd, pick.pluginPath);
+    AddFaultOption(cmd, f->faults);
+    cmd->footer(layerio::RecognisedChannelNamesHelp() + ExitCodesHelp());
+
+    return {cmd, [f](std::ostream& out, std::ostream& err) {
+                PickOptions& o = f->options;
+                const auto parse = [&] {
+                    o.at = ParsePoint(f->at, "--at");
+                    o.windowKind = f->window == "layer" ? WindowKindLayer : WindowKindComposition;
+                    if (!(f->zoom > 0.0) || !std::isfinite(f->zoom)) {
+                        throw ProgramError(
+                            "--zoom " + std::to_string(f->zoom) +
+                            ": expected window pixels per layer pixel, above 0 (1 is 100%)");
+                    }
+                    o.view.zoom = f->zoom;
+                    ParsePointFlag(f->scroll, "--scroll", o.view.scrollX, o.view.scrollY);
+                    ParsePointFlag(f->layerPosition, "--layer-position", o.placement.x,
+                                   o.placement.y);
+                    o.failCallbacks = ParseFaults(f->faults);
+                    o.layer.cryptomatte.source = IdSourceOf(f->idSource);
+                };
+                return ParseThenRun(err, parse, [&] {
+                    o.controls = f->controls.request();
+                    return RunPick(o, out, err);
+                });
+            }};
 }
 
 } // namespace zarnith_host

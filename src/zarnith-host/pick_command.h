@@ -9,22 +9,25 @@
 #include "layerio/layer_file.h"
 #include "refhost/event_service.h"
 #include "zarnith-host/command_args.h"
-#include "zarnith-host/control_values.h"
+#include "zarnith-host/command_flags.h"
+#include "zarnith-host/session/control_values.h"
+#include "zarnith-host/session/session_options.h"
 
 namespace zarnith_host {
 
-struct PickOptions {
-    std::string input;
+// The session's options (INPUT, the plug-in, the channel flags and the ID source,
+// --fail-callback), and pick's own.
+struct PickOptions : SessionOptions {
     IntPoint at;                                 // in the window's pixels
     uint32_t windowKind = WindowKindComposition; // WindowKindComposition or WindowKindLayer
-    std::string pluginPath;
-    ControlRequest controls;           // channel and the ID Selection before the click
-    refhost::WindowView view;          // zoom and scroll of the window clicked in
-    refhost::LayerPlacement placement; // where the layer sits in the composition
-    layerio::LayerRequest layer;
-    std::vector<CallbackFault> failCallbacks; // --fail-callback
+    ControlRequest controls;                     // channel and the ID Selection before the click
+    refhost::WindowView view;                    // zoom and scroll of the window clicked in
+    refhost::LayerPlacement placement;           // where the layer sits in the composition
 };
 
 int RunPick(const PickOptions& options, std::ostream& out, std::ostream& err);
+
+// Declares `pick` and its flags in `program`; the command runs RunPick.
+ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugin);
 
 } // namespace zarnith_host

@@ -4,28 +4,10 @@
 #include <csignal>
 #include <cstdio>
 
-#include "refhost/host.h"
-
 namespace zarnith_host {
 namespace {
 
 volatile std::sig_atomic_t gStop = 0;
-
-struct Slot {
-    ProgressBar* bar = nullptr;
-    int slot = 0;
-};
-thread_local Slot tSlot;
-
-HostErr ProgramProgress(HostEffectRef ref, int32_t current, int32_t total) {
-    if (const HostErr e = refhost::Host::From(ref).faults.enter("progress")) {
-        return e;
-    }
-    if (tSlot.bar != nullptr && total > 0) {
-        tSlot.bar->update(tSlot.slot, std::clamp(double(current) / double(total), 0.0, 1.0));
-    }
-    return gStop != 0 ? HostErrInterruptCancel : ErrNone;
-}
 
 void OnInterrupt(int signal) {
     gStop = 1;
@@ -107,18 +89,6 @@ void ProgressBar::finish() {
         std::fflush(stderr);
         drawn_ = false;
     }
-}
-
-void UseProgramProgress(refhost::Host& host) {
-    host.in.progress = ProgramProgress;
-}
-
-ProgressScope::ProgressScope(ProgressBar* bar, int slot) {
-    tSlot = {bar, slot};
-}
-
-ProgressScope::~ProgressScope() {
-    tSlot = {};
 }
 
 void CatchInterrupt() {

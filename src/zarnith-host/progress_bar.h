@@ -1,7 +1,6 @@
-// Progress of the frames being rendered, fed by the host's progress callback and drawn as one bar
-// on standard error when that is a terminal. The same callback carries the user's interrupt
-// (Ctrl-C): once asked to stop, it answers every progress call with "cancel", and the effect ends
-// its frame.
+// Progress of the frames being rendered, fed by each layer session's progress hook and drawn as
+// one bar on standard error when that is a terminal. The same hook carries the user's interrupt
+// (Ctrl-C): once a stop was requested, it stops every frame, and the effect ends it.
 #pragma once
 
 #include <atomic>
@@ -9,10 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-
-namespace refhost {
-class Host;
-}
 
 namespace zarnith_host {
 
@@ -42,19 +37,6 @@ private:
     std::atomic<int64_t> lastDraw_{0};
     std::mutex drawing_;
     bool drawn_ = false;
-};
-
-// Installs the program's progress callback in `host`: it reports to the bar and slot that the
-// calling thread has taken with ProgressScope, and answers "cancel" once a stop was requested.
-void UseProgramProgress(refhost::Host& host);
-
-// While it lives, frames rendered on this thread report to `bar` in `slot` (bar may be null).
-class ProgressScope {
-public:
-    ProgressScope(ProgressBar* bar, int slot);
-    ~ProgressScope();
-    ProgressScope(const ProgressScope&) = delete;
-    ProgressScope& operator=(const ProgressScope&) = delete;
 };
 
 // Ctrl-C (SIGINT) or SIGTERM (a scheduler cancelling the job, `timeout`) asks the frames to stop:

@@ -4,35 +4,24 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "zarnith-host/command_args.h"
-#include "zarnith-host/effect_session.h"
+#include "layerio/exr_io.h"
+#include "zarnith-host/farm/farm_flags.h"
+#include "zarnith-host/farm/farm_render.h"
 #include "zarnith-host/frame_list.h"
-#include "zarnith-host/frame_pattern.h"
 #include "zarnith-host/job_sizing.h"
-#include "zarnith-host/layer_render.h"
-#include "zarnith-host/name_selection.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/progress_bar.h"
+#include "zarnith-host/session/layer_session.h"
 
 namespace zarnith_host {
 namespace {
-
-// Everything a frame needs besides its file names; shared read-only by the workers.
-struct FramePlan {
-    refhost::FrameSettings settings;
-    layerio::LayerRequest layer;
-    layerio::AuxKind kind = layerio::AuxKind::Object;
-    bool coverage = false;
-    std::optional<std::string> name; // --name, resolved in each frame's names
-    int32_t idControl = 0;           // where ID Selection sits
-    layerio::OutputOptions output;
-};
 
 // What became of one frame.
 struct FrameOutcome {
@@ -40,37 +29,25 @@ struct FrameOutcome {
     bool unmatted = false;
 };
 
-// Renders one file into the worker's buffers. The input layer is released before the output is
-// encoded, so that the two are not held at once for longer than the effect needs both.
-FrameOutcome RenderFile(refhost::Host& host, const FramePlan& plan, const std::string& input,
-                        const std::string& output, int frame, FrameBuffers& buffers) {
-    layerio::Layer layer = layerio::LoadExrLayer(input, plan.layer);
-    if (plan.name) {
-        host.params.setInt(plan.idControl, int32_t(NumberOfName(layer, plan.kind, *plan.name)));
-    }
-    refhost::FrameSettings settings = plan.settings;
-    settings.time = frame * host.in.timeStep;
-    RenderLayer(host, layer, settings, buffers);
-    layerio::OutputOptions options = plan.output;
-    options.windows = layer.windows;
-    options.compression = layer.compression;
+// Renders frame `frame` into the worker's buffers. The input layer is released before the output
+// is encoded, so that the two are not held at once for longer than the effect needs both.
+FrameOutcome RenderFile(LayerSession& session, const refhost::FrameSettings& settings,
+                        const layerio::OutputOptions& outputOptions, const std::string& output,
+                        int frame, FrameBuffers& buffers) {
+    RenderedLayer rendered = session.render(frame, settings, buffers);
+    layerio::OutputOptions options = outputOptions;
+    options.windows = rendered.layer->windows;
+    options.compression = rendered.layer->compression;
 
     FrameOutcome outcome;
-    if (!layer.notes.empty()) {
-        outcome.note = layer.notes.front();
+    outcome.unmatted = rendered.check.unmatted;
+    if (rendered.check.unmatted) {
+        outcome.note = rendered.check.note + ": the effect leaves the layer unmatted; wrote " +
+                       output + " unmatted";
+    } else {
+        outcome.note = rendered.check.note;
     }
-    const layerio::AuxKindInfo& k = Info(plan.kind);
-    if (layer.find(k.channelType) == nullptr) {
-        outcome.unmatted = true;
-        outcome.note = "note: " + input + " has no " + k.title + " channel (" + k.flag +
-                       "; recognised: " + k.fileNames +
-                       "): the effect leaves the layer unmatted; wrote " + output + " unmatted";
-    } else if (plan.coverage && layer.find(ChannelTypeCoverage) == nullptr) {
-        outcome.note = "note: " + input + " has no coverage channel (--coverage-channel; " +
-                       "recognised: " + Info(layerio::AuxKind::Coverage).fileNames +
-                       "): Use Coverage changes nothing";
-    }
-    layer = layerio::Layer();
+    rendered.layer.reset();
     layerio::WriteImage(output, buffers.output, options);
     return outcome;
 }
@@ -86,71 +63,46 @@ int64_t FramePixels(const std::string& path) {
     }
 }
 
+// The running program, which farm tasks run too.
+std::string ThisProgram(const char* fallback) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::absolute(fallback).string() : self.string();
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
-}
-
-FramePlan Plan(const RenderOptions& o, EffectSession& session) {
-    FramePlan plan;
-    plan.settings.depth = o.depth;
-    plan.settings.downsampleX = o.downsample.x;
-    plan.settings.downsampleY = o.downsample.y;
-    refhost::ParamStore& params = session.host().params;
-    const ControlIndices at = FindControls(params);
-    ApplyControls(params, at, o.controls);
-    plan.kind = SelectedChannelKind(params, at);
-    plan.coverage = CoverageOn(params, at);
-    plan.layer = o.layer;
-    plan.layer.kinds = {plan.kind};
-    plan.layer.cryptomatte.objectLimit = SelectableIds(params, at);
-    plan.name = o.name;
-    plan.idControl = at.id;
-    if (plan.coverage) {
-        plan.layer.kinds.push_back(layerio::AuxKind::Coverage);
-    }
-    plan.output.pngBits = o.pngBits.value_or(o.depth == 8 ? 8 : 16);
-    plan.output.exrHalf = o.exrType.empty() ? o.depth != 32 : o.exrType == "half";
-    return plan;
 }
 
 } // namespace
 
 int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     try {
-        const FramePattern input(o.input, "INPUT");
+        FramePattern(o.input, "INPUT");
         const FramePattern output(o.output, "-o");
         layerio::OutputFormatOf(o.output, "-o");
-        FrameRange range;
-        if (!o.frames) {
-            if (input.hasField() || output.hasField()) {
-                throw ProgramError((input.hasField() ? "INPUT " + o.input : "-o " + o.output) +
-                                   " has a frame field: give the frames with --frames FIRST-LAST");
-            }
-        } else {
-            range = *o.frames;
-            if (!input.hasField()) {
-                throw ProgramError("--frames " + o.framesText + ": INPUT " + o.input +
-                                   " has no frame field (such as %04d)");
-            }
-            if (!output.hasField()) {
-                throw ProgramError("--frames " + o.framesText + ": -o " + o.output +
-                                   " has no frame field (such as %04d); every frame would "
-                                   "overwrite one file");
-            }
-        }
-        if (SameFile(input.expand(range.first), output.expand(range.first))) {
+        LayerSession session(o);
+        CheckFrameField(output, "-o " + o.output, o.frames, o.framesText,
+                        "; every frame would overwrite one file");
+        const FrameRange range = session.range();
+        if (SameFile(session.input().expand(range.first), output.expand(range.first))) {
             throw ProgramError("-o " + o.output + ": the output would overwrite the input");
         }
-
-        EffectSession session(o.pluginPath);
-        const FramePlan plan = Plan(o, session);
+        session.controls().apply(o.controls);
+        session.selectName(o.name);
+        refhost::FrameSettings settings;
+        settings.depth = o.depth;
+        settings.downsampleX = o.downsample.x;
+        settings.downsampleY = o.downsample.y;
+        layerio::OutputOptions outputOptions;
+        outputOptions.pngBits = o.pngBits.value_or(o.depth == 8 ? 8 : 16);
+        outputOptions.exrHalf = o.exrType.empty() ? o.depth != 32 : o.exrType == "half";
 
         const int count = range.count();
-        int jobs = std::clamp(o.jobs, 1, count);
-        if (o.jobs == 0) {
-            jobs = DefaultJobs(count, FramePixels(input.expand(range.first)));
-        }
+        const int jobs = o.jobs > 0
+                             ? std::min(o.jobs, count)
+                             : DefaultJobs(count, FramePixels(session.input().expand(range.first)));
         if (jobs > 1) {
             ReturnLargeBuffersWhenFreed();
         }
@@ -158,26 +110,28 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         ProgressBar bar(count, jobs, !o.quiet && isatty(STDERR_FILENO));
         CatchInterrupt();
 
-        std::vector<std::unique_ptr<refhost::Host>> frameHosts;
+        std::vector<std::unique_ptr<LayerSession>> workers;
         for (int j = 1; j < jobs; ++j) {
-            frameHosts.push_back(session.newFrameHost());
-            PlanFaults(*frameHosts.back(), o.failCallbacks);
+            workers.push_back(session.worker());
         }
-        PlanFaults(session.host(), o.failCallbacks);
         std::atomic<int> next{0};
         std::atomic<bool> failed{false};
         std::mutex results;
         std::map<int, std::string> errors; // by frame
         std::map<int, std::string> notes;
         int unmatted = 0;
-        const auto work = [&](refhost::Host& host, int slot) {
-            UseProgramProgress(host);
-            ProgressScope scope(&bar, slot);
+        const auto work = [&](LayerSession& worker, int slot) {
+            worker.onProgress([&bar, slot](int32_t current, int32_t total) {
+                if (total > 0) {
+                    bar.update(slot, std::clamp(double(current) / double(total), 0.0, 1.0));
+                }
+                return !StopRequested();
+            });
             FrameBuffers buffers; // kept from frame to frame
             for (int i = next++; i < count && !failed && !StopRequested(); i = next++) {
                 const int frame = range.first + i;
                 try {
-                    const FrameOutcome r = RenderFile(host, plan, input.expand(frame),
+                    const FrameOutcome r = RenderFile(worker, settings, outputOptions,
                                                       output.expand(frame), frame, buffers);
                     std::lock_guard<std::mutex> lock(results);
                     if (!r.note.empty()) {
@@ -194,9 +148,9 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         };
         std::vector<std::thread> threads;
         for (int j = 1; j < jobs; ++j) {
-            threads.emplace_back(work, std::ref(*frameHosts[size_t(j - 1)]), j);
+            threads.emplace_back(work, std::ref(*workers[size_t(j - 1)]), j);
         }
-        work(session.host(), 0);
+        work(session, 0);
         for (std::thread& t : threads) {
             t.join();
         }
@@ -236,6 +190,99 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         err << "zarnith-host: " << e.what() << "\n";
         return ExitFailed;
     }
+}
+
+ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlugin) {
+    // The flags' values live as long as the command: until main() has run it.
+    struct Flags {
+        RenderOptions options;
+        ControlFlags controls;
+        int pngBits = 16;
+        CLI::Option* pngBitsOption = nullptr;
+        std::string downsample;
+        std::string frames;
+        std::vector<std::string> faults;
+        std::string idSource = "auto";
+        std::string name;
+        CLI::Option* nameOption = nullptr;
+        farm::FarmOptions farm;
+    };
+    auto f = std::make_shared<Flags>();
+    RenderOptions& render = f->options;
+    render.pluginPath = defaultPlugin;
+    CLI::App* cmd = program.add_subcommand(
+        "render", "matte one frame, or a sequence (INPUT and -o with a frame field, --frames)");
+    cmd->add_option("INPUT", render.input, "the OpenEXR layer (shot.%04d.exr for a sequence)")
+        ->required();
+    cmd->add_option("-o,--output", render.output, "the output, .exr or .png")->required();
+    f->controls.add(cmd, "ID Selection: the ID to keep (default 0)", true);
+    cmd->add_option("--depth", render.depth, "bits per component the host renders at")
+        ->check(CLI::IsMember({8, 16, 32}))
+        ->capture_default_str();
+    cmd->add_option("--downsample", f->downsample,
+                    "render at a lower resolution: N/D, or NX/DX,NY/DY");
+    cmd->add_option("--frames", f->frames, "the frames of a sequence: FIRST-LAST");
+    cmd->add_option("-j,--jobs", render.jobs,
+                    "frames rendered at once, on as many threads (default: one per core, as many "
+                    "as half the available memory holds)")
+        ->check(CLI::Range(1, 256));
+    cmd->add_flag("-q,--quiet", render.quiet, "no progress bar and no summary");
+    cmd->add_flag("--keep-going", render.keepGoing,
+                  "render every frame that can be, then exit 1 naming the frames that failed "
+                  "(without it, the first failed frame stops the render)");
+    f->pngBitsOption = cmd->add_option("--png-bits", f->pngBits,
+                                       "PNG output: 8 or 16 bits (default 8 at "
+                                       "--depth 8, else 16)")
+                           ->check(CLI::IsMember({8, 16}));
+    cmd->add_option("--exr-type", render.exrType,
+                    "EXR output: half or float (default float at --depth 32, else half)")
+        ->check(CLI::IsMember({"half", "float"}));
+    AddChannelNameOptions(cmd, render.layer);
+    AddIdSourceOptions(cmd, render.layer.cryptomatte, &f->idSource);
+    f->nameOption = cmd->add_option(
+        "--name", f->name,
+        "ID Selection by the object's (or material's) name in the file's Cryptomatte layer");
+    f->nameOption->excludes(f->controls.idOption);
+    AddPluginOption(cmd, render.pluginPath);
+    AddFaultOption(cmd, f->faults);
+    farm::AddFarmFlags(cmd, f->farm);
+    cmd->footer(layerio::ColourChannelsHelp() + layerio::RecognisedChannelNamesHelp() +
+                farm::FarmHelp() +
+                "Float IDs are rounded to the nearest whole number; a value outside the\n"
+                "channel's range (object IDs 0 to 65535, material IDs 0 to 255) is an error.\n" +
+                ExitCodesHelp());
+
+    return {cmd, [f](std::ostream& out, std::ostream& err) {
+                RenderOptions& o = f->options;
+                const auto parse = [&] {
+                    if (!f->downsample.empty()) {
+                        o.downsample = ParseDownsample(f->downsample, "--downsample");
+                    }
+                    ParseFrames(f->frames, o.frames, o.framesText);
+                    o.failCallbacks = ParseFaults(f->faults);
+                    o.layer.cryptomatte.source = IdSourceOf(f->idSource);
+                };
+                return ParseThenRun(err, parse, [&] {
+                    if (f->nameOption->count() > 0) {
+                        if (o.layer.cryptomatte.source == layerio::IdSource::Index) {
+                            err << "zarnith-host: --name " << f->name
+                                << ": names come from Cryptomatte, not with --id-source index\n";
+                            return ExitUsage;
+                        }
+                        o.name = f->name;
+                        o.layer.cryptomatte.source = layerio::IdSource::Cryptomatte;
+                    }
+                    o.controls = f->controls.request();
+                    if (f->pngBitsOption->count() > 0) {
+                        o.pngBits = f->pngBits;
+                    }
+                    if (!f->farm.scheduler.empty()) {
+                        return farm::RunFarmRender(o, f->farm, ThisProgram("zarnith-host"), out,
+                                                   err);
+                    }
+                    return RunRender(o, out, err);
+                });
+            }};
 }
 
 } // namespace zarnith_host

@@ -1,5 +1,6 @@
 #include "zarnith-host/sample_command.h"
 
+#include <memory>
 #include <ostream>
 
 #include "layerio/layer_file.h"
@@ -45,6 +46,34 @@ int RunSample(const SampleOptions& o, std::ostream& out, std::ostream& err) {
         err << "zarnith-host: " << e.what() << "\n";
         return ExitFailed;
     }
+}
+
+ProgramCommand AddSampleCommand(CLI::App& program) {
+    struct Flags {
+        SampleOptions options;
+        std::string size = DefaultSceneSize;
+        std::string frames;
+    };
+    auto f = std::make_shared<Flags>();
+    CLI::App* cmd = program.add_subcommand("sample", "write the built-in scene as an OpenEXR file");
+    cmd->add_option("-o,--output", f->options.output, "the file, .exr")->required();
+    cmd->add_option("--size", f->size, "WIDTHxHEIGHT")->capture_default_str();
+    cmd->add_flag("--cryptomatte,!--no-cryptomatte", f->options.cryptomatte,
+                  "with Cryptomatte layers of its objects and materials (default: with)");
+    cmd->add_option("--frames", f->frames,
+                    "a sequence in which the scene moves: FIRST-LAST, with -o scene.%04d.exr");
+    return {cmd, [f](std::ostream& out, std::ostream& err) {
+                SampleOptions& o = f->options;
+                return ParseThenRun(
+                    err,
+                    [&] {
+                        o.size = ParseSize(f->size, "--size", 8192);
+                        if (!f->frames.empty()) {
+                            o.frames = ParseFrameRange(f->frames);
+                        }
+                    },
+                    [&] { return RunSample(o, out, err); });
+            }};
 }
 
 } // namespace zarnith_host

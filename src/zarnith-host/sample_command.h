@@ -8,6 +8,7 @@
 #include <string>
 
 #include "zarnith-host/command_args.h"
+#include "zarnith-host/command_flags.h"
 #include "zarnith-host/frame_pattern.h"
 
 namespace zarnith_host {
@@ -22,5 +23,8 @@ struct SampleOptions {
 };
 
 int RunSample(const SampleOptions& options, std::ostream& out, std::ostream& err);
+
+// Declares `sample` and its flags in `program`; the command runs RunSample.
+ProgramCommand AddSampleCommand(CLI::App& program);
 
 } // namespace zarnith_host

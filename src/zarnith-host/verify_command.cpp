@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 
@@ -193,6 +194,33 @@ int RunVerify(const VerifyOptions& o, std::ostream& out, std::ostream& err) {
         err << "zarnith-host: " << e.what() << "\n";
         return ExitFailed;
     }
+}
+
+ProgramCommand AddVerifyCommand(CLI::App& program) {
+    struct Flags {
+        VerifyOptions options;
+        std::string frames;
+    };
+    auto f = std::make_shared<Flags>();
+    CLI::App* cmd = program.add_subcommand(
+        "verify", "check that every frame of a rendered sequence is there and whole");
+    cmd->add_option("OUTPUT", f->options.output, "the frames (matte.%04d.exr)")->required();
+    cmd->add_option("--frames", f->frames, "the frames: FIRST-LAST")->required();
+    cmd->add_option("--like", f->options.like,
+                    "the input sequence (shot.%04d.exr): each frame must have the size of its "
+                    "input frame");
+    cmd->footer("Prints the missing or damaged frames as one frame list (1003,1010-1012) and "
+                "exits 1 when there are any.\n");
+    return {cmd, [f](std::ostream& out, std::ostream& err) {
+                VerifyOptions& o = f->options;
+                return ParseThenRun(
+                    err,
+                    [&] {
+                        o.frames = ParseFrameRange(f->frames);
+                        o.framesText = f->frames;
+                    },
+                    [&] { return RunVerify(o, out, err); });
+            }};
 }
 
 } // namespace zarnith_host

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "zarnith-host/command_flags.h"
 #include "zarnith-host/frame_pattern.h"
 
 namespace zarnith_host {
@@ -38,5 +39,8 @@ std::vector<FrameFault> FindFrameFaults(const VerifyOptions& options);
 // Prints, when frames are missing or damaged, their frame list on `out` (one line) and a line per
 // frame on `err`, and returns ExitFailed; else one line on `out` and ExitOk.
 int RunVerify(const VerifyOptions& options, std::ostream& out, std::ostream& err);
+
+// Declares `verify` and its flags in `program`; the command runs RunVerify.
+ProgramCommand AddVerifyCommand(CLI::App& program);
 
 } // namespace zarnith_host

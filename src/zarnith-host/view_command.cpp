@@ -1,6 +1,7 @@
 #include "zarnith-host/view_command.h"
 
 #include <csignal>
+#include <memory>
 #include <ostream>
 #include <pthread.h>
 #include <thread>
@@ -68,6 +69,57 @@ int RunView(const viewer::ViewOptions& options, std::ostream& out, std::ostream&
         err << "zarnith-host: " << e.what() << "\n";
         return ExitFailed;
     }
+}
+
+ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugin) {
+    struct Flags {
+        viewer::ViewOptions options;
+        ControlFlags controls;
+        std::string frames;
+        std::vector<std::string> faults;
+        std::string layerPosition;
+        std::string layerVelocity;
+        std::string idSource = "auto";
+    };
+    auto f = std::make_shared<Flags>();
+    viewer::ViewOptions& view = f->options;
+    view.pluginPath = defaultPlugin;
+    CLI::App* cmd = program.add_subcommand(
+        "view", "show the layer in a browser: the host's windows, click-to-pick, live controls");
+    cmd->add_option("INPUT", view.input, "the OpenEXR layer (shot.%04d.exr for a sequence)")
+        ->required();
+    cmd->add_option("--port", view.port,
+                    "the port on 127.0.0.1 to serve the page at (default 0: any free port)")
+        ->check(CLI::Range(0, 65535));
+    f->controls.add(cmd, "ID Selection at the start (default 0)", true);
+    cmd->add_option("--frames", f->frames, "the frames of a sequence: FIRST-LAST");
+    cmd->add_option("--layer-position", f->layerPosition,
+                    "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
+    cmd->add_option("--layer-velocity", f->layerVelocity,
+                    "the layer's motion in composition pixels per second (X,Y; default 0,0)");
+    AddChannelNameOptions(cmd, view.layer);
+    AddIdSourceOptions(cmd, view.layer.cryptomatte, &f->idSource);
+    AddPluginOption(cmd, view.pluginPath);
+    AddFaultOption(cmd, f->faults);
+    cmd->footer(layerio::RecognisedChannelNamesHelp() +
+                "Ctrl-C (or SIGTERM) ends the viewer; it exits 0.\n" + ExitCodesHelp());
+
+    return {cmd, [f](std::ostream& out, std::ostream& err) {
+                viewer::ViewOptions& o = f->options;
+                const auto parse = [&] {
+                    ParseFrames(f->frames, o.frames, o.framesText);
+                    ParsePointFlag(f->layerPosition, "--layer-position", o.placement.x,
+                                   o.placement.y);
+                    ParsePointFlag(f->layerVelocity, "--layer-velocity", o.placement.velocityX,
+                                   o.placement.velocityY);
+                    o.layer.cryptomatte.source = IdSourceOf(f->idSource);
+                    o.failCallbacks = ParseFaults(f->faults);
+                };
+                return ParseThenRun(err, parse, [&] {
+                    o.controls = f->controls.request();
+                    return RunView(o, out, err);
+                });
+            }};
 }
 
 } // namespace zarnith_host

@@ -6,11 +6,16 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
+#include "zarnith-host/command_flags.h"
 #include "zarnith-host/viewer/view_options.h"
 
 namespace zarnith_host {
 
 int RunView(const viewer::ViewOptions& options, std::ostream& out, std::ostream& err);
+
+// Declares `view` and its flags in `program`; the command runs RunView.
+ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugin);
 
 } // namespace zarnith_host

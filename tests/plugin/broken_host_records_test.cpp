@@ -52,7 +52,7 @@ TEST_F(BrokenHostRecords, OutputCheckoutWithoutAWorldFailsTheFrame) {
     const refhost::Image layer = render_test::RandomLayer(4, 4, 8, 1);
     host().render.input = const_cast<EffectWorld*>(layer.world());
     host().render.renderCallbacks.checkoutOutput = DeliverNoOutput;
-    expectMissingRecordReported(host().render.render());
+    expectMissingRecordReported(host().smartRender());
     EXPECT_EQ(host().faults.calls("checkoutParam"), 0) << "no control is checked out";
     EXPECT_EQ(host().faults.calls("checkinParam"), 5) << "every record is still given back";
     EXPECT_EQ(host().faults.calls("fill"), 0);
@@ -73,12 +73,12 @@ const BrokenEvent kBrokenEvents[] = {
     {"no_context",
      [](refhost::Host& h, HostEvent& e) {
          e.context = nullptr;
-         return h.events.send(e);
+         return h.sendEvent(e);
      }},
     {"context_handle_to_nothing",
      [](refhost::Host& h, HostEvent& e) {
          e.context = &gNoContext;
-         return h.events.send(e);
+         return h.sendEvent(e);
      }},
     {"no_parameter_array",
      [](refhost::Host& h, HostEvent& e) { return h.sendWith(CmdEvent, nullptr, nullptr, &e); }},
@@ -104,7 +104,7 @@ TEST_F(BrokenHostRecords, EventsThatAreNoClickNeedNoContext) {
     HostEvent event = host().events.makeClick(1, 1, WindowKindComposition);
     event.eventType = EventDraw;
     event.context = nullptr;
-    EXPECT_EQ(host().events.send(event), 0);
+    EXPECT_EQ(host().sendEvent(event), 0);
     EXPECT_FALSE(host().errorShown());
 }
 
@@ -150,13 +150,13 @@ TEST_F(MissingTranslations, ControlsAreDeclaredWithEmptyTexts) {
 
 TEST_F(MissingTranslations, AClickShowsEmptyLinesAndStillPicks) {
     missing({10, 15, 16}); // the coordinates, "Object ID = %d", "Object ID not available"
-    ASSERT_EQ(host().events.click(1, 1), 0);
+    ASSERT_EQ(host().click(1, 1), 0);
     EXPECT_EQ(host().events.infoDraws, 1);
     EXPECT_EQ(host().events.infoLine1, "");
     EXPECT_EQ(host().events.infoLine2, "");
     EXPECT_EQ(host().params.value(IdSelection).u.slider.value, 7);
     // Outside the layer: the missing not-available text.
-    ASSERT_EQ(host().events.click(30, 30), 0);
+    ASSERT_EQ(host().click(30, 30), 0);
     EXPECT_EQ(host().events.infoDraws, 2);
     EXPECT_EQ(host().events.infoLine2, "");
 }
@@ -164,7 +164,7 @@ TEST_F(MissingTranslations, AClickShowsEmptyLinesAndStillPicks) {
 TEST_F(MissingTranslations, MessagesAndTheAboutTextAreEmpty) {
     missing({0, 7}); // the about text, "Cannot acquire multi-channel suite."
     host().in.suiteBroker = nullptr;
-    ASSERT_EQ(host().events.click(1, 1), 0);
+    ASSERT_EQ(host().click(1, 1), 0);
     EXPECT_TRUE(host().errorShown()) << "the failure is still flagged";
     EXPECT_EQ(host().message(), "");
 

@@ -86,7 +86,7 @@ protected:
         }
         e.click.clickFlag = 0x5A;
         e.handled = 9;
-        return host().events.send(e);
+        return host().sendEvent(e);
     }
 
     void expectBalanced() { EXPECT_EQ(host().imbalance(), ""); }
@@ -150,7 +150,7 @@ TEST_F(ClickTest, OtherEventsAndWindowsAreIgnoredUntouched) {
         const std::string outBefore = zarnith_test::Bytes(host().out);
         const std::string idBefore = zarnith_test::Bytes(idSelection());
         const int texts = host().faults.calls("getString");
-        EXPECT_EQ(host().events.send(e), 0);
+        EXPECT_EQ(host().sendEvent(e), 0);
         EXPECT_EQ(zarnith_test::Bytes(e), eventBefore);
         EXPECT_EQ(zarnith_test::Bytes(host().out), outBefore);
         EXPECT_EQ(zarnith_test::Bytes(idSelection()), idBefore);

@@ -108,7 +108,7 @@ Rendered RenderJob(Host& host, const Image& layer, const Job& job) {
     SetControls(host, job);
     Image output;
     Rendered r;
-    r.result = host.render.renderFrame(layer, job.settings, output);
+    r.result = host.renderFrame(layer, job.settings, output);
     r.pixels = PixelBytes(output);
     r.imbalance = host.imbalance();
     return r;

@@ -44,7 +44,7 @@ TEST_F(FuzzFindings, ZeroWidthFrameReportsEveryRow) {
     EffectWorld output = ZeroWidthWorld(4);
     host().render.input = &input;
     host().render.output = &output;
-    EXPECT_EQ(host().render.render(), 0) << host().message();
+    EXPECT_EQ(host().smartRender(), 0) << host().message();
     constexpr int32_t Total = LayerHeight * 3; // matte, coverage and feather passes
     const std::vector<std::pair<int32_t, int32_t>> expected = {
         {0, Total},  {1, Total},  {2, Total},  {3, Total},  // the matte pass's rows
@@ -65,7 +65,7 @@ TEST_F(FuzzFindings, FeatheringAZeroWidthOutputOfHugeHeightNeedsNoMemory) {
     EffectWorld output = ZeroWidthWorld(HugeHeight);
     host().render.input = const_cast<EffectWorld*>(input.world());
     host().render.output = &output;
-    EXPECT_EQ(host().render.render(), 0) << host().message();
+    EXPECT_EQ(host().smartRender(), 0) << host().message();
     ASSERT_EQ(host().render.featherCalls.size(), 1u);
     EXPECT_EQ(host().render.featherCalls[0].result, 0);
     expectBalanced();

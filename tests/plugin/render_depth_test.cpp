@@ -20,7 +20,7 @@ protected:
         setControls({.channel = 2, .id = 1});
         host().render.input = layer.world();
         host().render.output = output.world();
-        return host().render.render();
+        return host().smartRender();
     }
     Image layer, output, untouched;
 };

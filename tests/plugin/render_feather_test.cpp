@@ -63,7 +63,7 @@ TEST_F(FeatherTest, RadiusScalesWithTheDownsampling) {
         settings.downsampleX = c.x;
         settings.downsampleY = c.y;
         Image output;
-        ASSERT_EQ(host().render.renderFrame(layer, settings, output), 0) << host().message();
+        ASSERT_EQ(host().renderFrame(layer, settings, output), 0) << host().message();
         ASSERT_EQ(host().render.featherCalls.size(), 1u);
         EXPECT_EQ(host().render.featherCalls[0].radius, c.radius);
         EXPECT_EQ(host().render.featherCalls[0].mode, FeatherModeAlpha);
@@ -94,11 +94,11 @@ TEST_F(FeatherTest, ZeroDenominatorGivesAnInfiniteRadiusThatTheFilterBounds) {
     host().in.downsampleX = {1, 0};
     host().render.input = layer.world();
     host().render.output = output.world();
-    ASSERT_EQ(host().render.render(), 0);
+    ASSERT_EQ(host().smartRender(), 0);
     ASSERT_EQ(host().render.featherCalls.size(), 1u);
     EXPECT_EQ(host().render.featherCalls[0].radius, std::numeric_limits<double>::infinity());
     host().in.downsampleX = {0, 0};
-    ASSERT_EQ(host().render.render(), 0);
+    ASSERT_EQ(host().smartRender(), 0);
     EXPECT_TRUE(std::isnan(host().render.featherCalls[1].radius));
     expectBalanced();
 }
@@ -129,7 +129,7 @@ TEST_F(FeatherTest, ProgressRangeFollowsTheEarlierPasses) {
         settings.depth = 8;
         settings.downsampleX = settings.downsampleY = c.factor;
         Image output;
-        ASSERT_EQ(host().render.renderFrame(layer, settings, output), 0);
+        ASSERT_EQ(host().renderFrame(layer, settings, output), 0);
         ASSERT_EQ(host().render.featherCalls.size(), 1u);
         EXPECT_EQ(host().render.featherCalls[0].progress.progressDone, c.done);
         EXPECT_EQ(host().render.featherCalls[0].progress.progressEnd, c.end);

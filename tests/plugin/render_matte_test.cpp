@@ -68,7 +68,7 @@ TEST_F(MatteTest, DownsampledFrameMattesTheResampledLayer) {
     settings.depth = 16;
     settings.downsampleX = settings.downsampleY = {1, 2};
     Image output;
-    ASSERT_EQ(host().render.renderFrame(layer, settings, output), 0);
+    ASSERT_EQ(host().renderFrame(layer, settings, output), 0);
     ASSERT_EQ(output.width(), 10);
     ASSERT_EQ(output.height(), 7);
     Image small(10, 7, 16);
@@ -284,7 +284,7 @@ TEST_F(MatteTest, OutputSmallerThanInputIsNeverWrittenOutside) {
     view.height = 6;
     host().render.input = const_cast<EffectWorld*>(input.world());
     host().render.output = &view;
-    ASSERT_EQ(host().render.render(), 0);
+    ASSERT_EQ(host().smartRender(), 0);
     Image expected = render_test::ExpectedMatte(input, channel(0), {.channel = 1, .id = 1}, 0, 0);
     render_test::ApplyExpectedCoverage(expected, channel(0), channel(1), {.channel = 1, .id = 1}, 0,
                                        0);

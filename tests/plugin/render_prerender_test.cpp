@@ -16,7 +16,7 @@ protected:
         host().in.downsampleY = y;
         RenderRequest request{};
         request.rect = {3, 4, 5, 6};
-        return host().render.preRender(request, result);
+        return host().preRender(request, result);
     }
 };
 
@@ -70,7 +70,7 @@ TEST_F(PreRenderTest, RequestIsCopiedWithTheFullRectangleAndFlagsKept) {
     PreRenderOutput result{};
     result.outputFlags = 0x8040;
     result.reserved = 9;
-    ASSERT_EQ(host().render.preRender(request, result), 0);
+    ASSERT_EQ(host().preRender(request, result), 0);
     EXPECT_EQ(zarnith_test::Bytes(request), before) << "the host's request is not modified";
 
     ASSERT_EQ(host().render.layerCheckouts.size(), 1u);

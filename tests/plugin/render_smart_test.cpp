@@ -47,7 +47,7 @@ TEST_F(SmartRenderTest, ControlsAreCheckedOutAndInInOrder) {
     gCheckinParam = host().in.checkinParam;
     host().in.checkoutParam = RecordCheckout;
     host().in.checkinParam = RecordCheckin;
-    ASSERT_EQ(host().render.render(), 0) << host().message();
+    ASSERT_EQ(host().smartRender(), 0) << host().message();
     EXPECT_EQ(gCheckouts, (std::vector<int32_t>{1, 3, 4, 2, 5}));
     // Check-ins in the same order: popup, float slider, checkbox, slider, checkbox.
     EXPECT_EQ(gCheckins,
@@ -76,7 +76,7 @@ TEST_F(SmartRenderTest, FailedCheckoutSkipsTheRestButChecksInAllFive) {
         host().faults.failAt(c.callback, c.nth, 41);
         // Check-ins failing too do not replace the first code.
         host().faults.failAt("checkinParam", 1, 43, /*sticky=*/true);
-        EXPECT_EQ(host().render.render(), 41);
+        EXPECT_EQ(host().smartRender(), 41);
         EXPECT_EQ(host().faults.calls("checkoutParam"), c.paramCheckouts);
         EXPECT_EQ(host().faults.calls("checkinParam"), 5);
         EXPECT_EQ(host().faults.calls("fill"), 0) << "the render core does not run";
@@ -97,7 +97,7 @@ TEST_F(SmartRenderTest, FirstFailingCheckinIsTheResult) {
     gCheckinCount = 0;
     gCheckinParam = host().in.checkinParam;
     host().in.checkinParam = CheckinFailingThirdAndFifth;
-    EXPECT_EQ(host().render.render(), 61);
+    EXPECT_EQ(host().smartRender(), 61);
     EXPECT_EQ(gCheckinCount, 5);
     expectBalanced();
 }
@@ -105,7 +105,7 @@ TEST_F(SmartRenderTest, FirstFailingCheckinIsTheResult) {
 TEST_F(SmartRenderTest, RenderCoreFailureWinsOverCheckinFailure) {
     host().faults.failAt("copy", 1, 71);
     host().faults.failAt("checkinParam", 1, 72);
-    EXPECT_EQ(host().render.render(), 71);
+    EXPECT_EQ(host().smartRender(), 71);
     EXPECT_EQ(host().faults.calls("checkinParam"), 5);
 }
 
@@ -114,7 +114,7 @@ TEST_F(SmartRenderTest, NullInputFillsTheOutputWithNoColour) {
     host().channels.add(render_test::RandomIds(ChannelTypeObjectId, DataTypeU16, 6, 4, 3, 2));
     output = render_test::RandomLayer(6, 4, 8, 9);
     host().render.output = output.world();
-    EXPECT_EQ(host().render.render(), 0);
+    EXPECT_EQ(host().smartRender(), 0);
     EXPECT_TRUE(render_test::SameImage(output, Image(6, 4, 8)));
     EXPECT_EQ(host().suites.acquisitions(ChannelSuiteName), 0);
     EXPECT_EQ(host().suites.acquisitions(WorldSuiteName), 0) << "no depth probe";
@@ -122,7 +122,7 @@ TEST_F(SmartRenderTest, NullInputFillsTheOutputWithNoColour) {
     expectBalanced();
 
     host().faults.failAt("fill", 1, 5);
-    EXPECT_EQ(host().render.render(), 5) << "fill's code is the result";
+    EXPECT_EQ(host().smartRender(), 5) << "fill's code is the result";
 }
 
 } // namespace

@@ -105,7 +105,7 @@ TEST_F(TextTruncation, InfoPanelLinesKeepWholeCharacters) {
         const CutText found = MakeCutText("%d ", LineFits + 1, c);
         zarnith_test::OverrideText(h, StrLayerCoordinates, coordinates.text);
         zarnith_test::OverrideText(h, StrObjectId, found.text);
-        ASSERT_EQ(h.events.click(2, 1), 0);
+        ASSERT_EQ(h.click(2, 1), 0);
         ASSERT_EQ(h.events.infoDraws, 1);
         // "%d,%d " becomes "2,1 " (two bytes shorter), "%d " becomes "7 " (one byte shorter).
         const CutText line1 = MakeCutText("2,1 ", LineFits, c);
@@ -116,7 +116,7 @@ TEST_F(TextTruncation, InfoPanelLinesKeepWholeCharacters) {
         // The not-available text is shown as it stands.
         const CutText notAvailable = MakeCutText("", LineFits, c);
         zarnith_test::OverrideText(h, StrObjectIdNotAvailable, notAvailable.text);
-        ASSERT_EQ(h.events.click(30, 30), 0);
+        ASSERT_EQ(h.click(30, 30), 0);
         EXPECT_EQ(h.events.infoLine2, notAvailable.kept);
     }
 }
@@ -129,7 +129,7 @@ TEST_F(TextTruncation, MessagesKeepWholeCharacters) {
         const CutText error = MakeCutText("", MessageFits, c);
         zarnith_test::OverrideText(h, StrNoChannelSuite, error.text);
         h.in.suiteBroker = nullptr;
-        ASSERT_EQ(h.events.click(1, 1), 0);
+        ASSERT_EQ(h.click(1, 1), 0);
         EXPECT_TRUE(h.errorShown());
         EXPECT_EQ(h.message(), error.kept);
 

@@ -81,6 +81,15 @@ int Wait(pid_t pid) {
 
 } // namespace
 
+int StartHost(const std::vector<std::string>& args, const std::string& outPath,
+              const std::string& errPath) {
+    return Start(args, outPath, errPath, O_WRONLY | O_CREAT | O_TRUNC, -1);
+}
+
+int WaitHost(int pid) {
+    return Wait(pid);
+}
+
 RunResult RunHost(const std::vector<std::string>& args) {
     TempDir io;
     RunResult r;

@@ -19,6 +19,12 @@ struct RunResult {
 
 // Runs the built zarnith-host with `args`; the plug-in is the one built beside it.
 RunResult RunHost(const std::vector<std::string>& args);
+// Starts it with `args`, standard output into `outPath` and standard error into `errPath`, and
+// returns at once: the process id (-1 when it could not start), for WaitHost.
+int StartHost(const std::vector<std::string>& args, const std::string& outPath,
+              const std::string& errPath);
+// Waits for a started zarnith-host: its exit code (128 + the signal when one ended it).
+int WaitHost(int pid);
 // A file's bytes; empty when it cannot be read.
 std::string ReadWhole(const std::string& path);
 // The same with standard error on a terminal (a pseudo-terminal): `err` is what it showed.

@@ -260,7 +260,7 @@ HostErr RenderTest::render(const Image& layer, Image& output, int32_t originX, i
     settings.depth = layer.depth();
     settings.sourceOriginX = originX;
     settings.sourceOriginY = originY;
-    return host().render.renderFrame(layer, settings, output);
+    return host().renderFrame(layer, settings, output);
 }
 
 } // namespace render_test

@@ -609,15 +609,27 @@ TEST_F(BlenderCryptomatte, MatteByNameIsTheIndexPasssWhereThePixelIsWhollyTheObj
     }
 }
 
-TEST_F(BlenderCryptomatte, AutoTakesCryptomatteForMissingCoverageAndSaysSoOrForANamedLayer) {
-    const std::string byNumber = dir_->path("number.exr"), byName = dir_->path("name.exr");
+TEST_F(BlenderCryptomatte, CoverageKeepsTheIndexPassAndSaysWhereSoftEdgesAreOrANamedLayerAsks) {
+    // Ball is pass index 12 and Cryptomatte number 1. Coverage never moves the IDs to
+    // Cryptomatte: without a coverage channel the pass renders as it does without --coverage.
+    const std::string hard = dir_->path("hard.exr"), covered = dir_->path("covered.exr");
+    ASSERT_EQ(RunHost({"render", BlenderRender, "-o", hard, "-q", "--id", "12"}).exitCode, 0);
     RunResult r =
-        RunHost({"render", BlenderRender, "-o", byNumber, "-q", "--id", "1", "--coverage"});
+        RunHost({"render", BlenderRender, "-o", covered, "-q", "--id", "12", "--coverage"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "zarnith-host: note: " + BlenderRender +
                          " has an object-ID pass (ViewLayer.IndexOB.X) but no coverage channel: "
-                         "its object IDs and coverage come from its Cryptomatte layer "
-                         "ViewLayer.CryptoObject\n");
+                         "Use Coverage has nothing to weight the edges with; --id-source "
+                         "cryptomatte gives soft edges from its Cryptomatte layer "
+                         "ViewLayer.CryptoObject, numbered by name\n");
+    EXPECT_EQ(ReadExrPlanes(covered).planes.at("A"), ReadExrPlanes(hard).planes.at("A"));
+
+    // As the note says: soft edges, by the Cryptomatte number or the name.
+    const std::string byNumber = dir_->path("number.exr"), byName = dir_->path("name.exr");
+    r = RunHost({"render", BlenderRender, "-o", byNumber, "-q", "--id", "1", "--coverage",
+                 "--id-source", "cryptomatte"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     r = RunHost({"render", BlenderRender, "-o", byName, "-q", "--name", "Ball", "--coverage"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadExrPlanes(byNumber).planes.at("A"), ReadExrPlanes(byName).planes.at("A"));

@@ -8,21 +8,18 @@
 #include "layerio/layer_file.h"
 #include "refhost/event_service.h"
 #include "zarnith-host/command_args.h"
-#include "zarnith-host/control_values.h"
 #include "zarnith-host/frame_pattern.h"
+#include "zarnith-host/session/control_values.h"
+#include "zarnith-host/session/session_options.h"
 
 namespace zarnith_host::viewer {
 
-struct ViewOptions {
-    std::string input; // the layer, or a sequence's name with a frame field
-    std::string pluginPath;
-    std::optional<FrameRange> frames; // --frames A-B
-    std::string framesText;
-    int port = 0;            // 0: any free port
-    ControlRequest controls; // the controls' values at the start
-    layerio::LayerRequest layer;
+// The session's options (INPUT, --frames, the plug-in, the channel flags and the ID source,
+// --fail-callback), and the viewer's own.
+struct ViewOptions : SessionOptions {
+    int port = 0;                      // 0: any free port
+    ControlRequest controls;           // the controls' values at the start
     refhost::LayerPlacement placement; // --layer-position, --layer-velocity
-    std::vector<CallbackFault> failCallbacks;
 };
 
 } // namespace zarnith_host::viewer

@@ -13,7 +13,7 @@
 #include "refhost/event_service.h"
 #include "refhost/param_store.h"
 #include "zarnith-host/command_args.h"
-#include "zarnith-host/control_values.h"
+#include "zarnith-host/session/control_values.h"
 
 namespace zarnith_host::viewer {
 

@@ -7,11 +7,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "layerio/cryptomatte_channels.h"
-#include "zarnith-host/layer_click.h"
-#include "zarnith-host/layer_render.h"
 #include "zarnith-host/program_error.h"
-#include "zarnith-host/viewer/control_names.h"
 #include "zarnith-host/viewer/rgba8_frame.h"
 
 namespace zarnith_host::viewer {
@@ -24,73 +20,57 @@ constexpr size_t MaxFramesKept = 4;
 // Auto keeps a preview render under about this long.
 constexpr double AutoBudgetMs = 50.0;
 
-// The job the calling thread runs, for the progress callback.
-struct Job {
-    ViewerSession* session = nullptr;
-    uint64_t generation = 0;
-    bool stoppable = true;
-};
-thread_local Job* tJob = nullptr;
-
-class JobScope {
-public:
-    explicit JobScope(Job& job) { tJob = &job; }
-    ~JobScope() { tJob = nullptr; }
-    JobScope(const JobScope&) = delete;
-    JobScope& operator=(const JobScope&) = delete;
-};
-
-HostErr ViewerProgress(HostEffectRef ref, int32_t current, int32_t total) {
-    if (const HostErr e = refhost::Host::From(ref).faults.enter("progress")) {
-        return e;
-    }
-    Job* job = tJob;
-    return job == nullptr
-               ? ErrNone
-               : job->session->onProgress(job->generation, job->stoppable, current, total);
-}
-
-json DescribeControl(refhost::ParamStore& params, int32_t index) {
-    const refhost::ParamDeclaration& d = *params.find(index);
-    const ParamRecord& value = params.value(index);
-    json c = {{"name", ControlName(params, index)}};
-    const ParamValue& u = d.record.u;
-    switch (d.record.type) {
+// The page's view of one control: its visible name, kind, choices, default, value and ranges.
+json ControlJson(const refhost::ControlDescription& d) {
+    json c = {{"name", d.name}};
+    const auto whole = [](double v) { return int64_t(v); };
+    switch (d.type) {
     case ParamTypePopup:
         c["kind"] = "popup";
         c["choices"] = d.choices;
-        c["default"] = u.popup.defaultChoice;
-        c["value"] = value.u.popup.value;
+        c["default"] = whole(d.defaultValue);
+        c["value"] = whole(d.value);
         break;
     case ParamTypeSlider:
         c["kind"] = "slider";
-        c["default"] = u.slider.defaultValue;
-        c["value"] = value.u.slider.value;
-        c["validMin"] = u.slider.validMin;
-        c["validMax"] = u.slider.validMax;
-        c["sliderMin"] = u.slider.sliderMin;
-        c["sliderMax"] = u.slider.sliderMax;
+        c["default"] = whole(d.defaultValue);
+        c["value"] = whole(d.value);
+        c["validMin"] = whole(d.validMin);
+        c["validMax"] = whole(d.validMax);
+        c["sliderMin"] = whole(d.sliderMin);
+        c["sliderMax"] = whole(d.sliderMax);
         break;
     case ParamTypeFloatSlider:
         c["kind"] = "float";
-        c["default"] = u.floatSlider.defaultValue;
-        c["value"] = value.u.floatSlider.value;
-        c["validMin"] = u.floatSlider.validMin;
-        c["validMax"] = u.floatSlider.validMax;
-        c["sliderMin"] = u.floatSlider.sliderMin;
-        c["sliderMax"] = u.floatSlider.sliderMax;
-        c["precision"] = u.floatSlider.precision;
+        c["default"] = d.defaultValue;
+        c["value"] = d.value;
+        c["validMin"] = d.validMin;
+        c["validMax"] = d.validMax;
+        c["sliderMin"] = d.sliderMin;
+        c["sliderMax"] = d.sliderMax;
+        c["precision"] = d.precision;
         break;
     case ParamTypeCheckbox:
         c["kind"] = "checkbox";
-        c["default"] = u.checkbox.defaultValue != 0;
-        c["value"] = (value.u.checkbox.value & 0xFF) != 0;
+        c["default"] = d.defaultValue != 0.0;
+        c["value"] = d.value != 0.0;
         break;
     default:
         c["kind"] = "other";
         break;
     }
     return c;
+}
+
+// The page's note: what the layer lacks of what the controls ask for.
+std::string PageNote(const ChannelCheck& check) {
+    return check.unmatted ? check.note + ": the effect leaves the layer unmatted" : check.note;
+}
+
+SessionOptions SessionOf(const ViewOptions& o) {
+    SessionOptions s = o;
+    s.framesKept = MaxFramesKept;
+    return s;
 }
 
 double ElapsedMs(std::chrono::steady_clock::time_point since) {
@@ -137,26 +117,18 @@ std::string ReadWhole(const std::filesystem::path& path) {
 } // namespace
 
 ViewerSession::ViewerSession(const ViewOptions& options)
-    : options_(options), input_(options.input, "INPUT"), session_(options.pluginPath) {
-    if (!options_.frames && input_.hasField()) {
-        throw ProgramError("INPUT " + options_.input +
-                           " has a frame field: give the frames with --frames FIRST-LAST");
-    }
-    if (options_.frames && !input_.hasField()) {
-        throw ProgramError("--frames " + options_.framesText + ": INPUT " + options_.input +
-                           " has no frame field (such as %04d)");
-    }
-    refhost::Host& host = session_.host();
-    limits_.params = &host.params;
-    limits_.controls = FindControls(host.params);
-    ApplyControls(host.params, limits_.controls, options_.controls);
-    if (options_.frames) {
-        limits_.firstFrame = options_.frames->first;
-        limits_.lastFrame = options_.frames->last;
-    }
-    PlanFaults(host, options_.failCallbacks);
-    host.in.progress = ViewerProgress;
-    frameLayer(limits_.firstFrame); // the first frame must be readable before the page opens
+    : options_(options), session_(SessionOf(options)) {
+    SessionControls& controls = session_.controls();
+    controls.apply(options_.controls);
+    limits_.params = &controls.params();
+    limits_.controls = controls.at();
+    const FrameRange range = session_.range();
+    limits_.firstFrame = range.first;
+    limits_.lastFrame = range.last;
+    // The first frame must be readable before the page opens.
+    const std::shared_ptr<layerio::Layer> first = session_.frame(limits_.firstFrame);
+    width_ = first->width();
+    height_ = first->height();
     downloads_ = MakePrivateFolder();
 }
 
@@ -170,15 +142,13 @@ void ViewerSession::stop() {
     stopping_ = true;
 }
 
-HostErr ViewerSession::onProgress(uint64_t generation, bool stoppable, int32_t current,
-                                  int32_t total) {
-    if (total > 0) {
-        permille_ = int(std::clamp(double(current) / double(total), 0.0, 1.0) * 1000.0);
-    }
-    if (stopping_ || (stoppable && generation < latest_)) {
-        return HostErrInterruptCancel;
-    }
-    return ErrNone;
+void ViewerSession::hearProgress(uint64_t generation, bool stoppable) {
+    session_.onProgress([this, generation, stoppable](int32_t current, int32_t total) {
+        if (total > 0) {
+            permille_ = int(std::clamp(double(current) / double(total), 0.0, 1.0) * 1000.0);
+        }
+        return !(stopping_ || (stoppable && generation < latest_));
+    });
 }
 
 uint64_t ViewerSession::enter(uint64_t sequence) {
@@ -189,32 +159,12 @@ uint64_t ViewerSession::enter(uint64_t sequence) {
     return mine;
 }
 
-layerio::Layer& ViewerSession::frameLayer(int frame) {
-    const auto found = frames_.find(frame);
-    if (found != frames_.end()) {
-        return found->second;
-    }
-    layerio::LayerRequest request = options_.layer;
-    request.kinds = {layerio::AuxKind::Object, layerio::AuxKind::Material,
-                     layerio::AuxKind::Coverage};
-    request.cryptomatte.objectLimit = SelectableIds(session_.host().params, limits_.controls);
-    layerio::Layer layer = layerio::LoadExrLayer(input_.expand(frame), request);
-    if (frames_.size() >= MaxFramesKept) {
-        frames_.erase(loadOrder_.front());
-        loadOrder_.erase(loadOrder_.begin());
-    }
-    loadOrder_.push_back(frame);
-    return frames_.emplace(frame, std::move(layer)).first->second;
-}
-
 json ViewerSession::describe() {
     std::lock_guard<std::mutex> lock(hostMutex_);
     refhost::Host& host = session_.host();
-    const layerio::Layer& first = frameLayer(limits_.firstFrame);
     json controls = json::array();
-    for (int32_t index : {limits_.controls.channel, limits_.controls.id, limits_.controls.feather,
-                          limits_.controls.invert, limits_.controls.coverage}) {
-        controls.push_back(DescribeControl(host.params, index));
+    for (const refhost::ControlDescription& c : session_.controls().describe()) {
+        controls.push_back(ControlJson(c));
     }
     json windows = json::array();
     const uint32_t mask = host.params.ui() ? host.params.ui()->eventMask : 0;
@@ -227,8 +177,8 @@ json ViewerSession::describe() {
     const refhost::LayerPlacement& p = options_.placement;
     return {
         {"input", options_.input},
-        {"width", first.width()},
-        {"height", first.height()},
+        {"width", width_},
+        {"height", height_},
         {"frames", options_.frames
                        ? json{{"first", options_.frames->first}, {"last", options_.frames->last}}
                        : json(nullptr)},
@@ -250,12 +200,11 @@ json ViewerSession::progress() const {
             {"finished", finishedRenders_.load()}};
 }
 
-refhost::FrameSettings ViewerSession::settingsFor(int frame, HostRational factor) {
+refhost::FrameSettings ViewerSession::settingsFor(HostRational factor) const {
     refhost::FrameSettings settings;
     settings.depth = 32;
     settings.downsampleX = factor;
     settings.downsampleY = factor;
-    settings.time = frame * session_.host().in.timeStep;
     return settings;
 }
 
@@ -295,22 +244,6 @@ HostRational ViewerSession::chooseFactor(Preview preview) const {
     return {1, 8};
 }
 
-std::string ViewerSession::channelNote(const layerio::Layer& layer) {
-    refhost::ParamStore& params = session_.host().params;
-    const layerio::AuxKind kind = SelectedChannelKind(params, limits_.controls);
-    const layerio::AuxKindInfo& k = Info(kind);
-    if (layer.find(k.channelType) == nullptr) {
-        return "note: " + layer.source + " has no " + k.title + " channel (" + k.flag +
-               "; recognised: " + k.fileNames + "): the effect leaves the layer unmatted";
-    }
-    if (CoverageOn(params, limits_.controls) && layer.find(ChannelTypeCoverage) == nullptr) {
-        return "note: " + layer.source + " has no coverage channel (--coverage-channel; " +
-               "recognised: " + Info(layerio::AuxKind::Coverage).fileNames +
-               "): Use Coverage changes nothing";
-    }
-    return "";
-}
-
 RenderedFrame ViewerSession::render(const RenderRequest& request) {
     const uint64_t generation = enter(request.sequence);
     std::lock_guard<std::mutex> lock(hostMutex_);
@@ -323,22 +256,19 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         ++stoppedRenders_;
         return out;
     }
-    refhost::Host& host = session_.host();
     try {
-        layerio::Layer& layer = frameLayer(request.frame);
-        ApplyControls(host.params, limits_.controls, request.controls);
-        out.layerWidth = layer.width();
-        out.layerHeight = layer.height();
+        session_.controls().apply(request.controls);
+        const std::shared_ptr<layerio::Layer> layer = session_.frame(request.frame); // untimed
+        out.layerWidth = layer->width();
+        out.layerHeight = layer->height();
         out.downsample = chooseFactor(request.preview);
-        out.note = channelNote(layer);
-        Job job{this, generation, true};
-        const JobScope scope(job);
+        hearProgress(generation, true);
         running_ = generation;
         permille_ = 0;
         const auto start = std::chrono::steady_clock::now();
-        refhost::Image image;
         try {
-            image = RenderLayer(host, layer, settingsFor(request.frame, out.downsample));
+            out.note = PageNote(
+                session_.render(request.frame, settingsFor(out.downsample), buffers_).check);
         } catch (const std::exception&) {
             running_ = 0;
             if (stopping_ || generation < latest_) {
@@ -351,6 +281,7 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         }
         running_ = 0;
         out.renderMs = ElapsedMs(start);
+        const refhost::Image& image = buffers_.output;
         out.width = image.width();
         out.height = image.height();
         if (out.downsample.num == 1) {
@@ -390,52 +321,43 @@ ClickOutcome ViewerSession::click(const ClickRequest& request) {
     enter(request.sequence); // a click stops the render in flight: a new one follows it
     std::lock_guard<std::mutex> lock(hostMutex_);
     ClickOutcome out;
-    refhost::Host& host = session_.host();
     try {
         if (stopping_) {
             throw ProgramError("the viewer is closing");
         }
-        layerio::Layer& layer = frameLayer(request.frame);
-        ApplyControls(host.params, limits_.controls, request.controls);
+        session_.controls().apply(request.controls);
         LayerClick click;
         click.at = request.at;
         click.windowKind = request.windowKind;
         click.view = request.view;
         click.placement = options_.placement;
-        click.time = request.frame * host.in.timeStep;
-        const InfoPanel info = ClickOnLayer(host, layer, click);
-        out.line1 = info.line1;
-        out.line2 = info.line2;
-        out.note = channelNote(layer);
-        const layerio::AuxKind kind = SelectedChannelKind(host.params, limits_.controls);
-        if (const layerio::IdNames* names = layerio::FindIdNames(layer, kind)) {
-            const int32_t selected = host.params.value(limits_.controls.id).u.slider.value;
-            const std::string* name = names->nameOf(uint32_t(std::max(selected, 0)));
-            out.name = name != nullptr ? *name : std::string("(none)");
-        }
+        const ClickAnswer answer = session_.click(request.frame, click);
+        out.line1 = answer.panel.line1;
+        out.line2 = answer.panel.line2;
+        out.note = PageNote(answer.check);
+        out.name = answer.name.value_or("");
     } catch (const std::exception& e) {
         out.error = e.what();
     }
-    out.idSelection = host.params.value(limits_.controls.id).u.slider.value;
+    out.idSelection = session_.controls().idSelection();
     return out;
 }
 
 DownloadedMatte ViewerSession::download(const DownloadRequest& request) {
     std::lock_guard<std::mutex> lock(hostMutex_);
     DownloadedMatte out;
-    refhost::Host& host = session_.host();
     try {
         if (stopping_) {
             throw ProgramError("the viewer is closing");
         }
-        layerio::Layer& layer = frameLayer(request.frame);
-        ApplyControls(host.params, limits_.controls, request.controls);
-        Job job{this, latest_, false};
-        const JobScope scope(job);
-        refhost::Image image = RenderLayer(host, layer, settingsFor(request.frame, {1, 1}));
+        session_.controls().apply(request.controls);
+        hearProgress(latest_, false);
+        FrameBuffers buffers;
+        const RenderedLayer rendered = session_.render(request.frame, settingsFor({1, 1}), buffers);
+        const layerio::Layer& layer = *rendered.layer;
         const bool png = request.format == layerio::OutputFormat::Png;
         const std::string stem =
-            std::filesystem::path(input_.expand(request.frame)).stem().string();
+            std::filesystem::path(session_.input().expand(request.frame)).stem().string();
         out.fileName = stem + "-matte" + (png ? ".png" : ".exr");
         out.contentType = png ? "image/png" : "image/x-exr";
         const std::filesystem::path path = downloads_ / out.fileName;
@@ -444,7 +366,7 @@ DownloadedMatte ViewerSession::download(const DownloadRequest& request) {
         options.exrHalf = false;
         options.windows = layer.windows;
         options.compression = layer.compression;
-        layerio::WriteImage(path.string(), image, options);
+        layerio::WriteImage(path.string(), buffers.output, options);
         out.bytes = ReadWhole(path);
         std::error_code ec;
         std::filesystem::remove(path, ec);

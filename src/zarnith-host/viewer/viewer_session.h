@@ -1,12 +1,13 @@
-// The viewer's side of the host: one loaded effect, the layer (or the frames of a sequence, read
-// when first shown) and the work the page asks for — frames rendered through the same pre-render
-// and render commands as `render`, clicks sent as `pick` sends them, downloads written by the
-// program's own writers.
+// The viewer's side of the host: a layer session (the layer, or the frames of a sequence, each
+// read when first shown with the channels the controls ask for) and the work the page asks for —
+// frames rendered as `render` renders them, clicks sent as `pick` sends them, downloads written by
+// the program's own writers. For the same file and flags, the page's numbers are those of the
+// commands.
 //
 // One request uses the host at a time. Every render or click has a generation: the page's
 // sequence number, or the next one when it gives none. A render whose generation is no longer the
-// newest is stopped through the progress callback (it answers "cancel", as a host does when the
-// user changes something mid-frame), and a render that waited behind a newer request does not
+// newest is stopped through the session's progress hook (it answers "cancel", as a host does when
+// the user changes something mid-frame), and a render that waited behind a newer request does not
 // start at all. Only the newest result is worth showing.
 #pragma once
 
@@ -21,9 +22,7 @@
 #include <vector>
 
 #include "host/host_types.h"
-#include "layerio/layer.h"
-#include "zarnith-host/effect_session.h"
-#include "zarnith-host/frame_pattern.h"
+#include "zarnith-host/session/layer_session.h"
 #include "zarnith-host/viewer/view_options.h"
 #include "zarnith-host/viewer/viewer_requests.h"
 
@@ -70,8 +69,10 @@ struct DownloadedMatte {
 
 class ViewerSession {
 public:
-    // Loads the plug-in and the first frame; throws ProgramError (or layerio::FileError) when
-    // either fails, or when INPUT and --frames do not fit together.
+    // Loads the plug-in and the first frame with the channels the starting controls ask for;
+    // throws ProgramError (or layerio::FileError) when either fails, or when INPUT and --frames do
+    // not fit together. A channel kind the file lacks matters only once the controls choose it:
+    // the render then reports it.
     explicit ViewerSession(const ViewOptions& options);
     ~ViewerSession();
     ViewerSession(const ViewerSession&) = delete;
@@ -91,26 +92,24 @@ public:
     // Stops the render in flight and refuses further work (the viewer is closing).
     void stop();
 
-    // The host's progress callback, through the job the calling thread runs.
-    HostErr onProgress(uint64_t generation, bool stoppable, int32_t current, int32_t total);
-
 private:
+    // Hears the progress of a render of `generation`: whether it goes on (a `stoppable` one ends
+    // once a newer request came).
+    void hearProgress(uint64_t generation, bool stoppable);
     // Makes `sequence` (or, for 0, the next number) the newest generation when it is newer than
     // the newest so far; returns it.
     uint64_t enter(uint64_t sequence);
-    layerio::Layer& frameLayer(int frame);
-    refhost::FrameSettings settingsFor(int frame, HostRational factor);
+    refhost::FrameSettings settingsFor(HostRational factor) const;
     HostRational chooseFactor(Preview preview) const;
-    std::string channelNote(const layerio::Layer& layer);
 
     ViewOptions options_;
-    FramePattern input_;
-    EffectSession session_;
+    LayerSession session_;
     RequestLimits limits_;
+    int32_t width_ = 0; // of the first frame
+    int32_t height_ = 0;
+    FrameBuffers buffers_; // of the last render
 
-    std::mutex hostMutex_; // one request at a time uses the host and the frames below
-    std::map<int, layerio::Layer> frames_;
-    std::vector<int> loadOrder_;
+    std::mutex hostMutex_; // one request at a time uses the session and the records below
     // For Auto: how long the last render at each factor 1/1, 1/2, 1/4, 1/8 took (0: none yet).
     std::map<uint32_t, double> lastMsAt_;
     // The last frame sent whole, and the token that names its colour.

@@ -1,4 +1,6 @@
-#include "zarnith-host/name_selection.h"
+#include "zarnith-host/session/name_selection.h"
+
+#include <algorithm>
 
 #include "layerio/cryptomatte_channels.h"
 #include "zarnith-host/program_error.h"
@@ -23,6 +25,16 @@ uint32_t NumberOfName(const layerio::Layer& layer, layerio::AuxKind kind, const 
         "--name " + name + ": " + layer.source + " (Cryptomatte layer " + names->layer +
         ") has no " + word + " of that name" +
         (nearest.empty() ? std::string(" (it names none)") : "; the nearest: " + nearest));
+}
+
+std::optional<std::string> NameOfId(const layerio::Layer& layer, layerio::AuxKind kind,
+                                    int32_t id) {
+    const layerio::IdNames* names = layerio::FindIdNames(layer, kind);
+    if (names == nullptr) {
+        return std::nullopt;
+    }
+    const std::string* name = names->nameOf(uint32_t(std::max(id, 0)));
+    return name != nullptr ? *name : std::string("(none)");
 }
 
 } // namespace zarnith_host

@@ -10,6 +10,7 @@
 
 #include "refhost/host.h"
 #include "refhost/plugin_library.h"
+#include "refhost/registration.h"
 #include "zarnith-host/command_args.h"
 
 namespace zarnith_host {
@@ -27,9 +28,12 @@ public:
     // A host for another thread, with the current control values. The session outlives it.
     std::unique_ptr<refhost::Host> newFrameHost();
     const std::string& pluginPath() const { return plugin_.path(); }
+    // What registration told the host.
+    const refhost::RegistrationResult& registration() const { return registration_; }
 
 private:
     refhost::PluginLibrary plugin_;
+    refhost::RegistrationResult registration_;
     std::unique_ptr<refhost::Host> host_;
 };
 

@@ -1,7 +1,7 @@
 // The effect's controls as the program sets them from its flags. The host finds each control
-// among the plug-in's declarations by its declared name ("Aux. Channel", "ID Selection",
-// "Feather") or checkbox label ("Invert", "Use Coverage"), and checks every value against the
-// range the plug-in declared for it, so that no range is written down twice.
+// among the plug-in's declarations by its visible name ("Aux. Channel", "ID Selection",
+// "Feather", and the checkboxes' labels "Invert", "Use Coverage"), and checks every value against
+// the range the plug-in declared for it, so that no range is written down twice.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,8 @@ void ApplyControls(refhost::ParamStore& params, const ControlIndices& at,
 
 // The channel kind that the current Aux. Channel value selects: its choice's text begins with
 // "Material" or "Object".
-layerio::AuxKind SelectedChannelKind(refhost::ParamStore& params, const ControlIndices& at);
-bool CoverageOn(refhost::ParamStore& params, const ControlIndices& at);
+layerio::AuxKind SelectedChannelKind(const refhost::ParamStore& params, const ControlIndices& at);
+bool CoverageOn(const refhost::ParamStore& params, const ControlIndices& at);
 
 // The highest ID that ID Selection can choose, as the plug-in declares it (0 when it declares
 // none above 0): how many objects a host can number for it.

@@ -1,7 +1,7 @@
-#include "zarnith-host/layer_click.h"
+#include "zarnith-host/session/layer_click.h"
 
-#include "zarnith-host/effect_session.h"
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/session/effect_session.h"
 
 namespace zarnith_host {
 
@@ -19,7 +19,7 @@ InfoPanel ClickOnLayer(refhost::Host& host, layerio::Layer& layer, const LayerCl
                                          : host.events.compositionWindow) = click.view;
     host.events.layer = click.placement;
     host.clearMessage();
-    const HostErr code = host.events.click(click.at.x, click.at.y, click.windowKind);
+    const HostErr code = host.click(click.at.x, click.at.y, click.windowKind);
     host.channels.channels().swap(layer.channels);
     host.channels.clear();
     if (host.errorShown() || code != ErrNone) {

@@ -1,19 +1,14 @@
-#include "zarnith-host/control_values.h"
+#include "zarnith-host/session/control_values.h"
 
-#include <cctype>
 #include <cstdio>
 
+#include "layerio/lower_case.h"
 #include "zarnith-host/program_error.h"
 
 namespace zarnith_host {
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s) {
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
+using layerio::LowerCase;
 
 std::string FirstWord(const std::string& s) {
     return s.substr(0, s.find(' '));
@@ -28,8 +23,7 @@ std::string Number(double v) {
 int32_t FindControl(const refhost::ParamStore& params, int32_t type, const std::string& text) {
     const std::vector<refhost::ParamDeclaration>& all = params.declarations();
     for (size_t i = 0; i < all.size(); ++i) {
-        const std::string& shown = type == ParamTypeCheckbox ? all[i].label : all[i].name;
-        if (all[i].record.type == type && shown == text) {
+        if (all[i].record.type == type && refhost::VisibleName(all[i]) == text) {
             return int32_t(i) + 1; // the place in the parameter array
         }
     }
@@ -59,12 +53,12 @@ void ApplyControls(refhost::ParamStore& params, const ControlIndices& at,
                    const ControlRequest& request) {
     if (request.channel) {
         const refhost::ParamDeclaration& d = *params.find(at.channel);
-        const std::string wanted = Lower(*request.channel);
+        const std::string wanted = LowerCase(*request.channel);
         int32_t choice = 0;
         std::string offered;
         for (size_t i = 0; i < d.choices.size(); ++i) {
-            const std::string word = Lower(FirstWord(d.choices[i]));
-            if (wanted == word || wanted == Lower(d.choices[i])) {
+            const std::string word = LowerCase(FirstWord(d.choices[i]));
+            if (wanted == word || wanted == LowerCase(d.choices[i])) {
                 choice = int32_t(i) + 1;
             }
             offered += (i == 0 ? "" : i + 1 == d.choices.size() ? " or " : ", ") + word;
@@ -100,17 +94,17 @@ void ApplyControls(refhost::ParamStore& params, const ControlIndices& at,
     }
 }
 
-layerio::AuxKind SelectedChannelKind(refhost::ParamStore& params, const ControlIndices& at) {
+layerio::AuxKind SelectedChannelKind(const refhost::ParamStore& params, const ControlIndices& at) {
     const refhost::ParamDeclaration& d = *params.find(at.channel);
     const int32_t value = params.value(at.channel).u.popup.value;
     if (value >= 1 && size_t(value) <= d.choices.size() &&
-        Lower(FirstWord(d.choices[size_t(value) - 1])) == "material") {
+        LowerCase(FirstWord(d.choices[size_t(value) - 1])) == "material") {
         return layerio::AuxKind::Material;
     }
     return layerio::AuxKind::Object;
 }
 
-bool CoverageOn(refhost::ParamStore& params, const ControlIndices& at) {
+bool CoverageOn(const refhost::ParamStore& params, const ControlIndices& at) {
     return (params.value(at.coverage).u.checkbox.value & 0xFF) != 0;
 }
 

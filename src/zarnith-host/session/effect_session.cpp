@@ -1,6 +1,5 @@
-#include "zarnith-host/effect_session.h"
+#include "zarnith-host/session/effect_session.h"
 
-#include "refhost/registration.h"
 #include "zarnith-host/program_error.h"
 
 namespace zarnith_host {
@@ -9,10 +8,10 @@ EffectSession::EffectSession(const std::string& pluginPath) : plugin_(pluginPath
     if (!plugin_.ok()) {
         throw ProgramError(plugin_.error());
     }
-    const refhost::RegistrationResult reg = refhost::RegisterPlugin(plugin_.dataEntry());
-    if (reg.result != ErrNone || reg.effects.empty()) {
+    registration_ = refhost::RegisterPlugin(plugin_.dataEntry());
+    if (registration_.result != ErrNone || registration_.effects.empty()) {
         throw ProgramError(pluginPath + ": registration failed (code " +
-                           std::to_string(reg.result) + ")");
+                           std::to_string(registration_.result) + ")");
     }
     host_ = std::make_unique<refhost::Host>(plugin_);
     if (const HostErr e = host_->globalSetup()) {

@@ -1,0 +1,122 @@
+#include "zarnith-host/command_flags.h"
+
+#include <ostream>
+
+#include "zarnith-host/program_error.h"
+
+namespace zarnith_host {
+
+std::string ExitCodesHelp() {
+    return "Exit status: 0 done; 1 an error (no output file written); 2 a bad command line;\n"
+           "3 the layer has no channel of the chosen kind, and the unmatted copy was written.\n";
+}
+
+void AddPluginOption(CLI::App* command, std::string& path) {
+    command->add_option("--plugin", path, "the plug-in library to load")->capture_default_str();
+}
+
+void AddFaultOption(CLI::App* command, std::vector<std::string>& faults) {
+    command->add_option("--fail-callback", faults,
+                        "make the N-th call of a host callback fail (NAME or NAME@N, such as "
+                        "AcquireSuite or CheckoutChannel@2), to see how the plug-in reports it");
+}
+
+void AddChannelNameOptions(CLI::App* command, layerio::LayerRequest& layer) {
+    command->add_option("--layer", layer.colourLayer,
+                        "the colour layer, for files with several (\"ViewLayer.Combined\")");
+    command->add_option("--object-channel", layer.objectChannel, "the object-ID channel's name");
+    command->add_option("--material-channel", layer.materialChannel,
+                        "the material-ID channel's name");
+    command->add_option("--coverage-channel", layer.coverageChannel, "the coverage channel's name");
+}
+
+void AddIdSourceOptions(CLI::App* command, layerio::CryptomatteRequest& request,
+                        std::string* source) {
+    if (source != nullptr) {
+        command
+            ->add_option("--id-source", *source,
+                         "IDs from the ID passes or from Cryptomatte: auto (the ID pass of the "
+                         "chosen kind when there is one, else Cryptomatte), index or cryptomatte")
+            ->check(CLI::IsMember({"auto", "index", "cryptomatte"}))
+            ->capture_default_str();
+    }
+    command->add_option("--crypto-layer", request.layer,
+                        "the Cryptomatte layer by its name (default: the one ending in "
+                        "CryptoObject, or CryptoMaterial with --channel material)");
+}
+
+layerio::IdSource IdSourceOf(const std::string& text) {
+    return text == "index"         ? layerio::IdSource::Index
+           : text == "cryptomatte" ? layerio::IdSource::Cryptomatte
+                                   : layerio::IdSource::Auto;
+}
+
+void ControlFlags::add(CLI::App* command, const std::string& idText, bool all) {
+    channelOption = command->add_option("--channel", channel,
+                                        "Aux. Channel: material or object (default: object)");
+    idOption = command->add_option("--id", id, idText);
+    if (!all) {
+        return;
+    }
+    command->add_flag("--invert", invert, "Invert: clear the chosen ID instead of the others");
+    command->add_flag("--coverage", coverage, "Use Coverage: weight the edges by coverage");
+    featherOption =
+        command->add_option("--feather", feather, "Feather: soften the matte (default 0)");
+}
+
+ControlRequest ControlFlags::request() const {
+    ControlRequest r;
+    if (channelOption->count() > 0) {
+        r.channel = channel;
+    }
+    if (idOption->count() > 0) {
+        r.id = id;
+    }
+    if (featherOption != nullptr && featherOption->count() > 0) {
+        r.feather = feather;
+    }
+    if (invert) {
+        r.invert = true;
+    }
+    if (coverage) {
+        r.coverage = true;
+    }
+    return r;
+}
+
+std::vector<CallbackFault> ParseFaults(const std::vector<std::string>& texts) {
+    std::vector<CallbackFault> faults;
+    for (const std::string& text : texts) {
+        faults.push_back(ParseCallbackFault(text, "--fail-callback"));
+    }
+    return faults;
+}
+
+void ParseFrames(const std::string& text, std::optional<FrameRange>& frames,
+                 std::string& framesText) {
+    if (!text.empty()) {
+        frames = ParseFrameRange(text);
+        framesText = text;
+    }
+}
+
+void ParsePointFlag(const std::string& text, const char* flag, double& x, double& y) {
+    if (!text.empty()) {
+        const IntPoint p = ParsePoint(text, flag);
+        x = p.x;
+        y = p.y;
+    }
+}
+
+int ParseThenRun(std::ostream& err, const std::function<void()>& parse,
+                 const std::function<int()>& command) {
+    try {
+        parse();
+    } catch (const ProgramError& e) {
+        err << "zarnith-host: " << e.what() << "\n";
+        return ExitFailed;
+    }
+    return command();
+}
+
+} // namespace zarnith_host

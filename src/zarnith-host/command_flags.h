@@ -1,0 +1,71 @@
+// The flags that several commands share, declared the same way by each (CLI11), and the commands'
+// common shape: each command's file declares its own flags beside the options they fill and
+// gives main() a command to run once the command line is parsed.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "layerio/layer_file.h"
+#include "zarnith-host/command_args.h"
+#include "zarnith-host/frame_pattern.h"
+#include "zarnith-host/session/control_values.h"
+
+namespace zarnith_host {
+
+// A command of the program: its CLI11 subcommand, and what runs when the command line chose it.
+// `run` first reads the flags the program's own parsers read (a bad value is one line naming the
+// flag, exit 1), then runs the command; it returns the exit code (program_error.h).
+struct ProgramCommand {
+    CLI::App* app = nullptr;
+    std::function<int(std::ostream& out, std::ostream& err)> run;
+};
+
+// The exit codes, as every command's help ends.
+std::string ExitCodesHelp();
+
+void AddPluginOption(CLI::App* command, std::string& path);
+void AddFaultOption(CLI::App* command, std::vector<std::string>& faults);
+// The flags that name the file's channels (render, pick and view).
+void AddChannelNameOptions(CLI::App* command, layerio::LayerRequest& layer);
+// Where IDs come from (render, pick and view: `source`, checked here and converted by
+// IdSourceOf), and the Cryptomatte layer (render, pick, view and names).
+void AddIdSourceOptions(CLI::App* command, layerio::CryptomatteRequest& request,
+                        std::string* source);
+layerio::IdSource IdSourceOf(const std::string& text);
+
+// The flags that set the effect's controls. Only what is given reaches the request; the rest
+// keeps the control's default.
+struct ControlFlags {
+    std::string channel;
+    int64_t id = 0;
+    double feather = 0.0;
+    bool invert = false;
+    bool coverage = false;
+    CLI::Option* channelOption = nullptr;
+    CLI::Option* idOption = nullptr;
+    CLI::Option* featherOption = nullptr;
+
+    // --channel and --id with `idText`; with `all`, also --invert, --coverage and --feather.
+    void add(CLI::App* command, const std::string& idText, bool all);
+    ControlRequest request() const;
+};
+
+// Each --fail-callback text parsed.
+std::vector<CallbackFault> ParseFaults(const std::vector<std::string>& texts);
+// --frames FIRST-LAST, when given: the range, and its text for messages.
+void ParseFrames(const std::string& text, std::optional<FrameRange>& frames,
+                 std::string& framesText);
+// A point flag (X,Y) into `x` and `y`, when given.
+void ParsePointFlag(const std::string& text, const char* flag, double& x, double& y);
+
+// Runs `parse` (the command's own flag parsers), then `command`; a ProgramError from parsing is
+// one line on `err` and exit 1.
+int ParseThenRun(std::ostream& err, const std::function<void()>& parse,
+                 const std::function<int()>& command);
+
+} // namespace zarnith_host

@@ -1,0 +1,128 @@
+// The layer session: the program's one model of the plug-in applied to a layer (or to the frames
+// of a sequence), under every command and the viewer. It loads the plug-in and sends the setup
+// commands once, finds the effect's controls, loads each frame with exactly the channels the
+// controls ask for (the chosen ID kind, and coverage when Use Coverage is on), and renders,
+// clicks and lists names through one host. For the same file and flags, every command therefore
+// sees the same layer and gives every object the same number.
+//
+// A session is used by one thread at a time. For frames rendered at once, worker() gives a copy
+// for another thread: its own host, sharing the one setup and taking the current control values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "layerio/layer_file.h"
+#include "refhost/progress_listener.h"
+#include "zarnith-host/command_args.h"
+#include "zarnith-host/frame_pattern.h"
+#include "zarnith-host/session/channel_check.h"
+#include "zarnith-host/session/effect_session.h"
+#include "zarnith-host/session/layer_click.h"
+#include "zarnith-host/session/layer_render.h"
+#include "zarnith-host/session/session_controls.h"
+#include "zarnith-host/session/session_options.h"
+
+namespace zarnith_host {
+
+// One frame rendered: the layer it came from (its windows, compression and notes for the output)
+// and what it lacked.
+struct RenderedLayer {
+    std::shared_ptr<layerio::Layer> layer;
+    ChannelCheck check;
+};
+
+// One click answered: the info panel, ID Selection afterwards (the object under the pointer), its
+// Cryptomatte name where the IDs came from Cryptomatte, and what the layer lacked.
+struct ClickAnswer {
+    InfoPanel panel;
+    int32_t idSelection = 0;
+    std::optional<std::string> name;
+    ChannelCheck check;
+};
+
+// One number of a frame's Cryptomatte names: the name and the pixels it covers most of.
+struct NamedId {
+    uint32_t id = 0;
+    std::string name;
+    size_t pixels = 0;
+};
+
+class LayerSession {
+public:
+    // Checks INPUT against --frames, loads the plug-in, sends global and parameter setup and finds
+    // the controls. Throws ProgramError naming the argument or the plug-in.
+    explicit LayerSession(const SessionOptions& options);
+    ~LayerSession();
+    LayerSession(const LayerSession&) = delete;
+    LayerSession& operator=(const LayerSession&) = delete;
+
+    // A copy for another thread, with the current control values and name; this session
+    // outlives it.
+    std::unique_ptr<LayerSession> worker();
+
+    SessionControls& controls() { return controls_; }
+    const FramePattern& input() const { return input_; }
+    const SessionOptions& options() const { return options_; }
+    // The frames there are: --frames, or 0 to 0 for one file.
+    FrameRange range() const { return options_.frames.value_or(FrameRange{}); }
+    refhost::Host& host() { return *host_; }
+    // The loaded plug-in and its setup, which every worker shares.
+    const EffectSession& effect() const { return *effect_; }
+
+    // ID Selection follows this name in each frame's Cryptomatte names (none: the control's
+    // value stands).
+    void selectName(std::optional<std::string> name) { name_ = std::move(name); }
+
+    // The layer of frame `n` with the channels the controls ask for now; the session keeps the
+    // last options.framesKept of them. Throws layerio::FileError for a file that cannot be read.
+    std::shared_ptr<layerio::Layer> frame(int n);
+
+    // Renders frame `n` (its time from the host's time step) into buffers.output. Throws
+    // ProgramError naming the layer when the effect fails, is stopped by the progress hook
+    // ("interrupted") or leaves a check-out or suite unreturned.
+    RenderedLayer render(int n, refhost::FrameSettings settings, FrameBuffers& buffers);
+    // Sends a click on frame `n` (its time from the host's time step).
+    ClickAnswer click(int n, LayerClick click);
+    // The numbers of frame `n`'s Cryptomatte names of the chosen kind, in order.
+    std::vector<NamedId> names(int n);
+
+    // Hears every progress call of this session's host: `goOn(current, total)` answers whether
+    // the frame goes on (false stops it). None: every frame goes on.
+    void onProgress(std::function<bool(int32_t current, int32_t total)> goOn);
+
+private:
+    struct Worker {};
+    LayerSession(LayerSession& owner, Worker);
+
+    class ProgressHook : public refhost::ProgressListener {
+    public:
+        HostErr onProgress(int32_t current, int32_t total) override;
+        std::function<bool(int32_t, int32_t)> goOn;
+        bool stopped = false; // the last frame was stopped through it
+    };
+
+    void useNameIn(const layerio::Layer& layer);
+
+    SessionOptions options_;
+    FramePattern input_;
+    std::shared_ptr<EffectSession> effect_;
+    std::unique_ptr<refhost::Host> ownHost_; // a worker's
+    refhost::Host* host_ = nullptr;
+    SessionControls controls_;
+    std::optional<std::string> name_;
+    ProgressHook hook_;
+    // Loaded layers by frame, ID kind and coverage; the oldest goes first.
+    using FrameKey = std::tuple<int, layerio::AuxKind, bool>;
+    std::map<FrameKey, std::shared_ptr<layerio::Layer>> frames_;
+    std::vector<FrameKey> loadOrder_;
+};
+
+} // namespace zarnith_host

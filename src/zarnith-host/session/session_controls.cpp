@@ -1,0 +1,16 @@
+#include "zarnith-host/session/session_controls.h"
+
+namespace zarnith_host {
+
+SessionControls::SessionControls(refhost::ParamStore& params)
+    : params_(params), at_(FindControls(params)) {}
+
+std::vector<refhost::ControlDescription> SessionControls::describe() const {
+    std::vector<refhost::ControlDescription> all;
+    for (const int32_t index : {at_.channel, at_.id, at_.feather, at_.invert, at_.coverage}) {
+        all.push_back(refhost::DescribeControl(params_, index));
+    }
+    return all;
+}
+
+} // namespace zarnith_host

@@ -1,0 +1,28 @@
+// What a layer session is built from: the plug-in, the layer or sequence with its frames, the
+// channels to take from it and where IDs come from, and the host callbacks to fail. Each command's
+// options extend it with their own.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "layerio/layer_file.h"
+#include "zarnith-host/command_args.h"
+#include "zarnith-host/frame_pattern.h"
+
+namespace zarnith_host {
+
+struct SessionOptions {
+    std::string pluginPath;
+    std::string input;                // a layer, or a sequence's name with a frame field
+    std::optional<FrameRange> frames; // --frames; none for one file
+    std::string framesText;           // as given, for messages
+    layerio::LayerRequest layer;      // channel names and the ID source; the kinds follow the
+                                      // controls
+    std::vector<CallbackFault> failCallbacks; // --fail-callback, in every host of the session
+    size_t framesKept = 0; // loaded layers kept for later calls (0: each call loads its frame)
+};
+
+} // namespace zarnith_host
