@@ -8,8 +8,9 @@ namespace zarnith_host {
 
 // Bytes a frame in flight holds per pixel: the input colour and the output at 32-bit float RGBA
 // (16 bytes each), the ID and coverage channels and their staging while read (about 12), and the
-// OpenEXR line buffers of one file at its share of the threads (a few). Measured on the built-in
-// scene at 1920 x 1080: about 80 MB per frame beside the first (bench/farm_bench.py).
+// OpenEXR line buffers of one file at its share of the threads (a few), rounded up for layers of
+// more channels. Measured on the built-in scene at 1920 x 1080 with --coverage: about 60 MB per
+// frame at once beside the first (bench/farm_bench.py).
 inline constexpr int64_t BytesPerPixelInFlight = 48;
 
 // The CPUs this process may run on (its affinity, as a scheduler's task sets it), at least 1.

@@ -30,10 +30,13 @@ struct FrameOutcome {
 };
 
 // Renders frame `frame` into the worker's buffers. The input layer is released before the output
-// is encoded, so that the two are not held at once for longer than the effect needs both.
+// is encoded, so that the two are not held at once for longer than the effect needs both. With
+// `keepOutput` false the output buffer is released once written: one of several threads then
+// holds no idle output while it reads its next input (at 1920 x 1080, 33 MB a thread; the page
+// faults of a fresh buffer cost far less than the frame).
 FrameOutcome RenderFile(LayerSession& session, const refhost::FrameSettings& settings,
                         const layerio::OutputOptions& outputOptions, const std::string& output,
-                        int frame, FrameBuffers& buffers) {
+                        int frame, FrameBuffers& buffers, bool keepOutput) {
     RenderedLayer rendered = session.render(frame, settings, buffers);
     layerio::OutputOptions options = outputOptions;
     options.windows = rendered.layer->windows;
@@ -49,6 +52,9 @@ FrameOutcome RenderFile(LayerSession& session, const refhost::FrameSettings& set
     }
     rendered.layer.reset();
     layerio::WriteImage(output, buffers.output, options);
+    if (!keepOutput) {
+        buffers.output = refhost::Image();
+    }
     return outcome;
 }
 
@@ -127,12 +133,13 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                 }
                 return !StopRequested();
             });
-            FrameBuffers buffers; // kept from frame to frame
+            FrameBuffers buffers; // kept from frame to frame (the output by one thread alone)
             for (int i = next++; i < count && !failed && !StopRequested(); i = next++) {
                 const int frame = range.first + i;
                 try {
-                    const FrameOutcome r = RenderFile(worker, settings, outputOptions,
-                                                      output.expand(frame), frame, buffers);
+                    const FrameOutcome r =
+                        RenderFile(worker, settings, outputOptions, output.expand(frame), frame,
+                                   buffers, jobs == 1);
                     std::lock_guard<std::mutex> lock(results);
                     if (!r.note.empty()) {
                         notes[frame] = r.note;
