@@ -12,7 +12,8 @@ interleaved so that a busy machine slows every variant alike; the table gives me
 --baseline runs another build's `-j 1` and `-j 8` in the same rounds (for example the program as it
 was before a change), so that its frames per second and memory are compared in the same run.
 
-Per-task overhead: the time from the submission of a one-frame, one-task farm job to the moment
+The farm's time runs from the submission to the last frame written (its peak memory is not
+measured: the tasks run under the node daemons). Per-task overhead: the time from the submission of a one-frame, one-task farm job to the moment
 its frame is there, less the time the same one-frame render takes locally.
 """
 
@@ -27,7 +28,7 @@ import time
 
 
 def run(args, **kwargs):
-    """Runs a command; returns (seconds, peak resident MB of the child)."""
+    """Runs a command; returns (seconds, peak resident MB, CPU seconds of the child)."""
     start = time.perf_counter()
     child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kwargs)
     _, status, usage = os.wait4(child.pid, 0)
@@ -35,7 +36,21 @@ def run(args, **kwargs):
     err = child.stderr.read().decode()
     if os.waitstatus_to_exitcode(status) != 0:
         raise SystemExit(f"{' '.join(args)}: exit {os.waitstatus_to_exitcode(status)}: {err}")
-    return seconds, usage.ru_maxrss / 1024.0
+    return seconds, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
+
+
+def run_farm(args, frames, work):
+    """Submits a farm render with --wait; returns the seconds from submission to the last frame
+    written (the verify job's end comes later, at the scheduler's next poll of sbatch --wait)."""
+    start = time.perf_counter()
+    job = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    last = f"{work}/out.{frames:04d}.exr"
+    while job.poll() is None and len(glob.glob(f"{work}/out.*.exr")) < frames:
+        time.sleep(0.005)
+    seconds = time.perf_counter() - start
+    if job.wait() != 0 or not os.path.exists(last):
+        raise SystemExit(f"farm render failed: {job.stderr.read().decode()}")
+    return seconds, 0.0, 0.0
 
 
 def main():
@@ -72,20 +87,25 @@ def main():
                                               "--cpus-per-task", "2", "--wait"]
         times = {name: [] for name in variants}
         peaks = {name: [] for name in variants}
+        cpu = {name: [] for name in variants}
         for _ in range(options.rounds):
             for name, args in variants.items():
                 for old in glob.glob(f"{work}/out.*.exr"):
                     os.remove(old)
-                seconds, peak = run(args)
+                seconds, peak, cpu_seconds = (run_farm(args, frames, work)
+                                              if name.startswith("farm") else run(args))
                 times[name].append(seconds)
                 peaks[name].append(peak)
+                cpu[name].append(cpu_seconds)
         print(f"{frames} frames of 1920 x 1080, {options.rounds} rounds, {cores} cores")
-        print(f"{'variant':40} {'median s':>9} {'frames/s':>9} {'peak MB':>8}")
+        # CPU seconds per frame: what a loaded machine does not distort as it does wall time.
+        print(f"{'variant':40} {'median s':>9} {'frames/s':>9} {'peak MB':>8} {'CPU s/frame':>12}")
         for name in variants:
             seconds = statistics.median(times[name])
-            note = "(the farm's peak is the submitting command's)" if name.startswith("farm") else ""
+            note = "(submission to the last frame)" if name.startswith("farm") else ""
             print(f"{name:40} {seconds:9.2f} {frames / seconds:9.2f} "
-                  f"{statistics.median(peaks[name]):8.0f} {note}")
+                  f"{statistics.median(peaks[name]):8.0f} "
+                  f"{statistics.median(cpu[name]) / frames:12.3f} {note}")
         ratio = statistics.median(peaks["-j 8"]) / statistics.median(peaks["-j 1"])
         print(f"peak memory -j 8 / -j 1: {ratio:.2f} (goal: at most 3)")
         if options.baseline:

@@ -121,6 +121,14 @@ RunResult RunHostOnTerminal(const std::vector<std::string>& args) {
     return r;
 }
 
+std::string FrameName(const std::string& pattern, int frame) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", frame);
+    std::string name = pattern;
+    name.replace(name.find("%04d"), 4, digits);
+    return name;
+}
+
 RunningHost::RunningHost(const std::vector<std::string>& args) {
     static std::atomic<int> serial{0};
     const std::string base =

@@ -98,6 +98,9 @@ struct TestExr {
 };
 void WriteTestExr(const std::string& path, const TestExr& exr);
 
+// A sequence's frame name: `pattern` with its "%04d" replaced by the frame's four digits.
+std::string FrameName(const std::string& pattern, int frame);
+
 // The built-in scene written by `zarnith-host sample` into `path` at a size ("160x90").
 void WriteSample(const std::string& path, const std::string& size);
 

@@ -16,14 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Frame(const std::string& pattern, int frame) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%04d", frame);
-    std::string name = pattern;
-    name.replace(name.find("%04d"), 4, digits);
-    return name;
-}
-
 // PATH set for the scope of a test.
 class PathScope {
 public:
@@ -107,7 +99,7 @@ TEST_F(FarmSubmission, DryRunScriptRendersItsChunkAsALocalRenderDoes) {
                               .c_str()),
               0)
         << ReadWhole(dir_.path("task.log"));
-    EXPECT_FALSE(fs::exists(Frame(output_, 8)));
+    EXPECT_FALSE(fs::exists(FrameName(output_, 8)));
 
     std::vector<std::string> local = Controls;
     local.insert(local.end(), {"-o", shots_ + "/local.%04d.exr", "--frames", "9-11", "-q"});
@@ -115,9 +107,9 @@ TEST_F(FarmSubmission, DryRunScriptRendersItsChunkAsALocalRenderDoes) {
     ASSERT_EQ(RunHost(local).exitCode, 0);
     for (int frame = 9; frame <= 11; ++frame) {
         SCOPED_TRACE(frame);
-        const std::string task = ReadWhole(Frame(output_, frame));
+        const std::string task = ReadWhole(FrameName(output_, frame));
         EXPECT_FALSE(task.empty());
-        EXPECT_EQ(task, ReadWhole(Frame(shots_ + "/local.%04d.exr", frame)));
+        EXPECT_EQ(task, ReadWhole(FrameName(shots_ + "/local.%04d.exr", frame)));
     }
 
     // The verify script checks the whole range against the input.
@@ -136,8 +128,8 @@ TEST_F(FarmSubmission, ResumePlansOnlyTheChunksWithMissingOrDamagedFrames) {
     EXPECT_EQ(whole.exitCode, 0) << whole.err;
     EXPECT_EQ(whole.out, "nothing to resume: all 11 frames are whole\n");
 
-    fs::remove(Frame(output_, 6));
-    fs::resize_file(Frame(output_, 10), 100);
+    fs::remove(FrameName(output_, 6));
+    fs::resize_file(FrameName(output_, 10), 100);
     const RunResult r = RunHost(resume);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("resuming 2 of 3 chunks, for frames 6,10\n"), std::string::npos) << r.out;

@@ -19,14 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Frame(const std::string& pattern, int frame) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%04d", frame);
-    std::string name = pattern;
-    name.replace(name.find("%04d"), 4, digits);
-    return name;
-}
-
 void Truncate(const std::string& path) {
     fs::resize_file(path, fs::file_size(path) / 2);
 }
@@ -62,21 +54,22 @@ TEST(VerifySequence, NamesExactlyTheMissingAndDamagedFramesAsOneList) {
         const RunResult whole = RunHost(verify);
         EXPECT_EQ(whole.exitCode, 0) << whole.err;
         EXPECT_EQ(whole.out,
-                  "all 12 frames whole: " + Frame(out, 1) + " to " + Frame(out, 12) + "\n");
+                  "all 12 frames whole: " + FrameName(out, 1) + " to " + FrameName(out, 12) + "\n");
 
-        fs::remove(Frame(out, 3));                               // missing
-        Truncate(Frame(out, 5));                                 // cut short
-        std::ofstream(Frame(out, 6), std::ios::trunc) << "text"; // no image at all
+        fs::remove(FrameName(out, 3));                               // missing
+        Truncate(FrameName(out, 5));                                 // cut short
+        std::ofstream(FrameName(out, 6), std::ios::trunc) << "text"; // no image at all
         // Another size: a frame of another render.
         WriteSample(dir.path("big.exr"), "64x36");
-        ASSERT_EQ(RunHost({"render", dir.path("big.exr"), "-o", Frame(out, 7), "-q"}).exitCode, 0);
-        fs::remove(Frame(out, 10));
-        fs::create_directory(Frame(out, 10)); // a folder where the frame should be
+        ASSERT_EQ(RunHost({"render", dir.path("big.exr"), "-o", FrameName(out, 7), "-q"}).exitCode,
+                  0);
+        fs::remove(FrameName(out, 10));
+        fs::create_directory(FrameName(out, 10)); // a folder where the frame should be
         const RunResult r = RunHost(verify);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "3,5-7,10\n");
         for (const int frame : {3, 5, 6, 7, 10}) {
-            EXPECT_NE(r.err.find(Frame(out, frame)), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(FrameName(out, frame)), std::string::npos) << r.err;
         }
         EXPECT_NE(r.err.find("5 of 12 frames missing or damaged"), std::string::npos) << r.err;
     }
@@ -91,7 +84,7 @@ TEST(VerifySequence, LikeComparesEachFrameWithItsInputFrame) {
         0);
     // Frame 2's input has since become larger: its output no longer matches it, though it matches
     // the other outputs.
-    WriteSample(Frame(dir.path("in.%04d.exr"), 2), "64x36");
+    WriteSample(FrameName(dir.path("in.%04d.exr"), 2), "64x36");
     EXPECT_EQ(RunHost({"verify", out, "--frames", "1-4"}).exitCode, 0);
     const RunResult r =
         RunHost({"verify", out, "--frames", "1-4", "--like", dir.path("in.%04d.exr")});
@@ -104,8 +97,8 @@ TEST(VerifySequence, LikeComparesEachFrameWithItsInputFrame) {
 TEST(KeepGoing, RendersEveryOtherFrameAndNamesTheFailedOnes) {
     TempDir dir;
     WriteSampleSequence(dir, "1-6", "48x27");
-    Truncate(Frame(dir.path("in.%04d.exr"), 3));
-    Truncate(Frame(dir.path("in.%04d.exr"), 4));
+    Truncate(FrameName(dir.path("in.%04d.exr"), 3));
+    Truncate(FrameName(dir.path("in.%04d.exr"), 4));
     const std::string out = dir.path("m.%04d.exr");
     const std::vector<std::string> render = {
         "render", dir.path("in.%04d.exr"), "-o", out, "--frames", "1-6", "--id", "2", "-q"};
@@ -116,14 +109,14 @@ TEST(KeepGoing, RendersEveryOtherFrameAndNamesTheFailedOnes) {
     const RunResult stopped = RunHost(once);
     EXPECT_EQ(stopped.exitCode, 1);
     EXPECT_EQ(stopped.err.find('\n'), stopped.err.size() - 1) << stopped.err;
-    EXPECT_FALSE(fs::exists(Frame(out, 5)));
+    EXPECT_FALSE(fs::exists(FrameName(out, 5)));
 
     std::vector<std::string> going = render;
     going.insert(going.end(), {"-j", "2", "--keep-going"});
     const RunResult r = RunHost(going);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(Frame(dir.path("in.%04d.exr"), 3)), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(Frame(dir.path("in.%04d.exr"), 4)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(FrameName(dir.path("in.%04d.exr"), 3)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(FrameName(dir.path("in.%04d.exr"), 4)), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("2 of 6 frames failed: 3-4\n"), std::string::npos) << r.err;
     const RunResult v = RunHost({"verify", out, "--frames", "1-6"});
     EXPECT_EQ(v.out, "3-4\n") << v.err;
@@ -136,13 +129,13 @@ TEST(StopSignal, LeavesNoTemporaryAndNoPartialFrame) {
     TempDir dir;
     WriteSample(dir.path("in.exr"), "1280x720");
     for (int frame = 1; frame <= 40; ++frame) {
-        fs::copy_file(dir.path("in.exr"), Frame(dir.path("in.%04d.exr"), frame));
+        fs::copy_file(dir.path("in.exr"), FrameName(dir.path("in.%04d.exr"), frame));
     }
     const std::string out = dir.path("m.%04d.exr");
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
         for (int frame = 1; frame <= 40; ++frame) {
-            fs::remove(Frame(out, frame));
+            fs::remove(FrameName(out, frame));
         }
         RunningHost host({"render", dir.path("in.%04d.exr"), "-o", out, "--frames", "1-40", "-j",
                           "2", "--feather", "3", "-q"});
