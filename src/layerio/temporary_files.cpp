@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <map>
+#include <mutex>
 #include <random>
 #include <unistd.h>
+#include <vector>
 
 namespace layerio {
 namespace {
@@ -69,28 +72,27 @@ std::string TemporaryName(const std::string& targetName) {
            Hex(ProcessNonce() + 0x9e3779b97f4a7c15ULL * ++gSerial) + ".tmp";
 }
 
-std::optional<TemporaryOwner> OwnerOfTemporary(const std::string& name,
-                                               const std::string& targetName) {
-    const std::string prefix = "." + targetName + ".";
+std::optional<TemporaryOwner> OwnerOfTemporary(const std::string& name) {
+    // ".TARGET.HOST.PID.RANDOM.tmp", read from the right: HOST holds no '.'.
     const std::string suffix = ".tmp";
-    if (name.size() <= prefix.size() + suffix.size() ||
-        name.compare(0, prefix.size(), prefix) != 0 ||
+    if (name.size() <= suffix.size() + 1 || name[0] != '.' ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
         return std::nullopt;
     }
-    // HOST.PID.RANDOM, the host name holding no '.'.
-    const std::string middle =
-        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    const size_t dot1 = middle.find('.');
-    const size_t dot2 = dot1 == std::string::npos ? dot1 : middle.find('.', dot1 + 1);
-    if (dot1 == 0 || dot2 == std::string::npos || middle.find('.', dot2 + 1) != std::string::npos ||
-        !IsHexDigits(middle.substr(dot2 + 1))) {
+    const std::string stem = name.substr(0, name.size() - suffix.size());
+    const size_t dotRandom = stem.rfind('.');
+    const size_t dotPid = dotRandom == 0 ? std::string::npos : stem.rfind('.', dotRandom - 1);
+    const size_t dotHost = dotPid == std::string::npos || dotPid == 0 ? std::string::npos
+                                                                      : stem.rfind('.', dotPid - 1);
+    if (dotHost == std::string::npos || dotHost == 0 || dotPid == dotHost + 1 ||
+        !IsHexDigits(stem.substr(dotRandom + 1))) {
         return std::nullopt;
     }
     TemporaryOwner owner;
-    owner.host = middle.substr(0, dot1);
-    const char* first = middle.data() + dot1 + 1;
-    const char* last = middle.data() + dot2;
+    owner.target = stem.substr(1, dotHost - 1);
+    owner.host = stem.substr(dotHost + 1, dotPid - dotHost - 1);
+    const char* first = stem.data() + dotPid + 1;
+    const char* last = stem.data() + dotRandom;
     const auto [end, ec] = std::from_chars(first, last, owner.pid);
     if (ec != std::errc() || end != last || owner.pid <= 0) {
         return std::nullopt;
@@ -98,26 +100,61 @@ std::optional<TemporaryOwner> OwnerOfTemporary(const std::string& name,
     return owner;
 }
 
+namespace {
+
+// The temporary files of each folder, by target, as this process first listed the folder: a
+// sequence of thousands of frames in one folder lists it once, not once a frame.
+struct Leftover {
+    std::string name;
+    TemporaryOwner owner;
+};
+std::mutex gListingsMutex;
+std::map<std::string, std::map<std::string, std::vector<Leftover>>> gListings;
+
+std::vector<Leftover> LeftoversOf(const std::filesystem::path& folder, const std::string& target) {
+    const std::lock_guard<std::mutex> lock(gListingsMutex);
+    auto listing = gListings.find(folder.string());
+    if (listing == gListings.end()) {
+        listing = gListings.emplace(folder.string(), std::map<std::string, std::vector<Leftover>>())
+                      .first;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (const std::optional<TemporaryOwner> owner = OwnerOfTemporary(name)) {
+                listing->second[owner->target].push_back({name, *owner});
+            }
+        }
+    }
+    std::vector<Leftover> leftovers;
+    const auto found = listing->second.find(target);
+    if (found != listing->second.end()) {
+        leftovers.swap(found->second);
+        listing->second.erase(found);
+    }
+    return leftovers;
+}
+
+} // namespace
+
 void RemoveStaleTemporaries(const std::filesystem::path& target) {
     namespace fs = std::filesystem;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string targetName = target.filename().string();
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const std::optional<TemporaryOwner> owner = OwnerOfTemporary(name, targetName);
-        if (!owner || !it->is_regular_file(ec)) {
+    for (const Leftover& leftover : LeftoversOf(folder, target.filename().string())) {
+        const fs::path path = folder / leftover.name;
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(path, ec))) {
             continue;
         }
         bool stale = false;
-        if (owner->host == TemporaryHostName()) {
-            stale = !ProcessRunsHere(owner->pid);
+        if (leftover.owner.host == TemporaryHostName()) {
+            stale = !ProcessRunsHere(leftover.owner.pid);
         } else {
-            const fs::file_time_type modified = fs::last_write_time(it->path(), ec);
+            const fs::file_time_type modified = fs::last_write_time(path, ec);
             stale = !ec && fs::file_time_type::clock::now() - modified > StaleForeignAge;
         }
         if (stale) {
-            fs::remove(it->path(), ec);
+            fs::remove(path, ec);
         }
     }
 }

@@ -25,17 +25,18 @@ const std::string& TemporaryHostName();
 // A fresh name (without folder) for a temporary file of the target named `targetName`.
 std::string TemporaryName(const std::string& targetName);
 
-// Who wrote a temporary file: its name parsed, or nothing when the name is no temporary name
-// of `targetName`.
+// Who wrote a temporary file, and for which target: its name parsed, or nothing when the name
+// is no temporary name.
 struct TemporaryOwner {
+    std::string target; // the target's file name
     std::string host;
     long pid = 0;
 };
-std::optional<TemporaryOwner> OwnerOfTemporary(const std::string& name,
-                                               const std::string& targetName);
+std::optional<TemporaryOwner> OwnerOfTemporary(const std::string& name);
 
-// Removes the stale temporary files of the target `target` (see above) from its folder. Errors
-// are ignored: a file that cannot be judged or removed stays.
+// Removes the stale temporary files of the target `target` (see above) from its folder, as the
+// process first listed that folder (once per folder and process). Errors are ignored: a file that
+// cannot be judged or removed stays.
 void RemoveStaleTemporaries(const std::filesystem::path& target);
 
 } // namespace layerio
