@@ -236,9 +236,13 @@ int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::strin
         };
         const ChildResult verified = RunChild(verifySubmit, announce);
         if (verifyJob.empty()) {
-            RunChild({"scancel", renderJob});
+            try {
+                RunChild({"scancel", renderJob});
+            } catch (const ProgramError&) {
+                // No scancel: the message below still names the job.
+            }
             throw ProgramError(
-                flag + ": the verify job was not submitted (the render job is cancelled): " +
+                flag + ": the verify job was not submitted (render job " + renderJob + " cancelled): " +
                 Reason(verified));
         }
         if (!f.wait) {
