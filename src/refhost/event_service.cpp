@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 namespace refhost {
 
@@ -20,6 +21,20 @@ int32_t ToFixed(double pixels) {
         return INT32_MAX;
     }
     return int32_t(v);
+}
+
+// Whether a point at `pixels` holds in 16.16 strictly inside the 32-bit range, as ToFixed rounds
+// it: whole pixels from -32767 to 32767.
+bool HoldsFixed(double pixels) {
+    const double v = std::nearbyint(pixels * FixedOne);
+    return v > -2147483648.0 && v < 2147483647.0;
+}
+
+// "(x, y)" of a point in pixels, as short as it prints.
+std::string PointText(double x, double y) {
+    std::ostringstream text;
+    text << '(' << x << ", " << y << ')';
+    return text.str();
 }
 
 double FromFixed(int32_t v) {
@@ -120,6 +135,35 @@ HostEvent EventService::makeClick(int32_t x, int32_t y, uint32_t windowKind) {
     event.compositionToLayer = compositionToLayer;
     event.windowToImage = windowToImage;
     return event;
+}
+
+std::string EventService::clickRefusal(int32_t x, int32_t y, uint32_t windowKind, int32_t time,
+                                       uint32_t timeScale) const {
+    const std::string range = " lies beyond the -32767 to 32767 pixels of the plug-in's 16.16 "
+                              "coordinates: the click is not sent";
+    const std::string at = "the click at " + std::to_string(x) + "," + std::to_string(y);
+    if (!HoldsFixed(x) || !HoldsFixed(y)) {
+        return at + range;
+    }
+    const WindowView& view = windowKind == WindowKindComposition ? compositionWindow : layerWindow;
+    if (!(view.zoom > 0.0)) {
+        return "";
+    }
+    const double imageX = view.scrollX + x / view.zoom;
+    const double imageY = view.scrollY + y / view.zoom;
+    if (!HoldsFixed(imageX) || !HoldsFixed(imageY)) {
+        return at + ": its image point " + PointText(imageX, imageY) + range;
+    }
+    if (windowKind != WindowKindComposition || timeScale == 0) {
+        return "";
+    }
+    const double seconds = double(time) / double(timeScale);
+    const double layerX = imageX - (layer.x + layer.velocityX * seconds);
+    const double layerY = imageY - (layer.y + layer.velocityY * seconds);
+    if (!HoldsFixed(layerX) || !HoldsFixed(layerY)) {
+        return at + ": its layer point " + PointText(layerX, layerY) + range;
+    }
+    return "";
 }
 
 void EventService::reset() {

@@ -65,6 +65,16 @@ public:
     // The record is shared by every event the service makes, so it describes the latest one. The
     // host sends it (Host::sendEvent, Host::click).
     HostEvent makeClick(int32_t x, int32_t y, uint32_t windowKind);
+    // Why a click at window pixel (x, y) in a window of `windowKind`, at HostInput time `time` and
+    // `timeScale`, cannot be sent with this service's views and placement; empty when it can. The
+    // effect receives the click point and every converted point as 16.16 fixed-point numbers,
+    // which hold whole pixels from -32767 to 32767 (the ends of the 32-bit range are where a
+    // conversion saturates): a click whose window, image or layer point lies beyond would reach the
+    // effect wrapped onto another pixel or saturated, so a host refuses it before sending. One
+    // line, naming the point and the range. (A view or time that makes the conversion fail is not
+    // refused here: the click then fails as the model says.)
+    std::string clickRefusal(int32_t x, int32_t y, uint32_t windowKind, int32_t time,
+                             uint32_t timeScale) const;
     HostEvent lastEvent{}; // the last one Host::click made
 
     // The coordinate model (see above). A test may change it at any time.

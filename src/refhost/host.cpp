@@ -348,6 +348,12 @@ HostErr Host::sendWith(uint32_t command, ParamRecord** paramArray, EffectWorld* 
     return effectMain_(command, &in, &out, paramArray, output, extra);
 }
 
+HostErr Host::sendRecords(uint32_t command, HostInput* inRecord, HostOutput* outRecord,
+                          void* extra) {
+    CurrentHostScope scope(this);
+    return effectMain_(command, inRecord, outRecord, params.array(), nullptr, extra);
+}
+
 void Host::shareSetupOf(Host& owner) {
     sharedStrings_ = &owner.stringTable();
     in.globalData = owner.out.globalData;

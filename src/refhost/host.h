@@ -57,6 +57,9 @@ public:
     HostErr send(uint32_t command, void* extra = nullptr, EffectWorld* output = nullptr);
     // Sends one command with an explicit parameter array.
     HostErr sendWith(uint32_t command, ParamRecord** params, EffectWorld* output, void* extra);
+    // Sends one command with the stored parameter array and `in` and `out` in place of this host's
+    // records; either may be null, as a host that breaks its contract hands them over.
+    HostErr sendRecords(uint32_t command, HostInput* in, HostOutput* out, void* extra = nullptr);
 
     // Serves commands for the effect that `owner` set up, so that frames can be rendered on
     // another thread through a host of their own, as a host renders on several threads: this host

@@ -1,6 +1,7 @@
 #include "refhost/memory_blocks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -76,6 +77,24 @@ size_t LastLevelCacheBytes() {
         return read > 0 ? read : AssumedCacheBytes;
     }();
     return bytes;
+}
+
+namespace {
+
+// The streaming threshold: the cache size until a caller sets one.
+std::atomic<size_t>& StreamingThreshold() {
+    static std::atomic<size_t> threshold{LastLevelCacheBytes()};
+    return threshold;
+}
+
+} // namespace
+
+bool StreamsBytes(size_t bytes) {
+    return bytes > StreamingThreshold().load(std::memory_order_relaxed);
+}
+
+size_t SetStreamingThresholdBytes(size_t bytes) {
+    return StreamingThreshold().exchange(bytes);
 }
 
 unsigned MemoryPassThreads(size_t bytes) {

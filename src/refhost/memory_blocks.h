@@ -12,6 +12,15 @@ namespace refhost {
 // The size of the machine's last-level cache in bytes (an assumed 8 MiB when it cannot be read).
 size_t LastLevelCacheBytes();
 
+// Whether a pass writing `bytes` of memory uses non-temporal stores: when it writes more than the
+// streaming threshold, by default the last-level cache's size.
+bool StreamsBytes(size_t bytes);
+
+// Sets the streaming threshold for every later pass (tests and benchmarks choose it, so that the
+// streaming path runs on small buffers whatever the machine's cache size); returns the previous
+// one. A pass reads it once, when it starts.
+size_t SetStreamingThresholdBytes(size_t bytes);
+
 // How many threads a pass writing `bytes` of memory uses: 1 below a few MiB, else up to eight (at
 // most the number of cores).
 unsigned MemoryPassThreads(size_t bytes);

@@ -69,7 +69,7 @@ HostErr FillWorld(EffectWorld& world, const Pixel8* colour, const HostRect& rect
         }
     }
     const size_t total = rowLength * size_t(rows);
-    const bool stream = total > LastLevelCacheBytes();
+    const bool stream = StreamsBytes(total);
     const auto fill = [&](unsigned char* p, size_t bytes) {
         if (zero && !stream) {
             std::memset(p, 0, bytes);
@@ -124,7 +124,7 @@ HostErr CopyWorld(const EffectWorld& src, EffectWorld& dst, const HostRect& srcR
     const int64_t rows = js.end - js.begin;
     if (!same) {
         const size_t total = rowLength * size_t(rows);
-        const bool stream = total > LastLevelCacheBytes();
+        const bool stream = StreamsBytes(total);
         const unsigned threads = MemoryPassThreads(total);
         if (rowLength == size_t(src.rowBytes) && rowLength == size_t(dst.rowBytes)) {
             // Whole rows without padding on both sides: one block.

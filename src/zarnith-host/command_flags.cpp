@@ -51,6 +51,21 @@ layerio::IdSource IdSourceOf(const std::string& text) {
                                    : layerio::IdSource::Auto;
 }
 
+void SessionFlags::addLayerFlags(CLI::App* command, SessionOptions& options) {
+    AddChannelNameOptions(command, options.layer);
+    AddIdSourceOptions(command, options.layer.cryptomatte, &idSource);
+}
+
+void SessionFlags::addPluginFlags(CLI::App* command, SessionOptions& options) {
+    AddPluginOption(command, options.pluginPath);
+    AddFaultOption(command, faults);
+}
+
+void SessionFlags::parse(SessionOptions& options) const {
+    options.failCallbacks = ParseFaults(faults);
+    options.layer.cryptomatte.source = IdSourceOf(idSource);
+}
+
 void ControlFlags::add(CLI::App* command, const std::string& idText, bool all) {
     channelOption = command->add_option("--channel", channel,
                                         "Aux. Channel: material or object (default: object)");

@@ -14,6 +14,7 @@
 #include "zarnith-host/command_args.h"
 #include "zarnith-host/frame_pattern.h"
 #include "zarnith-host/session/control_values.h"
+#include "zarnith-host/session/session_options.h"
 
 namespace zarnith_host {
 
@@ -37,6 +38,20 @@ void AddChannelNameOptions(CLI::App* command, layerio::LayerRequest& layer);
 void AddIdSourceOptions(CLI::App* command, layerio::CryptomatteRequest& request,
                         std::string* source);
 layerio::IdSource IdSourceOf(const std::string& text);
+
+// The flags of the layer session that render, pick and view share, declared in two groups so that
+// a command can put its own between them; parse() fills in what the program's own parsers read.
+struct SessionFlags {
+    std::string idSource = "auto";
+    std::vector<std::string> faults;
+
+    // --layer, the channel names, --id-source and --crypto-layer.
+    void addLayerFlags(CLI::App* command, SessionOptions& options);
+    // --plugin and --fail-callback.
+    void addPluginFlags(CLI::App* command, SessionOptions& options);
+    // The ID source and the callback faults into `options`; throws ProgramError for a bad fault.
+    void parse(SessionOptions& options) const;
+};
 
 // The flags that set the effect's controls. Only what is given reaches the request; the rest
 // keeps the control's default.

@@ -44,8 +44,7 @@ ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugi
         std::string layerPosition;
         std::string window = "composition";
         double zoom = 1.0;
-        std::vector<std::string> faults;
-        std::string idSource = "auto";
+        SessionFlags session;
     };
     auto f = std::make_shared<Flags>();
     PickOptions& pick = f->options;
@@ -67,10 +66,8 @@ ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugi
                     "the image pixel at the window's top-left corner (X,Y; default 0,0)");
     cmd->add_option("--layer-position", f->layerPosition,
                     "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
-    AddChannelNameOptions(cmd, pick.layer);
-    AddIdSourceOptions(cmd, pick.layer.cryptomatte, &f->idSource);
-    AddPluginOption(cmd, pick.pluginPath);
-    AddFaultOption(cmd, f->faults);
+    f->session.addLayerFlags(cmd, pick);
+    f->session.addPluginFlags(cmd, pick);
     cmd->footer(layerio::RecognisedChannelNamesHelp() + ExitCodesHelp());
 
     return {cmd, [f](std::ostream& out, std::ostream& err) {
@@ -87,8 +84,7 @@ ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugi
                     ParsePointFlag(f->scroll, "--scroll", o.view.scrollX, o.view.scrollY);
                     ParsePointFlag(f->layerPosition, "--layer-position", o.placement.x,
                                    o.placement.y);
-                    o.failCallbacks = ParseFaults(f->faults);
-                    o.layer.cryptomatte.source = IdSourceOf(f->idSource);
+                    f->session.parse(o);
                 };
                 return ParseThenRun(err, parse, [&] {
                     o.controls = f->controls.request();

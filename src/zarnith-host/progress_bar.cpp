@@ -58,8 +58,12 @@ void ProgressBar::draw(bool force) {
     if (!force && (now - last < 100 || !lastDraw_.compare_exchange_strong(last, now))) {
         return;
     }
-    std::unique_lock<std::mutex> lock(drawing_, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    // A forced draw (a frame done) waits for one in progress, so that the last frame's is always
+    // shown; an update skips a draw that another thread is making.
+    std::unique_lock<std::mutex> lock(drawing_, std::defer_lock);
+    if (force) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
         return;
     }
     double parts = done_;

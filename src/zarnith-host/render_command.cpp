@@ -85,16 +85,18 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     try {
-        FramePattern(o.input, "INPUT");
+        // The arguments first, before the plug-in loads (the session checks INPUT again).
+        const FramePattern input(o.input, "INPUT");
         const FramePattern output(o.output, "-o");
         layerio::OutputFormatOf(o.output, "-o");
-        LayerSession session(o);
+        CheckFrameField(input, "INPUT " + o.input, o.frames, o.framesText);
         CheckFrameField(output, "-o " + o.output, o.frames, o.framesText,
                         "; every frame would overwrite one file");
-        const FrameRange range = session.range();
-        if (SameFile(session.input().expand(range.first), output.expand(range.first))) {
+        const FrameRange range = o.frames.value_or(FrameRange{});
+        if (SameFile(input.expand(range.first), output.expand(range.first))) {
             throw ProgramError("-o " + o.output + ": the output would overwrite the input");
         }
+        LayerSession session(o);
         session.controls().apply(o.controls);
         session.selectName(o.name);
         refhost::FrameSettings settings;
@@ -208,8 +210,7 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
         CLI::Option* pngBitsOption = nullptr;
         std::string downsample;
         std::string frames;
-        std::vector<std::string> faults;
-        std::string idSource = "auto";
+        SessionFlags session;
         std::string name;
         CLI::Option* nameOption = nullptr;
         farm::FarmOptions farm;
@@ -244,14 +245,12 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
     cmd->add_option("--exr-type", render.exrType,
                     "EXR output: half or float (default float at --depth 32, else half)")
         ->check(CLI::IsMember({"half", "float"}));
-    AddChannelNameOptions(cmd, render.layer);
-    AddIdSourceOptions(cmd, render.layer.cryptomatte, &f->idSource);
+    f->session.addLayerFlags(cmd, render);
     f->nameOption = cmd->add_option(
         "--name", f->name,
         "ID Selection by the object's (or material's) name in the file's Cryptomatte layer");
     f->nameOption->excludes(f->controls.idOption);
-    AddPluginOption(cmd, render.pluginPath);
-    AddFaultOption(cmd, f->faults);
+    f->session.addPluginFlags(cmd, render);
     farm::AddFarmFlags(cmd, f->farm);
     cmd->footer(layerio::ColourChannelsHelp() + layerio::RecognisedChannelNamesHelp() +
                 farm::FarmHelp() +
@@ -266,8 +265,7 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
                         o.downsample = ParseDownsample(f->downsample, "--downsample");
                     }
                     ParseFrames(f->frames, o.frames, o.framesText);
-                    o.failCallbacks = ParseFaults(f->faults);
-                    o.layer.cryptomatte.source = IdSourceOf(f->idSource);
+                    f->session.parse(o);
                 };
                 return ParseThenRun(err, parse, [&] {
                     if (f->nameOption->count() > 0) {

@@ -76,10 +76,9 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
         viewer::ViewOptions options;
         ControlFlags controls;
         std::string frames;
-        std::vector<std::string> faults;
         std::string layerPosition;
         std::string layerVelocity;
-        std::string idSource = "auto";
+        SessionFlags session;
     };
     auto f = std::make_shared<Flags>();
     viewer::ViewOptions& view = f->options;
@@ -97,10 +96,8 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
                     "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
     cmd->add_option("--layer-velocity", f->layerVelocity,
                     "the layer's motion in composition pixels per second (X,Y; default 0,0)");
-    AddChannelNameOptions(cmd, view.layer);
-    AddIdSourceOptions(cmd, view.layer.cryptomatte, &f->idSource);
-    AddPluginOption(cmd, view.pluginPath);
-    AddFaultOption(cmd, f->faults);
+    f->session.addLayerFlags(cmd, view);
+    f->session.addPluginFlags(cmd, view);
     cmd->footer(layerio::RecognisedChannelNamesHelp() +
                 "Ctrl-C (or SIGTERM) ends the viewer; it exits 0.\n" + ExitCodesHelp());
 
@@ -112,8 +109,7 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
                                    o.placement.y);
                     ParsePointFlag(f->layerVelocity, "--layer-velocity", o.placement.velocityX,
                                    o.placement.velocityY);
-                    o.layer.cryptomatte.source = IdSourceOf(f->idSource);
-                    o.failCallbacks = ParseFaults(f->faults);
+                    f->session.parse(o);
                 };
                 return ParseThenRun(err, parse, [&] {
                     o.controls = f->controls.request();

@@ -1,6 +1,9 @@
-// A host that breaks its contract by handing over a null record (an output world, an event or its
-// window context, a parameter array, a translated text) must not crash the plug-in: where a record
-// is missing the command fails with ErrCallbackFailed and a fixed English text; a missing text is
+// A host that breaks its contract by handing over a null record (a render command's record, its
+// callback table, request or output record, an output world, an event, its window context or
+// conversion callbacks, a parameter array, the HostOutput, a translated text) must not crash the
+// plug-in: where a record is missing the command fails with ErrCallbackFailed and a fixed English
+// text naming it (no text where there is no HostOutput to carry it), except where the command's
+// outcome is fixed (an event returns 0, global setdown releases and returns 0); a missing text is
 // shown as empty.
 #include <cstring>
 #include <functional>
@@ -15,7 +18,9 @@ namespace {
 
 using render_test::Controls;
 
-const std::string MissingRecordText = "Zarnith is not initialized.";
+std::string Missing(const std::string& what) {
+    return "Zarnith: the host supplied no " + what + ".";
+}
 
 // Positions of the controls in the parameter array.
 using effect_controls::AuxChannel;
@@ -40,10 +45,10 @@ protected:
         }
         addChannel(ids);
     }
-    void expectMissingRecordReported(HostErr result) {
+    void expectMissingRecordReported(HostErr result, const std::string& what) {
         EXPECT_EQ(result, ErrCallbackFailed);
         EXPECT_TRUE(host().errorShown());
-        EXPECT_EQ(host().message(), MissingRecordText);
+        EXPECT_EQ(host().message(), Missing(what));
     }
 };
 
@@ -52,7 +57,7 @@ TEST_F(BrokenHostRecords, OutputCheckoutWithoutAWorldFailsTheFrame) {
     const refhost::Image layer = render_test::RandomLayer(4, 4, 8, 1);
     host().render.input = const_cast<EffectWorld*>(layer.world());
     host().render.renderCallbacks.checkoutOutput = DeliverNoOutput;
-    expectMissingRecordReported(host().smartRender());
+    expectMissingRecordReported(host().smartRender(), "output buffer");
     EXPECT_EQ(host().faults.calls("checkoutParam"), 0) << "no control is checked out";
     EXPECT_EQ(host().faults.calls("checkinParam"), 5) << "every record is still given back";
     EXPECT_EQ(host().faults.calls("fill"), 0);
@@ -60,28 +65,292 @@ TEST_F(BrokenHostRecords, OutputCheckoutWithoutAWorldFailsTheFrame) {
     EXPECT_EQ(host().faults.calls("AcquireSuite"), 0);
 }
 
+// Each case leaves one record of the render command out: nothing is checked out, the five
+// zero-filled control records are still given back, and the message names what is missing.
+struct BrokenRender {
+    const char* name;
+    std::function<HostErr(refhost::Host&)> send;
+    const char* missing;
+};
+
+// Renders with a copy of the host's render callbacks whose entry `entry` is null.
+template <typename Fn> HostErr RenderWithout(refhost::Host& h, Fn RenderCallbacks::*entry) {
+    RenderCallbacks callbacks = h.render.renderCallbacks;
+    callbacks.*entry = nullptr;
+    RenderExtra extra{nullptr, &callbacks};
+    return h.send(CmdSmartRender, &extra);
+}
+
+const BrokenRender kBrokenRenders[] = {
+    {"no_render_extra", [](refhost::Host& h) { return h.send(CmdSmartRender, nullptr); },
+     "RenderExtra record"},
+    {"no_callback_table",
+     [](refhost::Host& h) {
+         RenderExtra extra{nullptr, nullptr};
+         return h.send(CmdSmartRender, &extra);
+     },
+     "render callbacks"},
+    {"no_checkoutLayerPixels",
+     [](refhost::Host& h) { return RenderWithout(h, &RenderCallbacks::checkoutLayerPixels); },
+     "checkoutLayerPixels callback"},
+    {"no_checkoutOutput",
+     [](refhost::Host& h) { return RenderWithout(h, &RenderCallbacks::checkoutOutput); },
+     "checkoutOutput callback"},
+};
+
+TEST_F(BrokenHostRecords, RendersWithAMissingRecordFailAndGiveEveryControlBack) {
+    for (const BrokenRender& c : kBrokenRenders) {
+        SCOPED_TRACE(c.name);
+        ResetHost();
+        expectMissingRecordReported(c.send(host()), c.missing);
+        EXPECT_EQ(host().render.pixelCheckouts + host().render.outputCheckouts, 0);
+        EXPECT_EQ(host().faults.calls("checkoutParam"), 0);
+        EXPECT_EQ(host().faults.calls("checkinParam"), 5);
+        EXPECT_EQ(host().faults.calls("fill"), 0);
+        EXPECT_EQ(host().faults.calls("AcquireSuite"), 0);
+    }
+}
+
+// Each case breaks one record of the pre-render. Pre-render reports nothing (it leaves HostOutput
+// alone, so a host may leave that out): a missing record of its own fails it before any check-out,
+// and an output record that is there is filled as after a failed check-out.
+struct BrokenPreRender {
+    const char* name;
+    // Breaks the valid record `e` and returns what is sent as the command's record.
+    std::function<PreRenderExtra*(PreRenderExtra& e)> breakRecord;
+    bool withHostOutput;
+    HostErr expected;
+};
+
+// Breaks a record by leaving out one of its fields.
+template <typename T>
+std::function<PreRenderExtra*(PreRenderExtra&)> Without(T PreRenderExtra::*field) {
+    return [field](PreRenderExtra& e) {
+        e.*field = nullptr;
+        return &e;
+    };
+}
+
+const BrokenPreRender kBrokenPreRenders[] = {
+    {"no_pre_render_extra", [](PreRenderExtra&) -> PreRenderExtra* { return nullptr; }, true,
+     ErrCallbackFailed},
+    {"no_request", Without(&PreRenderExtra::request), true, ErrCallbackFailed},
+    {"no_output_record", Without(&PreRenderExtra::preRenderOutput), true, ErrCallbackFailed},
+    {"no_callback_table", Without(&PreRenderExtra::callbacks), true, ErrCallbackFailed},
+    {"no_checkoutLayer",
+     [](PreRenderExtra& e) {
+         static const PreRenderCallbacks none{nullptr};
+         e.callbacks = &none;
+         return &e;
+     },
+     true, ErrCallbackFailed},
+    {"no_host_output", [](PreRenderExtra& e) { return &e; }, false, ErrNone},
+};
+
+TEST_F(BrokenHostRecords, PreRendersWithAMissingRecordFailBeforeAnyCheckout) {
+    host().in.layerWidth = 40;
+    host().in.layerHeight = 30;
+    host().in.downsampleX = {1, 1};
+    host().in.downsampleY = {1, 1};
+    const std::string before = zarnith_test::Bytes(host().out);
+    for (const BrokenPreRender& c : kBrokenPreRenders) {
+        SCOPED_TRACE(c.name);
+        host().render.layerCheckouts.clear();
+        RenderRequest request{};
+        request.rect = {0, 0, 4, 4};
+        PreRenderOutput result{};
+        result.outputFlags = 0x40;
+        PreRenderExtra valid{&request, &result, &host().render.preRenderCallbacks};
+        PreRenderExtra* sent = c.breakRecord(valid);
+        const HostErr code = host().sendRecords(CmdSmartPreRender, &host().in,
+                                                c.withHostOutput ? &host().out : nullptr, sent);
+        EXPECT_EQ(code, c.expected);
+        EXPECT_EQ(host().render.layerCheckouts.size(), c.expected == ErrNone ? 1u : 0u);
+        EXPECT_EQ(zarnith_test::Bytes(host().out), before) << "HostOutput is left alone";
+        EXPECT_EQ(request.rect.right, 4) << "the host's request is not modified";
+        if (sent != nullptr && sent->preRenderOutput != nullptr) {
+            EXPECT_EQ(zarnith_test::Bytes(result.resultRect),
+                      zarnith_test::Bytes(HostRect{0, 0, 40, 30}));
+            EXPECT_EQ(zarnith_test::Bytes(result.maxResultRect),
+                      zarnith_test::Bytes(result.resultRect));
+            EXPECT_EQ(result.outputFlags, 0x41);
+        } else {
+            EXPECT_EQ(result.outputFlags, 0x40) << "the unsent output record is not written";
+        }
+    }
+}
+
+// A click in a window whose conversion the event lacks: the point cannot be found, so nothing is
+// picked, converted or shown, the message names the callback, and the event still returns 0 and
+// finishes the click. A layer-window click needs no compositionToLayer.
+struct MissingConversion {
+    const char* name;
+    uint32_t windowKind;
+    WindowToImageFn HostEvent::*windowToImage; // null: this callback is there
+    CompositionToLayerFn HostEvent::*compositionToLayer;
+    const char* missing; // null: the click picks as ever
+};
+
+const MissingConversion kMissingConversions[] = {
+    {"composition_without_windowToImage", WindowKindComposition, &HostEvent::windowToImage, nullptr,
+     "windowToImage callback"},
+    {"composition_without_compositionToLayer", WindowKindComposition, nullptr,
+     &HostEvent::compositionToLayer, "compositionToLayer callback"},
+    {"layer_without_windowToImage", WindowKindLayer, &HostEvent::windowToImage, nullptr,
+     "windowToImage callback"},
+    {"layer_without_compositionToLayer", WindowKindLayer, nullptr, &HostEvent::compositionToLayer,
+     nullptr},
+};
+
+TEST_F(BrokenHostRecords, ClicksWithoutTheConversionTheirWindowNeedsPickNothing) {
+    for (const MissingConversion& c : kMissingConversions) {
+        SCOPED_TRACE(c.name);
+        ResetHost();
+        host().params.setInt(IdSelection, 3);
+        HostEvent event = host().events.makeClick(1, 1, c.windowKind);
+        if (c.windowToImage != nullptr) {
+            event.*c.windowToImage = nullptr;
+        }
+        if (c.compositionToLayer != nullptr) {
+            event.*c.compositionToLayer = nullptr;
+        }
+        event.handled = 9;
+        event.click.clickState[0] = 5;
+        EXPECT_EQ(host().sendEvent(event), 0);
+        EXPECT_EQ(event.click.clickState[0], 0u) << "the click is finished";
+        if (c.missing != nullptr) {
+            EXPECT_TRUE(host().errorShown());
+            EXPECT_EQ(host().message(), Missing(c.missing));
+            EXPECT_TRUE(host().events.conversions.empty());
+            EXPECT_EQ(host().faults.calls("AcquireSuite"), 0);
+            EXPECT_EQ(host().params.value(IdSelection).u.slider.value, 3);
+            EXPECT_EQ(host().events.infoDraws, 0);
+            EXPECT_EQ(event.handled, 0);
+        } else {
+            EXPECT_FALSE(host().errorShown());
+            EXPECT_EQ(host().events.conversions.size(), 1u);
+            EXPECT_EQ(host().params.value(IdSelection).u.slider.value, 7);
+            EXPECT_EQ(host().events.infoDraws, 1);
+            EXPECT_EQ(event.handled, 1);
+        }
+        expectBalanced();
+    }
+}
+
+// Every command that writes HostOutput, sent without one: no crash, ErrCallbackFailed where the
+// command cannot do its work or reports a failure (no message, nothing to carry it), the fixed
+// outcome where the contract fixes it, and nothing written into the host's own record.
+struct WithoutHostOutput {
+    const char* name;
+    bool started;                                // the effect set up (global and parameters)
+    std::function<void(refhost::Host&)> prepare; // before the command
+    uint32_t command;
+    HostErr expected;
+    std::function<void(refhost::Host&)> check; // after the command
+};
+
+HostEvent gClick;
+
+const WithoutHostOutput kWithoutHostOutput[] = {
+    {"about", true, [](refhost::Host&) {}, CmdAbout, ErrCallbackFailed, [](refhost::Host&) {}},
+    {"global_setup", false, [](refhost::Host&) {}, CmdGlobalSetup, ErrCallbackFailed,
+     [](refhost::Host& h) {
+         EXPECT_EQ(h.strings.loads(), 0) << "no table that nothing could release";
+         EXPECT_EQ(h.handles.allocations(), 0);
+         EXPECT_EQ(h.in.globalData, nullptr);
+     }},
+    {"parameter_setup", false, [](refhost::Host& h) { ASSERT_EQ(h.globalSetup(), 0); },
+     CmdParamsSetup, ErrCallbackFailed,
+     [](refhost::Host& h) { EXPECT_TRUE(h.params.declarations().empty()); }},
+    {"render_reporting_an_error", true,
+     [](refhost::Host& h) {
+         static const refhost::Image layer = render_test::RandomLayer(4, 4, 8, 1);
+         static refhost::Image output(4, 4, 8);
+         h.render.input = const_cast<EffectWorld*>(layer.world());
+         h.render.output = output.world();
+         h.channels.channels().at(0).describedDataType = DataTypeU8;
+     },
+     CmdSmartRender, ErrDataTypeMismatch, [](refhost::Host&) {}},
+    {"click_storing_an_id", true,
+     [](refhost::Host& h) {
+         h.params.setInt(IdSelection, 3);
+         gClick = h.events.makeClick(1, 1, WindowKindComposition);
+     },
+     CmdEvent, ErrNone,
+     [](refhost::Host& h) {
+         EXPECT_EQ(h.params.value(IdSelection).u.slider.value, 7);
+         EXPECT_EQ(h.params.value(IdSelection).changeFlags, ParamChangedValue);
+         EXPECT_EQ(gClick.handled, 1);
+         EXPECT_EQ(h.events.infoDraws, 1);
+     }},
+    {"click_reporting_a_failure", true,
+     [](refhost::Host& h) {
+         h.in.suiteBroker = nullptr;
+         gClick = h.events.makeClick(1, 1, WindowKindComposition);
+     },
+     CmdEvent, ErrNone, [](refhost::Host& h) { EXPECT_EQ(h.events.infoDraws, 0); }},
+    {"global_setdown", true, [](refhost::Host&) {}, CmdGlobalSetdown, ErrNone,
+     [](refhost::Host& h) {
+         EXPECT_EQ(h.strings.unloads(), 1);
+         EXPECT_EQ(h.handles.liveCount(), 0u) << "the global record is released";
+         EXPECT_EQ(h.in.globalData, nullptr);
+     }},
+};
+
+TEST_F(BrokenHostRecords, CommandsWithoutAHostOutputDoNotWriteOne) {
+    for (const WithoutHostOutput& c : kWithoutHostOutput) {
+        SCOPED_TRACE(c.name);
+        if (c.started) {
+            ResetHost();
+        } else {
+            host_ = std::make_unique<refhost::Host>(zarnith_test::Plugin());
+        }
+        c.prepare(host());
+        if (HasFatalFailure()) {
+            return;
+        }
+        std::memset(host().out.returnMsg, 'x', 8);
+        const std::string before = zarnith_test::Bytes(host().out);
+        RenderExtra render{nullptr, &host().render.renderCallbacks};
+        void* extra = c.command == CmdSmartRender ? static_cast<void*>(&render)
+                      : c.command == CmdEvent     ? static_cast<void*>(&gClick)
+                                                  : nullptr;
+        EXPECT_EQ(host().sendRecords(c.command, &host().in, nullptr, extra), c.expected);
+        EXPECT_EQ(zarnith_test::Bytes(host().out), before);
+        c.check(host());
+        if (c.command == CmdSmartRender || c.command == CmdEvent) {
+            expectBalanced();
+        }
+    }
+}
+
 // Each case breaks one record of an otherwise valid click in the compositing window.
 struct BrokenEvent {
     const char* name;
     std::function<HostErr(refhost::Host&, HostEvent&)> send;
+    const char* missing;
 };
 
 WindowContext* gNoContext = nullptr;
 
 const BrokenEvent kBrokenEvents[] = {
-    {"no_event", [](refhost::Host& h, HostEvent&) { return h.send(CmdEvent, nullptr); }},
+    {"no_event", [](refhost::Host& h, HostEvent&) { return h.send(CmdEvent, nullptr); },
+     "HostEvent record"},
     {"no_context",
      [](refhost::Host& h, HostEvent& e) {
          e.context = nullptr;
          return h.sendEvent(e);
-     }},
+     },
+     "window context"},
     {"context_handle_to_nothing",
      [](refhost::Host& h, HostEvent& e) {
          e.context = &gNoContext;
          return h.sendEvent(e);
-     }},
+     },
+     "window context"},
     {"no_parameter_array",
-     [](refhost::Host& h, HostEvent& e) { return h.sendWith(CmdEvent, nullptr, nullptr, &e); }},
+     [](refhost::Host& h, HostEvent& e) { return h.sendWith(CmdEvent, nullptr, nullptr, &e); },
+     "parameter array"},
 };
 
 TEST_F(BrokenHostRecords, EventsWithAMissingRecordFailWithoutPicking) {
@@ -91,7 +360,7 @@ TEST_F(BrokenHostRecords, EventsWithAMissingRecordFailWithoutPicking) {
         host().params.setInt(IdSelection, 3);
         HostEvent event = host().events.makeClick(1, 1, WindowKindComposition);
         const int acquired = host().faults.calls("AcquireSuite");
-        expectMissingRecordReported(c.send(host(), event));
+        expectMissingRecordReported(c.send(host(), event), c.missing);
         EXPECT_EQ(host().faults.calls("AcquireSuite"), acquired) << "no suite was asked for";
         EXPECT_EQ(host().params.value(IdSelection).u.slider.value, 3);
         EXPECT_EQ(host().events.infoDraws, 0);

@@ -442,23 +442,40 @@ TEST_F(ClickTest, ObjectIdsAboveTheValidMaximumAreStoredUnclamped) {
     }
 }
 
-// Click coordinates become 16.16 in 32 bits and layer coordinates 16-bit values: both wrap.
-TEST_F(ClickTest, CoordinatesWrapTo16Bits) {
-    const struct {
+// A click point or a converted point holds whole pixels from -32767 to 32767 in 16.16: beyond
+// them the click point's shift would wrap it onto another pixel, and a host's conversion saturates
+// at the ends of the 32-bit range. Such a click shows no coordinates and reads no ID.
+TEST_F(ClickTest, CoordinatesBeyond16BitsNeverBecomeAnotherPixel) {
+    const struct Case {
+        const char* name;
         int32_t x;
-        int layerX;
+        uint32_t windowKind;
+        std::function<void(Host&)> arrange;
+        std::string line1; // empty: no coordinates shown
     } cases[] = {
-        {32768, -32768},
-        {40000, 40000 - 65536},
-        {65536 + 3, 3}, // the high bits are shifted out: the click reads column 3
+        {"largest window pixel", 32767, WindowKindLayer, nullptr, Coordinates(32767, 2)},
+        {"one beyond", 32768, WindowKindLayer, nullptr, ""},
+        {"40000", 40000, WindowKindLayer, nullptr, ""},
+        {"wraps onto column 3", 65536 + 3, WindowKindLayer, nullptr, ""},
+        {"smallest", -32768, WindowKindLayer, nullptr, ""},
+        {"zoomed out beyond", 20000, WindowKindLayer,
+         [](Host& h) { h.events.layerWindow.zoom = 0.5; }, ""},
+        {"layer placed far left", 100, WindowKindComposition,
+         [](Host& h) { h.events.layer.x = -40000; }, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.x);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ResetHost();
-        ASSERT_EQ(click(c.x, 2, WindowKindLayer), 0);
-        EXPECT_EQ(host().events.infoLine1, Coordinates(c.layerX, 2));
-        EXPECT_EQ(host().events.infoLine2,
-                  c.layerX >= 0 ? ObjectText(ObjectIdAt(c.layerX, 2)) : ObjectNotAvailable);
+        host().params.setInt(IdSelection, 3);
+        if (c.arrange) {
+            c.arrange(host());
+        }
+        ASSERT_EQ(click(c.x, 2, c.windowKind), 0);
+        EXPECT_EQ(host().events.infoDraws, 1);
+        EXPECT_EQ(host().events.infoLine1, c.line1);
+        EXPECT_EQ(host().events.infoLine2, ObjectNotAvailable);
+        expectIdUntouched(3);
+        expectFinished(0);
         expectBalanced();
     }
 }

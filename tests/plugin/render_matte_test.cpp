@@ -1,6 +1,8 @@
 // The render core and its matte pass: the output is the copied input with the alpha of every
 // pixel cleared whose ID differs from the chosen one (or equals it, inverted) or that has no ID.
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "support/render_fixture.h"
 
@@ -220,25 +222,65 @@ TEST_F(MatteTest, ChunkWithoutSamplesClearsEveryPixel) {
     }
 }
 
-TEST_F(MatteTest, ProgressStopEndsThePassAfterItsRow) {
-    addChannel(render_test::RandomIds(ChannelTypeObjectId, DataTypeU16, 8, 9, 2, 4));
-    const Controls controls{.channel = 2, .id = 1};
-    setControls(controls);
-    const Image layer = render_test::RandomLayer(8, 9, 8, 5);
-    host().faults.failAt("progress", 4, 23);
-    Image output;
-    EXPECT_EQ(render(layer, output), 23);
-    const Image matte = render_test::ExpectedMatte(layer, channel(0), controls, 0, 0);
-    for (int32_t y = 0; y < 9; ++y) {
-        for (int32_t x = 0; x < 8; ++x) {
-            EXPECT_EQ(render_test::AlphaBits(output, x, y),
-                      render_test::AlphaBits(y <= 3 ? matte : layer, x, y))
-                << x << "," << y;
-        }
+// Cancels the frame at its n-th progress call, as a host's user stopping it; hears every call.
+class CancelAt : public refhost::ProgressListener {
+public:
+    explicit CancelAt(size_t n) : n_(n) {}
+    HostErr onProgress(int32_t current, int32_t total) override {
+        heard.emplace_back(current, total);
+        return heard.size() == n_ ? HostErrInterruptCancel : ErrNone;
     }
-    EXPECT_EQ(host().progressCalls.size(), 4u);
-    EXPECT_EQ(host().channels.checkins(), 1);
-    expectBalanced();
+    std::vector<std::pair<int32_t, int32_t>> heard;
+
+private:
+    size_t n_;
+};
+
+TEST_F(MatteTest, ProgressStopEndsThePassAfterItsRow) {
+    // The progress callback stops the frame at its 4th call: a failing host callback (its code
+    // comes back), or the host's listener cancelling, which hears only the calls the fault plan
+    // let through.
+    const struct {
+        const char* what;
+        int failAt;        // the progress call the fault plan fails, or 0
+        size_t cancelAt;   // the call the listener cancels, or 0
+        HostErr code;      // what the render returns
+        size_t heardCalls; // what the listener heard
+    } cases[] = {
+        {"a failing callback", 4, 0, 23, 3},
+        {"the listener cancelling", 0, 4, HostErrInterruptCancel, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetHost();
+        addChannel(render_test::RandomIds(ChannelTypeObjectId, DataTypeU16, 8, 9, 2, 4));
+        const Controls controls{.channel = 2, .id = 1};
+        setControls(controls);
+        const Image layer = render_test::RandomLayer(8, 9, 8, 5);
+        if (c.failAt > 0) {
+            host().faults.failAt("progress", c.failAt, 23);
+        }
+        CancelAt listener(c.cancelAt);
+        host().listen(&listener);
+        Image output;
+        EXPECT_EQ(render(layer, output), c.code);
+        host().listen(nullptr);
+        const Image matte = render_test::ExpectedMatte(layer, channel(0), controls, 0, 0);
+        for (int32_t y = 0; y < 9; ++y) {
+            for (int32_t x = 0; x < 8; ++x) {
+                EXPECT_EQ(render_test::AlphaBits(output, x, y),
+                          render_test::AlphaBits(y <= 3 ? matte : layer, x, y))
+                    << x << "," << y;
+            }
+        }
+        EXPECT_EQ(host().progressCalls.size(), 4u);
+        ASSERT_EQ(listener.heard.size(), c.heardCalls);
+        for (size_t i = 0; i < listener.heard.size(); ++i) {
+            EXPECT_EQ(listener.heard[i], std::make_pair(int32_t(i), 9));
+        }
+        EXPECT_EQ(host().channels.checkins(), 1);
+        expectBalanced();
+    }
 }
 
 TEST_F(MatteTest, ChannelSuiteFailuresAreBalanced) {

@@ -13,6 +13,7 @@
 #include <ImfTiledOutputPart.h>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -100,7 +101,7 @@ RunResult RunHost(const std::vector<std::string>& args) {
     return r;
 }
 
-RunResult RunHostOnTerminal(const std::vector<std::string>& args) {
+RunResult RunHostOnTerminal(const std::vector<std::string>& args, bool interruptOnceDrawn) {
     RunResult r;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -111,8 +112,13 @@ RunResult RunHostOnTerminal(const std::vector<std::string>& args) {
     if (pid >= 0) {
         // What the terminal shows, until the program has closed its side.
         char buffer[4096];
+        bool interrupted = false;
         for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
             r.err.append(buffer, size_t(n));
+            if (interruptOnceDrawn && !interrupted && r.err.find('[') != std::string::npos) {
+                kill(pid, SIGINT);
+                interrupted = true;
+            }
         }
     }
     r.exitCode = Wait(pid);

@@ -27,8 +27,10 @@ int StartHost(const std::vector<std::string>& args, const std::string& outPath,
 int WaitHost(int pid);
 // A file's bytes; empty when it cannot be read.
 std::string ReadWhole(const std::string& path);
-// The same with standard error on a terminal (a pseudo-terminal): `err` is what it showed.
-RunResult RunHostOnTerminal(const std::vector<std::string>& args);
+// The same with standard error on a terminal (a pseudo-terminal): `err` is what it showed. With
+// `interruptOnceDrawn`, the program gets SIGINT (as from Ctrl-C) as soon as the terminal shows
+// its progress bar.
+RunResult RunHostOnTerminal(const std::vector<std::string>& args, bool interruptOnceDrawn = false);
 
 // zarnith-host running in the background, for a test that signals it while it works.
 class RunningHost {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "layerio/png_io.h"
@@ -258,6 +259,24 @@ TEST(RenderProgress, BarOnATerminalUnlessQuiet) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
+}
+
+TEST(RenderProgress, CtrlCStopsTheFrameInFlightAndWritesNoFurtherFrame) {
+    // Frames slow enough (a wide feather) that the first is still rendering when the bar shows.
+    TempDir dir;
+    for (int f = 1; f <= 2; ++f) {
+        WriteSample(dir.path("s." + std::to_string(f) + ".exr"), "1600x900");
+    }
+    const RunResult r =
+        RunHostOnTerminal({"render", dir.path("s.%d.exr"), "-o", dir.path("m.%d.exr"), "--frames",
+                           "1-2", "--feather", "400"},
+                          true);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const char* frame : {"m.1.exr", "m.2.exr"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir.path(frame))) << frame;
+    }
 }
 
 // A small layer in the layouts that renderers write: names, parts, tiles, sample types.

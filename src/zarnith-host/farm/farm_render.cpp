@@ -241,9 +241,8 @@ int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::strin
             } catch (const ProgramError&) {
                 // No scancel: the message below still names the job.
             }
-            throw ProgramError(
-                flag + ": the verify job was not submitted (render job " + renderJob + " cancelled): " +
-                Reason(verified));
+            throw ProgramError(flag + ": the verify job was not submitted (render job " +
+                               renderJob + " cancelled): " + Reason(verified));
         }
         if (!f.wait) {
             return ExitOk;

@@ -6,6 +6,15 @@
 namespace zarnith_host {
 
 InfoPanel ClickOnLayer(refhost::Host& host, layerio::Layer& layer, const LayerClick& click) {
+    host.events.reset();
+    (click.windowKind == WindowKindLayer ? host.events.layerWindow
+                                         : host.events.compositionWindow) = click.view;
+    host.events.layer = click.placement;
+    const std::string refusal = host.events.clickRefusal(click.at.x, click.at.y, click.windowKind,
+                                                         click.time, host.in.timeScale);
+    if (!refusal.empty()) {
+        throw ProgramError(layer.source + ": " + refusal);
+    }
     host.channels.clear();
     host.channels.channels().swap(layer.channels);
     host.in.layerWidth = layer.width();
@@ -14,10 +23,6 @@ InfoPanel ClickOnLayer(refhost::Host& host, layerio::Layer& layer, const LayerCl
     // The click reads the full-resolution channels: no downsampling left from a preview frame.
     host.in.downsampleX = {1, 1};
     host.in.downsampleY = {1, 1};
-    host.events.reset();
-    (click.windowKind == WindowKindLayer ? host.events.layerWindow
-                                         : host.events.compositionWindow) = click.view;
-    host.events.layer = click.placement;
     host.clearMessage();
     const HostErr code = host.click(click.at.x, click.at.y, click.windowKind);
     host.channels.channels().swap(layer.channels);

@@ -1,6 +1,7 @@
 // One click on a layer, as the host sends it: the layer's channels presented to the effect, the
 // clicked window's view and the layer's place in the composition in the conversion callbacks, then
-// CmdEvent, and what the info panel shows afterwards. `pick` and the viewer both click through it.
+// CmdEvent, and what the info panel shows afterwards. The layer session clicks through it, for
+// `pick` and the viewer alike.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@ struct InfoPanel {
 // Sends the click through `host`, whose parameters hold the current control values; the
 // effect's answer lands in those values (ID Selection). The layer's channels move into the host
 // for the click and back afterwards. Throws ProgramError naming the layer's source when the click
+// cannot be sent (a point beyond the effect's 16.16 coordinates: EventService::clickRefusal), or
 // fails (with the message the effect reported) or the effect drew nothing in the info panel.
 InfoPanel ClickOnLayer(refhost::Host& host, layerio::Layer& layer, const LayerClick& click);
 

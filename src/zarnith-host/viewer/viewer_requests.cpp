@@ -82,27 +82,27 @@ ControlRequest Controls(const json& j, const RequestLimits& limits) {
     }
     const refhost::ParamStore& params = *limits.params;
     const ControlIndices& at = limits.controls;
-    const auto ControlName = [&params](int32_t index) {
+    const auto controlName = [&params](int32_t index) {
         return refhost::VisibleName(*params.find(index));
     };
     ControlRequest r;
     for (const auto& [name, value] : c.items()) {
         const std::string what = "the control \"" + name + "\"";
-        if (name == ControlName(at.channel)) {
+        if (name == controlName(at.channel)) {
             const refhost::ParamDeclaration& d = *params.find(at.channel);
             const int64_t choice = WholeNumber(value, what, 1, int64_t(d.choices.size()));
             r.channel = d.choices[size_t(choice) - 1];
-        } else if (name == ControlName(at.id)) {
+        } else if (name == controlName(at.id)) {
             const SliderDef& d = params.find(at.id)->record.u.slider;
             r.id = WholeNumber(value, what, d.validMin, d.validMax);
-        } else if (name == ControlName(at.feather)) {
+        } else if (name == controlName(at.feather)) {
             const FloatSliderDef& d = params.find(at.feather)->record.u.floatSlider;
             r.feather = FiniteNumber(value, what, d.validMin, d.validMax);
-        } else if (name == ControlName(at.invert) || name == ControlName(at.coverage)) {
+        } else if (name == controlName(at.invert) || name == controlName(at.coverage)) {
             if (!value.is_boolean()) {
                 throw BadRequest(what + " must be true or false");
             }
-            (name == ControlName(at.invert) ? r.invert : r.coverage) = value.get<bool>();
+            (name == controlName(at.invert) ? r.invert : r.coverage) = value.get<bool>();
         } else {
             throw BadRequest("the plug-in declares no control \"" + name + "\"");
         }

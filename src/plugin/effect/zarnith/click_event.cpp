@@ -1,12 +1,13 @@
 #include "zarnith/click_event.h"
 
-#include <cstdarg>
+#include <span>
 
 #include "zarnith/channel_sample.h"
 #include "zarnith/downsample.h"
 #include "zarnith/error_reporting.h"
 #include "zarnith/host_suite.h"
 #include "zarnith/id_channel_kind.h"
+#include "zarnith/number_text.h"
 #include "zarnith/param_index.h"
 #include "zarnith/string_table.h"
 #include "zarnith/text_fit.h"
@@ -29,33 +30,70 @@ bool ReadId(const IdChannelKind& kind, const ChannelChunk& chunk, int32_t c, int
 
 using InfoLine = char[InfoLineSize];
 
-// printf-style formatting into an info-panel line, bounded by the line: a localised text that
-// would not fit is cut at the last whole character within 127 bytes.
-void FormatLine(InfoLine& line, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    FormatFittedV(line, sizeof(InfoLine), format, args);
-    va_end(args);
+// A text of the table into an info-panel line, with its numbers put in (never used as a format),
+// cut at the last whole character within 127 bytes when a localised text would not fit.
+void ShowNumbers(const HostInput* in, InfoLine& line, StringIndex index,
+                 std::span<const int32_t> numbers) {
+    PutNumbers(line, sizeof(InfoLine), GetText(in, index), numbers);
 }
 
 void ShowText(const HostInput* in, InfoLine& line, StringIndex index) {
-    FormatLine(line, "%s", GetText(in, index));
+    CopyFitted(line, sizeof(InfoLine), GetText(in, index));
 }
 
-// A whole pixel coordinate as 16.16 fixed point (the shift wraps in 32 bits).
+// The largest whole pixel coordinate (either sign) that a click point or a converted point holds.
+constexpr int32_t LargestPointPixel = 32767;
+
+// The whole window pixels a click can carry: those whose 16.16 form lies strictly inside the 32-bit
+// range. (Beyond them the shift below would wrap the point onto another pixel.)
+bool FitsPoint(int32_t pixel) {
+    return pixel >= -LargestPointPixel && pixel <= LargestPointPixel;
+}
+
+// A whole pixel coordinate as 16.16 fixed point; the pixel fits (FitsPoint).
 int32_t ToFixed(int32_t v) {
     return int32_t(uint32_t(v) << 16);
 }
 
-// The whole part of a 16.16 coordinate, rounded toward negative infinity and wrapped to 16 bits.
-int16_t ToLayerPixel(int32_t fixed) {
-    return int16_t(fixed >> 16);
+// A converted 16.16 coordinate that holds a point: the two ends of the 32-bit range are what a
+// host's conversion leaves for a result that does not fit (it saturates), so they hold none.
+bool HoldsPoint(int32_t fixed) {
+    return fixed > INT32_MIN && fixed < INT32_MAX;
+}
+
+// The whole part of a 16.16 coordinate, rounded toward negative infinity (-32768 to 32767).
+int32_t ToLayerPixel(int32_t fixed) {
+    return fixed >> 16;
+}
+
+// The layer pixel of the click: window pixels to the shown image, and in the compositing window on
+// to the layer at this time. The conversions' codes are not looked at: the point is used as they
+// left it. False when the click point or the converted point does not fit 16.16: such a click never
+// becomes another pixel.
+bool FindLayerPixel(const HostInput* in, HostEvent* event, bool inComposition,
+                    int32_t (&layer)[2]) {
+    const HostPoint at = event->click.clickPoint;
+    if (!FitsPoint(at.x) || !FitsPoint(at.y)) {
+        return false;
+    }
+    Point16x16 point = {ToFixed(at.x), ToFixed(at.y)};
+    event->windowToImage(event->callbackRef, event->context, &point);
+    if (inComposition) {
+        event->compositionToLayer(event->callbackRef, event->context, in->currentTime,
+                                  in->timeScale, &point);
+    }
+    if (!HoldsPoint(point.x) || !HoldsPoint(point.y)) {
+        return false;
+    }
+    layer[0] = ToLayerPixel(point.x);
+    layer[1] = ToLayerPixel(point.y);
+    return true;
 }
 
 // A layer coordinate at the frame's downsampling: the factor num / den times the coordinate,
 // truncated toward zero. A value that is not finite or does not fit 32 bits becomes the smallest
 // 32-bit integer, which lies outside every chunk. The channel is addressed directly: no origin.
-int32_t ToChannelPixel(int16_t layer, HostRational factor) {
+int32_t ToChannelPixel(int32_t layer, HostRational factor) {
     // A zero denominator gives an infinite or NaN factor, and so a product that is not finite.
     const double scaled = DownsampleFactor<double>(factor) * double(layer);
     if (!(scaled > -2147483649.0 && scaled < 2147483648.0)) {
@@ -71,7 +109,9 @@ void StoreId(HostOutput* out, ParamRecord& idSelection, int32_t id) {
     }
     idSelection.u.slider.value = id;
     idSelection.changeFlags = ParamChangedValue;
-    out->outFlags = OutFlagsParamChangedByClick;
+    if (out != nullptr) {
+        out->outFlags = OutFlagsParamChangedByClick;
+    }
 }
 
 // With the channel suite held: finds the kind's channel, reads the ID at (c, r) and composes line
@@ -99,7 +139,8 @@ HostErr ReadChannel(const HostInput* in, HostOutput* out, const ChannelSuite1& s
     // A channel described with another data type than the kind's holds no ID of that kind.
     int32_t id = 0;
     if (desc.dataType == kind.dataType && ReadId(kind, chunk, c, r, &id)) {
-        FormatLine(line2, GetText(in, kind.foundText), int(id));
+        const int32_t number[] = {id};
+        ShowNumbers(in, line2, kind.foundText, number);
         StoreId(out, idSelection, id);
     } else {
         ShowText(in, line2, kind.notAvailableText);
@@ -149,15 +190,17 @@ void FinishClick(HostEvent* event, const ParamRecord& idSelection) {
 HostErr OnEvent(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorld* output,
                 HostEvent* event) {
     if (event == nullptr) {
-        return ReportMissingRecord(in, out);
+        return ReportMissingRecord(in, out, "HostEvent record");
     }
     if (event->eventType != EventClick) {
         return ErrNone;
     }
     // A click needs its window's context and the controls it reads and writes.
-    if (event->context == nullptr || *event->context == nullptr || params == nullptr ||
-        params[AUX_CHANNEL] == nullptr || params[ID_SELECTION] == nullptr) {
-        return ReportMissingRecord(in, out);
+    if (event->context == nullptr || *event->context == nullptr) {
+        return ReportMissingRecord(in, out, "window context");
+    }
+    if (params == nullptr || params[AUX_CHANNEL] == nullptr || params[ID_SELECTION] == nullptr) {
+        return ReportMissingRecord(in, out, "parameter array");
     }
     if ((*event->context)->windowKind > WindowKindLayer) {
         return ErrNone;
@@ -172,23 +215,33 @@ HostErr PickIdAtPoint(HostInput* in, HostOutput* out, ParamRecord** params, Effe
     const IdChannelKind& kind = IdChannelKindOf(params[AUX_CHANNEL]->u.popup.value);
     ParamRecord& idSelection = *params[ID_SELECTION];
 
-    // Window pixels to the shown image; in the compositing window, on to the layer at this time.
-    // The conversions' codes are not looked at: the point is used as they left it.
-    Point16x16 point = {ToFixed(event->click.clickPoint.x), ToFixed(event->click.clickPoint.y)};
-    event->windowToImage(event->callbackRef, event->context, &point);
-    if ((*event->context)->windowKind == WindowKindComposition) {
-        event->compositionToLayer(event->callbackRef, event->context, in->currentTime,
-                                  in->timeScale, &point);
+    // A conversion that the click's window needs and the host left out: no point can be found, so
+    // nothing is picked or shown (a layer-window click needs no compositionToLayer).
+    const bool inComposition = (*event->context)->windowKind == WindowKindComposition;
+    const char* missing = event->windowToImage == nullptr ? "windowToImage callback"
+                          : inComposition && event->compositionToLayer == nullptr
+                              ? "compositionToLayer callback"
+                              : nullptr;
+    if (missing != nullptr) {
+        const HostErr result = ReportMissingRecord(in, out, missing);
+        FinishClick(event, idSelection);
+        return result;
     }
-    const int16_t layerX = ToLayerPixel(point.x);
-    const int16_t layerY = ToLayerPixel(point.y);
 
     InfoLine line1 = {};
     InfoLine line2 = {};
-    FormatLine(line1, GetText(in, STR_LAYER_COORDINATES), int(layerX), int(layerY));
+    // A click that does not fit 16.16 shows no coordinates and reads no ID: its channel coordinates
+    // lie outside every chunk.
+    int32_t channelX = INT32_MIN;
+    int32_t channelY = INT32_MIN;
+    int32_t layer[2] = {};
+    if (FindLayerPixel(in, event, inComposition, layer)) {
+        ShowNumbers(in, line1, STR_LAYER_COORDINATES, layer);
+        channelX = ToChannelPixel(layer[0], in->downsampleX);
+        channelY = ToChannelPixel(layer[1], in->downsampleY);
+    }
 
-    HostErr result = PickFromChannel(in, out, kind, ToChannelPixel(layerX, in->downsampleX),
-                                     ToChannelPixel(layerY, in->downsampleY), idSelection, line2);
+    HostErr result = PickFromChannel(in, out, kind, channelX, channelY, idSelection, line2);
     if (result == ErrNone) {
         result = ShowInfo(in, out, line1, line2);
     }

@@ -19,7 +19,10 @@ HostErr Dispatch(uint32_t command, HostInput* in, HostOutput* out, ParamRecord**
     case CmdGlobalSetdown:
         return GlobalSetdown(in, out);
     case CmdSmartPreRender:
-        // Pre-render reports nothing and fetches no text.
+        // Pre-render reports nothing and fetches no text; without the HostInput it has no layer.
+        if (in == nullptr) {
+            return ErrCallbackFailed;
+        }
         return SmartPreRender(in, static_cast<PreRenderExtra*>(extra));
     case CmdAbout:
     case CmdParamsSetup:
@@ -28,7 +31,7 @@ HostErr Dispatch(uint32_t command, HostInput* in, HostOutput* out, ParamRecord**
         // A command that fetches texts needs the global record: a host that sends one before a
         // successful global setup gets a failure code instead of a crash.
         if (Globals(in) == nullptr) {
-            return ReportMissingRecord(in, out);
+            return ReportNotInitialized(in, out);
         }
         break;
     default:

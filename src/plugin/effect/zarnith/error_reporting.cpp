@@ -1,12 +1,24 @@
 #include "zarnith/error_reporting.h"
 
+#include <cstdio>
+
 #include "zarnith/text_fit.h"
 
 namespace zarnith {
+namespace {
+
+bool CanReport(const HostInput* in, const HostOutput* out) {
+    return in != nullptr && in->utils != nullptr && out != nullptr;
+}
+
+} // namespace
 
 // The host's sprintf and strcpy cut what does not fit returnMsg at any byte: the texts are cut
 // here first, keeping whole characters.
 void ReportError(const HostInput* in, HostOutput* out, StringIndex index) {
+    if (!CanReport(in, out)) {
+        return;
+    }
     char text[ReturnMsgSize];
     CopyFitted(text, sizeof text, GetText(in, index));
     out->outFlags |= OutFlagDisplayError;
@@ -15,6 +27,9 @@ void ReportError(const HostInput* in, HostOutput* out, StringIndex index) {
 }
 
 void ReportFixedError(const HostInput* in, HostOutput* out, const char* text) {
+    if (!CanReport(in, out)) {
+        return;
+    }
     char fitted[ReturnMsgSize];
     CopyFitted(fitted, sizeof fitted, text);
     out->outFlags |= OutFlagDisplayError;
@@ -29,10 +44,15 @@ void Report(const HostInput* in, HostOutput* out, const ErrorText& text) {
     }
 }
 
-HostErr ReportMissingRecord(const HostInput* in, HostOutput* out) {
-    if (in != nullptr && in->utils != nullptr && out != nullptr) {
-        ReportFixedError(in, out, "Zarnith is not initialized.");
-    }
+HostErr ReportNotInitialized(const HostInput* in, HostOutput* out) {
+    ReportFixedError(in, out, "Zarnith is not initialized.");
+    return ErrCallbackFailed;
+}
+
+HostErr ReportMissingRecord(const HostInput* in, HostOutput* out, const char* what) {
+    char text[ReturnMsgSize];
+    std::snprintf(text, sizeof text, "Zarnith: the host supplied no %s.", what);
+    ReportFixedError(in, out, text);
     return ErrCallbackFailed;
 }
 

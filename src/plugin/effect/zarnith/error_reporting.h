@@ -23,6 +23,9 @@ inline constexpr ErrorText FixedText(const char* text) {
     return ErrorText{STR_COUNT, text};
 }
 
+// Every report needs the host's HostOutput to carry it and its utility callbacks to write it: a
+// host that hands over no HostOutput (or no HostUtilities) gets no message, only the caller's code.
+
 // Reports the text of `index`.
 void ReportError(const HostInput* in, HostOutput* out, StringIndex index);
 
@@ -32,10 +35,13 @@ void ReportFixedError(const HostInput* in, HostOutput* out, const char* text);
 // Reports either kind of text.
 void Report(const HostInput* in, HostOutput* out, const ErrorText& text);
 
-// A record that the host must hand over is missing: the global record (a command before a
-// successful global setup), the output world, the event or its window context, the parameter
-// array. Reports the fixed text "Zarnith is not initialized." (when `in` and `out` allow it) and
-// returns ErrCallbackFailed.
-HostErr ReportMissingRecord(const HostInput* in, HostOutput* out);
+// The global record is missing (a command before a successful global setup): reports the fixed
+// text "Zarnith is not initialized." and returns ErrCallbackFailed.
+HostErr ReportNotInitialized(const HostInput* in, HostOutput* out);
+
+// A record or callback that the host must hand over is missing (`what`, for example "RenderExtra
+// record" or "windowToImage callback"): reports the fixed text "Zarnith: the host supplied no
+// <what>." and returns ErrCallbackFailed.
+HostErr ReportMissingRecord(const HostInput* in, HostOutput* out, const char* what);
 
 } // namespace zarnith

@@ -1,12 +1,18 @@
 #include "zarnith/global_commands.h"
 
 #include "zarnith/error_reporting.h"
+#include "zarnith/number_text.h"
 #include "zarnith/string_table.h"
-#include "zarnith/text_fit.h"
 
 namespace zarnith {
 
 HostErr GlobalSetup(HostInput* in, HostOutput* out) {
+    // Without the records that receive the global record and the callbacks that allocate it (and
+    // would write a message) nothing is loaded or allocated: a table or handle that no record held
+    // could never be freed.
+    if (in == nullptr || out == nullptr || in->utils == nullptr) {
+        return ErrCallbackFailed;
+    }
     // loadStrings may replace the descriptor's address with a value of the host's.
     void* table = StringTable;
     HostErr err = in->loadStrings(&table, StringTableId);
@@ -40,22 +46,31 @@ HostErr GlobalSetdown(HostInput* in, HostOutput* out) {
     }
     void* table = Globals(in)->stringTable;
     in->unloadStrings(&table);
-    // The host presents the same handle in both records.
-    if (out->globalData != nullptr && *out->globalData != nullptr) {
-        static_cast<GlobalData*>(*out->globalData)->stringTable = nullptr;
+    // The host presents the same handle in both records; without a HostOutput the block is reached
+    // through the HostInput's, and the setdown still releases everything (its result is fixed).
+    HostHandle const* presented = out != nullptr ? &out->globalData : &in->globalData;
+    if (*presented != nullptr && **presented != nullptr) {
+        static_cast<GlobalData*>(**presented)->stringTable = nullptr;
     }
-    in->utils->disposeHandle(in->globalData);
-    out->globalData = nullptr;
+    if (in->utils != nullptr) {
+        in->utils->disposeHandle(in->globalData);
+    }
+    if (out != nullptr) {
+        out->globalData = nullptr;
+    }
     in->globalData = nullptr;
     return ErrNone;
 }
 
 HostErr About(const HostInput* in, HostOutput* out) {
-    // Formatted here, so that a translation too long for returnMsg is cut at a whole character.
-    // "%ld" takes a long, whose width differs between Windows and Linux.
+    if (out == nullptr || in->utils == nullptr) {
+        return ErrCallbackFailed; // no returnMsg to hold the text, or no way to write it
+    }
+    // The version goes into the text's two "%ld" here, so that a translation too long for
+    // returnMsg is cut at a whole character; the text is never used as a format (number_text.h).
     char text[ReturnMsgSize];
-    FormatFitted(text, sizeof text, GetText(in, STR_ABOUT), static_cast<long>(VersionMajor),
-                 static_cast<long>(VersionMinor));
+    const int32_t version[] = {int32_t(VersionMajor), int32_t(VersionMinor)};
+    PutNumbers(text, sizeof text, GetText(in, STR_ABOUT), version);
     in->utils->sprintf(out->returnMsg, "%s", text);
     return ErrNone;
 }

@@ -126,6 +126,11 @@ void FillDeclaration(const HostInput* in, const ControlSpec& c, const char* labe
 } // namespace
 
 HostErr DeclareParameters(HostInput* in, HostOutput* out, ParamRecord** /*params*/) {
+    // Without a HostOutput the host could not learn how many controls there are, without its
+    // utilities no name could be written: no control is declared.
+    if (out == nullptr || in->utils == nullptr) {
+        return ErrCallbackFailed;
+    }
     // The checkbox labels are looked up first, in declaration order.
     const char* labels[ControlCount] = {};
     for (int i = 0; i < ControlCount; ++i) {

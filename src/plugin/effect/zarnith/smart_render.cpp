@@ -55,22 +55,49 @@ FrameControls ReadControls(const ControlRecords& r) {
     return c;
 }
 
+// What of the render record the render needs and the host left out, or null when nothing is.
+const char* MissingRenderCallback(const RenderExtra* extra) {
+    if (extra == nullptr) {
+        return "RenderExtra record";
+    }
+    if (extra->callbacks == nullptr) {
+        return "render callbacks";
+    }
+    if (extra->callbacks->checkoutLayerPixels == nullptr) {
+        return "checkoutLayerPixels callback";
+    }
+    if (extra->callbacks->checkoutOutput == nullptr) {
+        return "checkoutOutput callback";
+    }
+    return nullptr;
+}
+
 } // namespace
 
 HostErr SmartPreRender(HostInput* in, PreRenderExtra* extra) {
     // The whole layer at the current downsampling, whatever part the host asked for.
     const HostRect full{0, 0, Downsampled(in->layerWidth, in->downsampleX),
                         Downsampled(in->layerHeight, in->downsampleY)};
-    RenderRequest request = *extra->request;
-    request.rect = full;
+    // A record of the pre-render missing (the request to copy, the output to fill, the callback
+    // table or its checkoutLayer): no check-out is made and the command fails with
+    // ErrCallbackFailed; an output record that is there is filled as after any failed check-out.
+    const PreRenderCallbacks* callbacks = extra != nullptr ? extra->callbacks : nullptr;
+    HostErr result = ErrCallbackFailed;
     CheckoutResult checkout{};
-    const HostErr result = extra->callbacks->checkoutLayer(
-        in->effectRef, INPUT, 0, &request, in->currentTime, in->timeStep, in->timeScale, &checkout);
-    PreRenderOutput* output = extra->preRenderOutput;
-    output->outputFlags |= PreRenderFlagReturnsExtraPixels;
-    output->resultRect = full;
-    output->maxResultRect = full;
-    output->resultFlag = checkout.resultFlag;
+    if (extra != nullptr && extra->request != nullptr && extra->preRenderOutput != nullptr &&
+        callbacks != nullptr && callbacks->checkoutLayer != nullptr) {
+        RenderRequest request = *extra->request;
+        request.rect = full;
+        result = callbacks->checkoutLayer(in->effectRef, INPUT, 0, &request, in->currentTime,
+                                          in->timeStep, in->timeScale, &checkout);
+    }
+    if (extra != nullptr && extra->preRenderOutput != nullptr) {
+        PreRenderOutput* output = extra->preRenderOutput;
+        output->outputFlags |= PreRenderFlagReturnsExtraPixels;
+        output->resultRect = full;
+        output->maxResultRect = full;
+        output->resultFlag = checkout.resultFlag;
+    }
     return result;
 }
 
@@ -79,15 +106,19 @@ HostErr SmartRender(HostInput* in, HostOutput* out, RenderExtra* extra) {
     // member, and a record whose check-out does not run goes back to the host as it is.
     ControlRecords records;
     std::memset(&records, 0, sizeof records);
-    const RenderCallbacks* callbacks = extra->callbacks;
-
     EffectWorld* input = nullptr;
     EffectWorld* output = nullptr;
-    HostErr result = callbacks->checkoutLayerPixels(in->effectRef, 0, &input);
+    HostErr result = ErrNone;
+    if (const char* missing = MissingRenderCallback(extra)) {
+        result = ReportMissingRecord(in, out, missing);
+    } else {
+        result = extra->callbacks->checkoutLayerPixels(in->effectRef, 0, &input);
+    }
     if (result == ErrNone) {
-        result = callbacks->checkoutOutput(in->effectRef, &output);
+        result = extra->callbacks->checkoutOutput(in->effectRef, &output);
         if (result == ErrNone && output == nullptr) {
-            result = ReportMissingRecord(in, out); // a host must deliver a buffer to render into
+            // A host must deliver a buffer to render into.
+            result = ReportMissingRecord(in, out, "output buffer");
         }
     }
     for (const ControlSlot& slot : CheckoutOrder) {

@@ -1,6 +1,5 @@
 #include "zarnith/text_fit.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace zarnith {
@@ -47,24 +46,6 @@ void CopyFitted(char* dst, size_t size, const char* text) {
     const size_t n = FittedLength(text, size - 1);
     std::memcpy(dst, text, n);
     dst[n] = '\0';
-}
-
-void FormatFittedV(char* dst, size_t size, const char* format, va_list args) {
-    // One byte more than the destination holds shows whether the cut splits a character.
-    char full[MaxFittedBuffer + 1];
-    const size_t limit = size < MaxFittedBuffer ? size : MaxFittedBuffer;
-    const int n = std::vsnprintf(full, limit + 1, format, args);
-    if (n < 0) {
-        full[0] = '\0'; // an encoding error: nothing to show
-    }
-    CopyFitted(dst, limit, full);
-}
-
-void FormatFitted(char* dst, size_t size, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    FormatFittedV(dst, size, format, args);
-    va_end(args);
 }
 
 } // namespace zarnith

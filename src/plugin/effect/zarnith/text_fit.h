@@ -3,7 +3,6 @@
 // is never handed half a character.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
 
 #include "host/host.h"
@@ -21,10 +20,5 @@ size_t FittedLength(const char* text, size_t maxBytes);
 
 // Copies `text` into `dst` of `size` bytes (terminator included), cut to fit.
 void CopyFitted(char* dst, size_t size, const char* text);
-
-// printf-style formatting into `dst` of `size` bytes (terminator included, at most
-// MaxFittedBuffer), the result cut to fit.
-void FormatFitted(char* dst, size_t size, const char* format, ...);
-void FormatFittedV(char* dst, size_t size, const char* format, va_list args);
 
 } // namespace zarnith

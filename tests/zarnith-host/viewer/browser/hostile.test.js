@@ -206,3 +206,29 @@ test('malformed and hostile requests are refused one by one, and the viewer goes
     }
     expect({ dir: listing(dir), cwd: listing(cwd) }, 'no file was written').toEqual(before);
   });
+
+// A click whose point the plug-in's 16.16 coordinates cannot hold is refused by the host before it
+// is sent, with one line, and picks nothing: it would reach the plug-in wrapped onto another pixel.
+test('a click beyond the plug-in\'s 16-bit coordinates is refused before it is sent', async () => {
+  const dir = v.tempDir();
+  const viewer = await v.startViewer([v.sampleLayer(dir, '64x32')]);
+  try {
+    for (const [x, zoom, refusal] of [
+      ['65539', '1', 'the click at 65539,10 lies beyond the -32767 to 32767 pixels'],
+      ['20000', '0.5', 'its image point (40000, 20) lies beyond'],
+    ]) {
+      const body = click({ x, view: `{"zoom":${zoom},"scrollX":0,"scrollY":0}` });
+      const answer = await rawRequest(viewer.port,
+        request(viewer.port, { method: 'POST', target: '/api/click', headers: json, body }));
+      expect(answer.status, answer.text).toBe(200);
+      const out = JSON.parse(answer.body);
+      expect(out.error).toContain(refusal);
+      expect(out.error).not.toContain('\n');
+      expect(out.line1).toBe('');
+      expect(out.idSelection).toBe(0);
+    }
+  } finally {
+    const exit = await viewer.stop();
+    expect(exit).toEqual({ code: 0, signal: null });
+  }
+});
