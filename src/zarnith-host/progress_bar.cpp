@@ -1,13 +1,17 @@
 #include "zarnith-host/progress_bar.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
 namespace zarnith_host {
 namespace {
 
-volatile std::sig_atomic_t gStop = 0;
+// Set by the signal handler, read by every rendering thread: a lock-free atomic is safe in a
+// handler and orders the threads' reads (a volatile sig_atomic_t orders nothing between threads).
+std::atomic<int> gStop{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnInterrupt(int signal) {
     gStop = 1;
