@@ -9,7 +9,7 @@
 // Debian's chromium headless (CHROMIUM names another); ZARNITH_BIN the folder with zarnith-host.
 const path = require('node:path');
 const v = require('../tests/zarnith-host/viewer/browser/support/viewer');
-const { chromium } = require(path.join(v.root, 'tests', 'browser', 'node_modules', '@playwright/test'));
+const { chromium } = require(path.join(v.root, 'tests', 'zarnith-host', 'viewer', 'browser', 'node_modules', '@playwright/test'));
 
 const Clicks = 20;
 const WarmUp = 3;

@@ -92,13 +92,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 // Whether every part of the file is small enough to fuzz quickly. The program reads images up to
 // 2^28 pixels, allocating their memory before it reads a pixel; within a fuzzing budget of a few
-// second such files are left out (the malformed-file test covers the size limits).
+// second such files are left out (the malformed-file test covers the size limits). The chunk check
+// that comes before that memory in the program runs first, whatever the size.
 bool WithinBudget(const std::string& path) {
     constexpr int64_t MaxPixels = int64_t(1) << 16;
     const layerio::ExrInput file(path);
     int parts = 0;
     for (const layerio::ExrChannel& c : file.channels()) {
         parts = std::max(parts, c.part + 1);
+    }
+    for (int part = 0; part < parts; ++part) {
+        file.checkChunks(part);
     }
     for (int part = 0; part < parts; ++part) {
         const Imath::Box2i w = file.dataWindow(part);

@@ -9,6 +9,7 @@
 #include "host/channels.h"
 #include "layerio/file_error.h"
 #include "layerio/parallel_rows.h"
+#include "layerio/shown_text.h"
 
 namespace layerio {
 namespace {
@@ -80,8 +81,8 @@ std::string PixelText(size_t index, int32_t width) {
                                   const std::string& channelName, const std::string& value,
                                   size_t index, int32_t width) {
     const AuxKindInfo& k = Info(kind);
-    throw FileError(file + ": channel " + channelName + " holds " + value + " at pixel " +
-                    PixelText(index, width) + ", which is no " + k.title +
+    throw FileError(file + ": channel " + ShownText(channelName) + " holds " + value +
+                    " at pixel " + PixelText(index, width) + ", which is no " + k.title +
                     " (the host's channel holds whole numbers 0 to " + std::to_string(k.maxId) +
                     ")");
 }
@@ -138,7 +139,7 @@ std::optional<std::string> ChooseAuxChannel(AuxKind kind, const std::vector<std:
                 return n;
             }
         }
-        throw FileError(std::string(Info(kind).flag) + " " + requested + ": " + file +
+        throw FileError(std::string(Info(kind).flag) + " " + ShownText(requested) + ": " + file +
                         " has no channel of that name");
     }
     const Patterns patterns = PatternsOf(kind);

@@ -13,6 +13,7 @@
 
 #include "layerio/file_error.h"
 #include "layerio/murmur_hash3.h"
+#include "layerio/shown_text.h"
 
 namespace layerio {
 namespace {
@@ -29,50 +30,30 @@ const std::string* StringAttribute(const Imf::Header& header, const std::string&
     return a == nullptr ? nullptr : &a->value();
 }
 
-bool ParseHexId(const std::string& text, uint32_t& bits) {
-    if (text.size() != 8) {
-        return false;
-    }
-    bits = 0;
-    for (const char c : text) {
-        int digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return false;
-        }
-        bits = bits << 4 | uint32_t(digit);
-    }
-    return true;
-}
-
-std::string ReadManifestFile(const std::string& exrPath, const std::string& where,
-                             const std::string& relative) {
+// The manifest file beside the EXR, opened for reading (its text is parsed as it is read).
+std::ifstream OpenManifestFile(const std::string& exrPath, const std::string& where,
+                               const std::string& relative) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path folder = fs::weakly_canonical(fs::absolute(exrPath, ec).parent_path(), ec);
     const fs::path target = fs::weakly_canonical(folder / fs::path(relative), ec);
     const fs::path inside = target.lexically_relative(folder);
     if (ec || inside.empty() || *inside.begin() == "..") {
-        throw FileError(where + ": manif_file " + relative + " lies outside the file's folder");
+        throw FileError(where + ": manif_file " + ShownText(relative) +
+                        " lies outside the file's folder");
     }
     if (!fs::is_regular_file(target, ec)) {
-        throw FileError(where + ": manif_file " + relative + " is missing");
+        throw FileError(where + ": manif_file " + ShownText(relative) + " is missing");
     }
     if (fs::file_size(target, ec) > MaxManifestBytes) {
-        throw FileError(where + ": manif_file " + relative + " is larger than " +
+        throw FileError(where + ": manif_file " + ShownText(relative) + " is larger than " +
                         std::to_string(MaxManifestBytes >> 20) + " MB");
     }
     std::ifstream in(target, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        throw FileError(where + ": manif_file " + relative + " cannot be read");
+    if (!in) {
+        throw FileError(where + ": manif_file " + ShownText(relative) + " cannot be read");
     }
-    return text;
+    return in;
 }
 
 // The channel of `layer` + two digits + "." + one of the spellings of a component.
@@ -118,13 +99,13 @@ std::vector<CryptomatteRank> FindRanks(const ExrInput& file, const std::string& 
             c[i] = FindComponent(file, prefix, i);
             if (c[i] == nullptr) {
                 throw FileError(where + " lacks its rank layer " +
-                                prefix.substr(0, prefix.size() - 1) + " (channels " + prefix +
-                                "R, G, B and A)");
+                                ShownText(prefix.substr(0, prefix.size() - 1)) + " (channels " +
+                                ShownText(prefix) + "R, G, B and A)");
             }
         }
         for (const int i : {0, 2}) {
             if (c[i]->type != Imf::FLOAT) {
-                throw FileError(where + ": channel " + c[i]->name +
+                throw FileError(where + ": channel " + ShownText(c[i]->name) +
                                 " holds IDs in another type than 32-bit float, which loses them");
             }
         }
@@ -197,61 +178,28 @@ CryptomatteAttributes(const std::string& name, const std::vector<std::string>& n
             {base + "manifest", manifest.dump()}};
 }
 
-std::vector<ManifestEntry> ParseManifest(const std::string& json, const std::string& where) {
-    nlohmann::json parsed;
-    try {
-        parsed = nlohmann::json::parse(json);
-    } catch (const nlohmann::json::exception& e) {
-        throw FileError(where + " is not JSON (" + e.what() + ")");
-    }
-    if (!parsed.is_object()) {
-        throw FileError(where + " is not a JSON object of names and IDs");
-    }
-    std::vector<ManifestEntry> entries;
-    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
-        ManifestEntry e{it.key(), 0};
-        if (!it.value().is_string() || !ParseHexId(it.value().get<std::string>(), e.bits)) {
-            throw FileError(where + " gives \"" + it.key() + "\" the ID " + it.value().dump() +
-                            ", not 8 hexadecimal digits");
-        }
-        // Some writers give the hash itself rather than its float's bits: the two differ where the
-        // hash's exponent bits are 0 or 255, which the pixels hold clamped.
-        e.bits = CryptomatteIdBits(e.bits);
-        entries.push_back(std::move(e));
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const ManifestEntry& a, const ManifestEntry& b) { return a.name < b.name; });
-    std::map<uint32_t, const ManifestEntry*> byId;
-    for (const ManifestEntry& e : entries) {
-        const auto [at, added] = byId.emplace(e.bits, &e);
-        if (!added) {
-            throw FileError(where + " gives \"" + at->second->name + "\" and \"" + e.name +
-                            "\" the one ID " + HexId(e.bits));
-        }
-    }
-    return entries;
-}
-
-Cryptomatte OpenCryptomatte(const ExrInput& file, const CryptomatteLayer& layer) {
+Cryptomatte OpenCryptomatte(const ExrInput& file, const CryptomatteLayer& layer,
+                            const ManifestLimit& limit) {
     const Imf::Header& header = file.header(layer.part);
     const std::string base = std::string(AttributePrefix) + layer.key + "/";
-    const std::string where = file.path() + ": Cryptomatte layer " + layer.name;
+    const std::string where = file.path() + ": Cryptomatte layer " + ShownText(layer.name);
     const std::string* hash = StringAttribute(header, base + "hash");
     if (hash != nullptr && *hash != KnownHash) {
-        throw FileError(where + " uses the hash " + *hash + "; zarnith-host knows " + KnownHash);
+        throw FileError(where + " uses the hash " + ShownText(*hash) + "; zarnith-host knows " +
+                        KnownHash);
     }
     const std::string* conversion = StringAttribute(header, base + "conversion");
     if (conversion != nullptr && *conversion != KnownConversion) {
-        throw FileError(where + " uses the conversion " + *conversion + "; zarnith-host knows " +
-                        KnownConversion);
+        throw FileError(where + " uses the conversion " + ShownText(*conversion) +
+                        "; zarnith-host knows " + KnownConversion);
     }
     Cryptomatte c;
     c.layer = layer;
     if (const std::string* manifest = StringAttribute(header, base + "manifest")) {
-        c.manifest = ParseManifest(*manifest, where + ": the manifest");
+        c.manifest = ParseManifest(*manifest, where + ": the manifest", limit);
     } else if (const std::string* sidecar = StringAttribute(header, base + "manif_file")) {
-        c.manifest = ParseManifest(ReadManifestFile(file.path(), where, *sidecar),
-                                   where + ": the manifest " + *sidecar);
+        std::ifstream in = OpenManifestFile(file.path(), where, *sidecar);
+        c.manifest = ParseManifest(in, where + ": the manifest " + ShownText(*sidecar), limit);
     }
     c.ranks = FindRanks(file, layer.name, where);
     return c;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "layerio/cryptomatte_manifest.h"
 #include "layerio/exr_io.h"
 
 namespace layerio {
@@ -35,11 +36,6 @@ struct CryptomatteLayer {
 // Every declared layer, in the order of their keys, the first part's declaration of a key winning.
 std::vector<CryptomatteLayer> ListCryptomatteLayers(const ExrInput& file);
 
-struct ManifestEntry {
-    std::string name;
-    uint32_t bits = 0; // the ID's float bits (a manifest's hash with its exponent clamped)
-};
-
 // One rank: the channels of its ID and of its coverage.
 struct CryptomatteRank {
     std::string id;
@@ -56,15 +52,14 @@ struct Cryptomatte {
 // channels. Throws FileError naming the file and what is wrong: an unknown hash or conversion, a
 // manifest that is not JSON or not an object of names and 8-digit hexadecimal IDs, two names with
 // one ID, a manif_file that is missing or outside the EXR's folder, a missing rank layer or
-// channel, or IDs not stored as 32-bit floats.
-Cryptomatte OpenCryptomatte(const ExrInput& file, const CryptomatteLayer& layer);
+// channel, or IDs not stored as 32-bit floats; and for a manifest that names more than `limit`
+// allows (read no further). What the file names is shown escaped and cut (shown_text.h).
+Cryptomatte OpenCryptomatte(const ExrInput& file, const CryptomatteLayer& layer,
+                            const ManifestLimit& limit = {});
 
 // The header attributes that declare a Cryptomatte layer `name` whose objects are `names`: its
 // key (the first 7 hex digits of the name's hash), hash, conversion and manifest.
 std::vector<std::pair<std::string, std::string>>
 CryptomatteAttributes(const std::string& name, const std::vector<std::string>& names);
-
-// The manifest from its JSON text; `where` names it in messages ("x.exr: the manifest of ...").
-std::vector<ManifestEntry> ParseManifest(const std::string& json, const std::string& where);
 
 } // namespace layerio

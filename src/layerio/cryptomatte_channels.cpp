@@ -9,6 +9,7 @@
 #include "layerio/file_error.h"
 #include "layerio/layer.h"
 #include "layerio/layer_file.h"
+#include "layerio/shown_text.h"
 
 namespace layerio {
 namespace {
@@ -51,11 +52,17 @@ const CryptomatteLayer* ChooseLayer(const std::vector<CryptomatteLayer>& layers,
         }
     }
     if (best == nullptr && !requested.empty()) {
+        // The first names, as many as a short line holds, and how many there are when that is
+        // not all of them.
         std::string known;
         for (const CryptomatteLayer& l : layers) {
-            known += (known.empty() ? "" : ", ") + l.name;
+            if (known.size() > 2 * MaxShownBytes) {
+                known = std::to_string(layers.size()) + ": " + known + ", ...";
+                break;
+            }
+            known += (known.empty() ? "" : ", ") + ShownText(l.name);
         }
-        throw FileError("--crypto-layer " + requested + ": " + path +
+        throw FileError("--crypto-layer " + ShownText(requested) + ": " + path +
                         " has no Cryptomatte layer of that name (" +
                         (known.empty() ? std::string("it has none") : "it has " + known) + ")");
     }
@@ -130,6 +137,11 @@ std::vector<std::string> IdNames::nearest(const std::string& name, size_t count)
     return out;
 }
 
+uint32_t SelectableNames(AuxKind kind, const CryptomatteRequest& request) {
+    return kind == AuxKind::Material ? Info(AuxKind::Material).maxId
+                                     : std::min(request.objectLimit, Info(AuxKind::Object).maxId);
+}
+
 IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>& channelNames,
                            const LayerRequest& request, const std::string& colourName) {
     // Naming a Cryptomatte layer asks for Cryptomatte.
@@ -181,16 +193,20 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
                     !ChooseAuxChannel(AuxKind::Coverage, channelNames, request.coverageChannel,
                                       colourName, path)) {
                     plan.note = "note: " + path + " has an " + Info(kind).title + " pass (" +
-                                *pass +
+                                ShownText(*pass) +
                                 ") but no coverage channel: Use Coverage has nothing to weight "
                                 "the edges with; --id-source cryptomatte gives soft edges from its "
                                 "Cryptomatte layer " +
-                                layer->name + ", numbered by name";
+                                ShownText(layer->name) + ", numbered by name";
                 }
             }
         }
         if (fromCryptomatte) {
-            plan.cryptomatte.push_back({OpenCryptomatte(file, *layer), kind, withCoverage});
+            const AuxKindInfo& k = Info(kind);
+            plan.cryptomatte.push_back({OpenCryptomatte(file, *layer,
+                                                        {SelectableNames(kind, request.cryptomatte),
+                                                         std::string(k.word) + " IDs"}),
+                                        kind, withCoverage});
         } else {
             plan.fileKinds.push_back(kind);
         }
@@ -204,11 +220,8 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
 CryptomatteChannels::CryptomatteChannels(IdSourcePlan::FromCryptomatte plan,
                                          const CryptomatteRequest& request, int32_t width,
                                          int32_t height)
-    : plan_(std::move(plan)),
-      limit_(plan_.kind == AuxKind::Material
-                 ? Info(AuxKind::Material).maxId
-                 : std::min(request.objectLimit, Info(AuxKind::Object).maxId)),
-      width_(width), height_(height) {}
+    : plan_(std::move(plan)), limit_(SelectableNames(plan_.kind, request)), width_(width),
+      height_(height) {}
 
 void CryptomatteChannels::addSlices(const ExrInput& file,
                                     std::map<int, std::vector<ExrSlice>>& slices) {
@@ -230,7 +243,7 @@ void CryptomatteChannels::finish(Layer& layer) {
     const size_t count = ids_.size();
     for (size_t i = 0; i < count; ++i) {
         if (!std::isfinite(ids_[i])) {
-            throw FileError(layer.source + ": channel " + rank0.id + " holds " +
+            throw FileError(layer.source + ": channel " + ShownText(rank0.id) + " holds " +
                             FloatText(ids_[i]) + " at pixel (" +
                             std::to_string(i % size_t(width_)) + ", " +
                             std::to_string(i / size_t(width_)) + "), which is no Cryptomatte ID");
@@ -267,8 +280,8 @@ void CryptomatteChannels::finish(Layer& layer) {
     }
     if (names.names.size() > limit_) {
         const AuxKindInfo& k = Info(plan_.kind);
-        throw FileError(layer.source + ": Cryptomatte layer " + source.layer.name + " has " +
-                        std::to_string(names.names.size()) + " " + k.word + " IDs (" +
+        throw FileError(layer.source + ": Cryptomatte layer " + ShownText(source.layer.name) +
+                        " has " + std::to_string(names.names.size()) + " " + k.word + " IDs (" +
                         std::to_string(names.named) + " in its manifest), more than the " +
                         std::to_string(limit_) + " that can be chosen");
     }

@@ -50,6 +50,10 @@ struct IdSourcePlan {
 IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>& channelNames,
                            const LayerRequest& request, const std::string& colourName);
 
+// How many IDs of `kind` can be chosen: the 8-bit channel's 255 materials, or objects up to ID
+// Selection's range (the request's objectLimit) within the 16-bit channel.
+uint32_t SelectableNames(AuxKind kind, const CryptomatteRequest& request);
+
 // Reads rank 0 of a Cryptomatte layer with the layer's other channels, then makes the host's
 // channels of it.
 class CryptomatteChannels {

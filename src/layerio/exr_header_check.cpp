@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "layerio/exr_levels.h"
 #include "layerio/file_error.h"
+#include "layerio/shown_text.h"
 
 namespace layerio {
 namespace {
@@ -217,25 +219,6 @@ int64_t CeilDiv(int64_t a, int64_t b) {
     return (a + b - 1) / b;
 }
 
-int64_t FloorLog2(int64_t x) {
-    int64_t n = 0;
-    while (x > 1) {
-        x >>= 1;
-        ++n;
-    }
-    return n;
-}
-
-int64_t CeilLog2(int64_t x) {
-    const int64_t f = FloorLog2(x);
-    return (int64_t(1) << f) == x ? f : f + 1;
-}
-
-int64_t LevelSize(int64_t size, int64_t level, bool roundUp) {
-    const int64_t scaled = roundUp ? CeilDiv(size, int64_t(1) << level) : size >> level;
-    return std::max<int64_t>(scaled, 1);
-}
-
 // Tiles along one axis summed over its levels (level sizes rounded as the mode says).
 int64_t TilesAlong(int64_t size, int64_t tile, int64_t levels, bool roundUp) {
     int64_t total = 0;
@@ -271,9 +254,7 @@ int64_t ComputedChunks(const PartLayout& part, bool tiled) {
     }
     const int levelMode = t[8] & 0x0F;
     const bool roundUp = (t[8] >> 4) == 1;
-    const auto levels = [&](int64_t size) {
-        return (roundUp ? CeilLog2(size) : FloorLog2(size)) + 1;
-    };
+    const auto levels = [&](int64_t size) { return LevelCount(size, roundUp); };
     if (levelMode == 1) { // mip-map: one level count for both axes
         const int64_t n = levels(std::max(width, height));
         int64_t total = 0;
@@ -291,47 +272,37 @@ int64_t ComputedChunks(const PartLayout& part, bool tiled) {
     return SaturatingMul(CeilDiv(width, xSize), CeilDiv(height, ySize));
 }
 
-// A name from the file as a message shows it: bytes outside printable ASCII as \xNN.
-std::string Shown(const std::string& name) {
-    std::string shown;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7F || byte == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 PartLayout ReadHeader(HeaderReader& in) {
     PartLayout part;
-    while (true) {
+    for (int64_t attributes = 0;; ++attributes) {
         const std::string name = in.name(MaxNameBytes, "an attribute name");
         if (name.empty()) {
             return part;
         }
-        const std::string type = in.name(MaxNameBytes, "the type name of attribute " + Shown(name));
+        if (attributes == MaxExrAttributes) {
+            throw Malformed{"a header of more than " + std::to_string(MaxExrAttributes) +
+                            " attributes is more than zarnith-host reads"};
+        }
+        const std::string type =
+            in.name(MaxNameBytes, "the type name of attribute " + ShownText(name));
         const int64_t size = in.int32();
         if (size < 0) {
-            throw Malformed{"attribute " + Shown(name) + " has a negative size"};
+            throw Malformed{"attribute " + ShownText(name) + " has a negative size"};
         }
         if (size > in.left()) {
-            throw Malformed{"attribute " + Shown(name) + " declares " + std::to_string(size) +
+            throw Malformed{"attribute " + ShownText(name) + " declares " + std::to_string(size) +
                             " bytes, more than the file holds"};
         }
         if (size > MaxExrAttributeBytes) {
-            throw Malformed{"attribute " + Shown(name) + " of " + std::to_string(size) +
+            throw Malformed{"attribute " + ShownText(name) + " of " + std::to_string(size) +
                             " bytes is more than zarnith-host reads"};
         }
         // The library reads a value of a known type by its own layout, not by the declared size:
         // where the two disagree, the rest of its header would not be the one checked here.
         if (const int64_t fixed = FixedValueBytes(type); fixed >= 0 && size != fixed) {
-            throw Malformed{"attribute " + Shown(name) + " of type " + Shown(type) + " has " +
-                            std::to_string(size) + " bytes, not " + std::to_string(fixed)};
+            throw Malformed{"attribute " + ShownText(name) + " of type " + ShownText(type) +
+                            " has " + std::to_string(size) + " bytes, not " +
+                            std::to_string(fixed)};
         }
         if (type == "chlist") {
             CheckChannelList(in.bytes(size), MaxNameBytes);
@@ -342,10 +313,10 @@ PartLayout ReadHeader(HeaderReader& in) {
         } else if (type == "idmanifest") {
             // OpenEXR versions disagree on this layout (a 4- or an 8-byte size field before the
             // compressed data): the library may read 4 bytes past the value and on from there.
-            throw Malformed{"attribute " + Shown(name) +
+            throw Malformed{"attribute " + ShownText(name) +
                             " is an ID manifest (idmanifest), which zarnith-host does not read"};
         } else if (type == "floatvector" && size % 4 != 0) {
-            throw Malformed{"attribute " + Shown(name) + " of type " + Shown(type) +
+            throw Malformed{"attribute " + ShownText(name) + " of type " + ShownText(type) +
                             " cannot have " + std::to_string(size) + " bytes"};
         } else if (name == "dataWindow" && type == "box2i" && size == 16) {
             const std::vector<uint8_t> v = in.bytes(size);
@@ -384,6 +355,7 @@ ExrHeaderLayout Check(std::FILE* file, int64_t fileSize) {
     }
 
     int64_t chunks = 0;
+    std::vector<int64_t> partChunks;
     for (size_t p = 0; p < parts.size(); ++p) {
         const PartLayout& part = parts[p];
         const bool tiled =
@@ -392,14 +364,15 @@ ExrHeaderLayout Check(std::FILE* file, int64_t fileSize) {
             throw Malformed{"part " + std::to_string(p) + " declares a negative chunk count"};
         }
         const int64_t declared = part.chunkCount.value_or(0);
-        chunks = SaturatingAdd(chunks, std::max(declared, ComputedChunks(part, tiled)));
+        partChunks.push_back(std::max(declared, ComputedChunks(part, tiled)));
+        chunks = SaturatingAdd(chunks, partChunks.back());
     }
     const int64_t tableBytes = SaturatingMul(chunks, OffsetBytes);
     if (tableBytes > in.left()) {
         throw Malformed{"an offset table of " + std::to_string(chunks) +
                         " chunks declares more than the file holds"};
     }
-    return {in.position(), chunks};
+    return {in.position(), chunks, std::move(partChunks)};
 }
 
 } // namespace

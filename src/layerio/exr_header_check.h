@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace layerio {
 
@@ -22,17 +23,22 @@ namespace layerio {
 // holds them.
 constexpr int64_t MaxExrAttributeBytes = int64_t(16) << 20;
 constexpr int64_t MaxExrParts = 1024;
+// The most attributes a header may have: the library keeps each as an object of its own (about a
+// kilobyte), so that 200,000 small ones in a 9 MB header would cost 190 MB.
+constexpr int64_t MaxExrAttributes = 16384;
 
 // Where a file's headers end, and the chunks their offset tables list (all parts together).
 struct ExrHeaderLayout {
     int64_t headerBytes = 0;
     int64_t chunks = 0;
+    std::vector<int64_t> partChunks; // by part: its offset table's entries
 };
 
 // Throws FileError naming the file when a header is cut short or malformed in its layout (a name
 // longer than 255 bytes, a negative size, a channel list that runs past its attribute), or
 // declares an attribute, channel list or offset table that cannot fit in the rest of the file or
-// an attribute larger than MaxExrAttributeBytes or more than MaxExrParts parts. Chunks are counted
+// an attribute larger than MaxExrAttributeBytes, more than MaxExrAttributes in a header or more
+// than MaxExrParts parts. Chunks are counted
 // low where the header leaves a doubt (a compression or level mode this check does not know: the
 // fewest chunks any has), so that no file the library could read is refused; what the check does
 // not look at is left to the library. The layout returned is what the check found (the chunks where

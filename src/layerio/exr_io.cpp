@@ -11,17 +11,22 @@
 #include <ImfPartType.h>
 #include <ImfStringAttribute.h>
 #include <ImfThreading.h>
+#include <ImfTileDescription.h>
+#include <ImfVersion.h>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 #include "layerio/atomic_file.h"
+#include "layerio/exr_chunk_check.h"
 #include "layerio/exr_header_check.h"
 #include "layerio/file_error.h"
 #include "layerio/output_stream.h"
+#include "layerio/shown_text.h"
 
 namespace layerio {
 namespace {
@@ -30,9 +35,9 @@ size_t SampleBytes(Imf::PixelType type) {
     return type == Imf::HALF ? 2 : 4;
 }
 
-// The library's messages begin with the file name it was given; ours name the file already.
+// The library's messages, which may quote names and values from the file: escaped and cut.
 std::string Reason(const std::exception& e) {
-    return e.what();
+    return ShownText(e.what(), 2 * MaxShownBytes);
 }
 
 // The library's output stream over ours. A failed write or seek is kept by the stream, and WriteExr
@@ -83,6 +88,15 @@ void ShareExrThreads(int concurrentFiles) {
 }
 
 ExrInput::ExrInput(const std::string& path) : path_(path) {
+    // Before anything opens it: a FIFO without a writer would block the open, a device or a
+    // folder is no file of layers.
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0) {
+        throw FileError(path + ": cannot open: " + std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw FileError(path + ": not a regular file");
+    }
     {
         // A clearer message than the library's for the two commonest faults.
         std::ifstream probe(path, std::ios::binary);
@@ -95,7 +109,7 @@ ExrInput::ExrInput(const std::string& path) : path_(path) {
             throw FileError(path + ": not an OpenEXR file");
         }
     }
-    CheckExrHeaders(path);
+    const ExrHeaderLayout layout = CheckExrHeaders(path);
     EnableThreadedExrIo();
     try {
         file_ = std::make_unique<Imf::MultiPartInputFile>(path.c_str(), ThreadsPerFile());
@@ -110,7 +124,7 @@ ExrInput::ExrInput(const std::string& path) : path_(path) {
         }
         for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
             if (it.channel().xSampling != 1 || it.channel().ySampling != 1) {
-                throw FileError(path + ": channel " + it.name() +
+                throw FileError(path + ": channel " + ShownText(it.name()) +
                                 " is subsampled, which zarnith-host does not read");
             }
             if (find(it.name()) == nullptr) {
@@ -118,6 +132,33 @@ ExrInput::ExrInput(const std::string& path) : path_(path) {
             }
         }
     }
+    std::vector<ExrPartLayout> parts;
+    for (int part = 0; part < file_->parts(); ++part) {
+        const Imf::Header& header = file_->header(part);
+        const Imath::Box2i& w = header.dataWindow();
+        ExrPartLayout l;
+        l.compression = int(header.compression());
+        l.minX = w.min.x;
+        l.minY = w.min.y;
+        l.maxX = w.max.x;
+        l.maxY = w.max.y;
+        // The entries of its offset table, as the header check counted them.
+        l.chunks = layout.partChunks[size_t(part)];
+        for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
+            l.pixelBytes += int64_t(SampleBytes(it.channel().type));
+        }
+        if (header.hasTileDescription()) {
+            const Imf::TileDescription& t = header.tileDescription();
+            l.tiled = true;
+            l.tileX = t.xSize;
+            l.tileY = t.ySize;
+            l.levelMode = int(t.mode);
+            l.roundUp = t.roundingMode == Imf::ROUND_UP;
+        }
+        parts.push_back(l);
+    }
+    chunks_ = std::make_unique<ExrChunkCheck>(path, layout.headerBytes,
+                                              Imf::isMultiPart(file_->version()), std::move(parts));
 }
 
 ExrInput::~ExrInput() = default;
@@ -151,6 +192,10 @@ const Imf::Header& ExrInput::header(int part) const {
     return file_->header(part);
 }
 
+void ExrInput::checkChunks(int part) const {
+    chunks_->checkDeclared(part);
+}
+
 void ExrInput::read(int part, const Imath::Box2i& window,
                     const std::vector<ExrSlice>& slices) const {
     const Imath::Box2i data = dataWindow(part);
@@ -160,6 +205,8 @@ void ExrInput::read(int part, const Imath::Box2i& window,
     if (slices.empty() || overlap.isEmpty()) {
         return;
     }
+    chunks_->checkDeclared(part);
+    chunks_->checkDecompressed(part, overlap.min.y, overlap.max.y);
     // The library fills whole rows of the part's data window. When that is the caller's window
     // the samples go straight into the caller's buffers; otherwise through a buffer of the
     // overlapping rows, from which the overlap is copied.

@@ -13,6 +13,8 @@
 
 namespace layerio {
 
+class ExrChunkCheck;
+
 // One channel of a file.
 struct ExrChannel {
     std::string name;
@@ -33,7 +35,8 @@ struct ExrSlice {
 class ExrInput {
 public:
     // Opens the file and reads its headers. Throws FileError naming the file when it cannot be
-    // read, is no OpenEXR file, or holds deep or subsampled data.
+    // read, is not a regular file (checked before it is opened), is no OpenEXR file, or holds
+    // deep or subsampled data.
     explicit ExrInput(const std::string& path);
     ~ExrInput();
     ExrInput(const ExrInput&) = delete;
@@ -51,14 +54,20 @@ public:
     // The header of a part, for its attributes.
     const Imf::Header& header(int part) const;
 
-    // Reads the named channels of `part` over `window` into the slices. Samples of the window
-    // outside the part's data window are left as they are. Throws FileError naming the file
-    // when the pixel data is damaged or cut short.
+    // Checks the sizes that the chunks of `part` declare against their lines, reading only their
+    // headers (exr_chunk_check.h), so that a file whose pixels cannot be whole is refused before
+    // memory is set aside for them. Throws FileError naming the file as damaged.
+    void checkChunks(int part) const;
+    // Reads the named channels of `part` over `window` into the slices, once the chunks that
+    // hold them are checked (their declared and their decompressed sizes). Samples of the
+    // window outside the part's data window are left as they are. Throws FileError naming the
+    // file when the pixel data is damaged or cut short.
     void read(int part, const Imath::Box2i& window, const std::vector<ExrSlice>& slices) const;
 
 private:
     std::string path_;
     std::unique_ptr<Imf::MultiPartInputFile> file_;
+    std::unique_ptr<ExrChunkCheck> chunks_;
     std::vector<ExrChannel> channels_;
 };
 

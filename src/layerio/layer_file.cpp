@@ -10,17 +10,24 @@
 #include "layerio/lower_case.h"
 #include "layerio/parallel_rows.h"
 #include "layerio/png_io.h"
+#include "layerio/shown_text.h"
 
 namespace layerio {
 namespace {
 
 constexpr int64_t MaxSide = 1 << 20;
-constexpr int64_t MaxPixels = int64_t(1) << 28;
 
 // Whether an image is larger than the program reads: its memory is allocated before its pixels
 // are read, so a size is refused before anything else.
-bool TooLarge(int64_t width, int64_t height) {
-    return width > MaxSide || height > MaxSide || width * height > MaxPixels;
+bool TooLarge(int64_t width, int64_t height, int64_t maxPixels) {
+    return width > MaxSide || height > MaxSide ||
+           width * height > std::min(maxPixels, DefaultMaxLayerPixels);
+}
+
+// The limit a refusal names: the default, or --max-pixels where it is lower.
+std::string LimitText(int64_t maxPixels) {
+    return maxPixels < DefaultMaxLayerPixels ? " (--max-pixels " + std::to_string(maxPixels) + ")"
+                                             : std::string();
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -39,8 +46,9 @@ std::string ChooseColourLayer(const ExrInput& file, const std::string& requested
     if (!requested.empty()) {
         const std::string prefix = EndsWith(requested, ".") ? requested : requested + ".";
         if (!IsColourLayer(file, prefix)) {
-            throw FileError(std::string("--layer ") + requested + ": " + file.path() +
-                            " has no channels " + prefix + "R, " + prefix + "G, " + prefix +
+            const std::string shown = ShownText(prefix);
+            throw FileError(std::string("--layer ") + ShownText(requested) + ": " + file.path() +
+                            " has no channels " + shown + "R, " + shown + "G, " + shown +
                             "B in one part");
         }
         return prefix;
@@ -190,10 +198,13 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     if (width <= 0 || height <= 0) {
         throw FileError(path + ": the data window is empty");
     }
-    if (TooLarge(width, height)) {
+    if (TooLarge(width, height, request.maxPixels)) {
         throw FileError(path + ": an image of " + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels is more than zarnith-host reads");
+                        std::to_string(height) + " pixels is more than zarnith-host reads" +
+                        LimitText(request.maxPixels));
     }
+
+    file.checkChunks(red.part);
 
     Layer layer;
     layer.source = path;
@@ -267,10 +278,11 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
         const Imath::Box2i w = file.dataWindow(part);
         const int64_t partWidth = int64_t(w.max.x) - w.min.x + 1;
         const int64_t partHeight = int64_t(w.max.y) - w.min.y + 1;
-        if (part != red.part && TooLarge(partWidth, partHeight)) {
-            throw FileError(path + ": channel " + partSlices.front().name + " lies in a part of " +
-                            std::to_string(partWidth) + " x " + std::to_string(partHeight) +
-                            " pixels, more than zarnith-host reads");
+        if (part != red.part && TooLarge(partWidth, partHeight, request.maxPixels)) {
+            throw FileError(path + ": channel " + ShownText(partSlices.front().name) +
+                            " lies in a part of " + std::to_string(partWidth) + " x " +
+                            std::to_string(partHeight) + " pixels, more than zarnith-host reads" +
+                            LimitText(request.maxPixels));
         }
     }
     for (const auto& [part, partSlices] : slices) {

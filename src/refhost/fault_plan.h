@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "host/host_types.h"
 
@@ -13,6 +14,11 @@ namespace refhost {
 
 class FaultPlan {
 public:
+    // The names of every callback the host counts, sorted: what failAt can make fail. A callback
+    // counted under another name stops the process (the list is kept whole by every test that
+    // calls it).
+    static const std::vector<std::string>& Callbacks();
+
     // The `nth` call (1-based) of `callback` from now on fails with `code`; with `sticky`, every
     // call from the nth on.
     void failAt(const std::string& callback, int nth, HostErr code = 1, bool sticky = false);

@@ -1,8 +1,11 @@
 #include "zarnith-host/command_args.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <vector>
 
+#include "refhost/fault_plan.h"
 #include "zarnith-host/program_error.h"
 
 namespace zarnith_host {
@@ -83,6 +86,15 @@ CallbackFault ParseCallbackFault(const std::string& text, const std::string& fla
                                         (ParseWhole(text.substr(at + 1), f.nth) && f.nth >= 1));
     if (!ok) {
         throw ProgramError(flag + " " + text + ": expected CALLBACK or CALLBACK@N (N from 1)");
+    }
+    const std::vector<std::string>& known = refhost::FaultPlan::Callbacks();
+    if (std::find(known.begin(), known.end(), f.name) == known.end()) {
+        std::string list;
+        for (const std::string& name : known) {
+            list += (list.empty() ? "" : ", ") + name;
+        }
+        throw ProgramError(flag + " " + text + ": the host has no callback " + f.name +
+                           " (callbacks: " + list + ")");
     }
     return f;
 }

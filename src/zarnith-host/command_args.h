@@ -32,7 +32,8 @@ struct Size {
 Size ParseSize(const std::string& text, const std::string& flag, int32_t max);
 
 // --fail-callback NAME[@N]: the N-th call (from 1; the first by default) of the host callback
-// NAME fails, in every host that renders or clicks.
+// NAME fails, in every host that renders or clicks. A NAME the host does not count is refused,
+// with the names it does.
 struct CallbackFault {
     std::string name;
     int nth = 1;

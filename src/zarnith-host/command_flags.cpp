@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "zarnith-host/max_pixels_option.h"
 #include "zarnith-host/program_error.h"
 
 namespace zarnith_host {
@@ -53,6 +54,7 @@ layerio::IdSource IdSourceOf(const std::string& text) {
 
 void SessionFlags::addLayerFlags(CLI::App* command, SessionOptions& options) {
     AddChannelNameOptions(command, options.layer);
+    AddMaxPixelsOption(command, options.layer);
     AddIdSourceOptions(command, options.layer.cryptomatte, &idSource);
 }
 

@@ -45,7 +45,7 @@ struct SessionFlags {
     std::string idSource = "auto";
     std::vector<std::string> faults;
 
-    // --layer, the channel names, --id-source and --crypto-layer.
+    // --layer, the channel names, --max-pixels, --id-source and --crypto-layer.
     void addLayerFlags(CLI::App* command, SessionOptions& options);
     // --plugin and --fail-callback.
     void addPluginFlags(CLI::App* command, SessionOptions& options);

@@ -3,6 +3,8 @@
 #include <memory>
 #include <ostream>
 
+#include "layerio/shown_text.h"
+#include "zarnith-host/max_pixels_option.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/session/layer_session.h"
 
@@ -15,7 +17,7 @@ int RunNames(const NamesOptions& o, std::ostream& out, std::ostream& err) {
         LayerSession session(options);
         session.controls().apply(o.controls);
         for (const NamedId& n : session.names(0)) {
-            out << n.id << "\t" << n.name << "\t" << n.pixels << "\n";
+            out << n.id << "\t" << layerio::EscapedText(n.name) << "\t" << n.pixels << "\n";
         }
         return ExitOk;
     } catch (const std::exception& e) {
@@ -41,6 +43,7 @@ ProgramCommand AddNamesCommand(CLI::App& program, const std::string& defaultPlug
     cmd->add_option("--layer", names.layer.colourLayer,
                     "the colour layer, for files with several (\"ViewLayer.Combined\")");
     AddIdSourceOptions(cmd, names.layer.cryptomatte, nullptr);
+    AddMaxPixelsOption(cmd, names.layer);
     AddPluginOption(cmd, names.pluginPath);
     cmd->footer("Each line: ID, name and the pixels whose most coverage is that ID, "
                 "separated by tabs.\n" +

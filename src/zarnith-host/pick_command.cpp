@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 
+#include "layerio/shown_text.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/session/layer_session.h"
 
@@ -21,7 +22,7 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
         const ClickAnswer answer = session.click(0, click);
         out << answer.panel.line1 << "\n" << answer.panel.line2 << "\n";
         if (answer.name) {
-            out << "Name: " << *answer.name << "\n";
+            out << "Name: " << layerio::EscapedText(*answer.name) << "\n";
         }
         out << "ID Selection: " << answer.idSelection << "\n";
         if (answer.check.unmatted) {

@@ -16,6 +16,7 @@
 #include "zarnith-host/farm/farm_render.h"
 #include "zarnith-host/frame_list.h"
 #include "zarnith-host/job_sizing.h"
+#include "zarnith-host/output_overlap.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/progress_bar.h"
 #include "zarnith-host/session/layer_session.h"
@@ -76,11 +77,6 @@ std::string ThisProgram(const char* fallback) {
     return ec ? std::filesystem::absolute(fallback).string() : self.string();
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
-}
-
 } // namespace
 
 int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
@@ -93,9 +89,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         CheckFrameField(output, "-o " + o.output, o.frames, o.framesText,
                         "; every frame would overwrite one file");
         const FrameRange range = o.frames.value_or(FrameRange{});
-        if (SameFile(input.expand(range.first), output.expand(range.first))) {
-            throw ProgramError("-o " + o.output + ": the output would overwrite the input");
-        }
+        CheckOutputsSpareInputs(input, output, range);
         LayerSession session(o);
         session.controls().apply(o.controls);
         session.selectName(o.name);

@@ -1,8 +1,9 @@
 // The header check before the EXR library, on files that the library itself wrote: every layout
 // (scanline compressions of 1 to 256 lines a chunk, tiles of one level, mip-maps and rip-maps
 // rounded down and up, several parts, long names; attributes of every type) passes, the chunks it
-// counts are exactly those of the file's offset tables, and the file cut one byte into its tables
-// is refused.
+// counts are exactly those of the file's offset tables, the chunk check then finds every
+// part's chunks whole and the library reads them, and the file cut one byte into its
+// tables is refused.
 #include <gtest/gtest.h>
 
 #include <ImfBoxAttribute.h>
@@ -129,6 +130,22 @@ TEST_P(HeaderCheckLayouts, CountsTheChunksOfTheOffsetTablesExactly) {
         firstChunk = std::min(firstChunk, offset);
     }
     EXPECT_EQ(firstChunk, uint64_t(layout.headerBytes + 8 * layout.chunks));
+
+    // The chunk check that follows finds every chunk of every part whole (tiles of every level,
+    // clipped at the levels' edges), and the library then reads them.
+    {
+        const layerio::ExrInput input(path);
+        for (size_t p = 0; p < GetParam().parts.size(); ++p) {
+            const Imath::Box2i window = input.dataWindow(int(p));
+            std::vector<float> samples(37 * 21, 1.0f);
+            EXPECT_NO_THROW(input.read(
+                int(p), window,
+                {{GetParam().parts[p].channel, Imf::FLOAT, reinterpret_cast<char*>(samples.data()),
+                  sizeof(float), 37 * sizeof(float)}}))
+                << "part " << p;
+            EXPECT_EQ(samples, std::vector<float>(37 * 21, 0.0f)) << "part " << p;
+        }
+    }
 
     std::filesystem::resize_file(path, uint64_t(layout.headerBytes + 8 * layout.chunks - 1));
     try {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -476,6 +477,95 @@ TEST(CryptomatteFile, NamesFromTheManifestBesideTheFileOrFromTheNamesHashes) {
         r = RunHost({"render", dir.path(file), "-o", out, "-q", "--name", "left"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(ReadExrPlanes(out).planes.at("A"), (std::vector<float>{1, 1, 0, 0})) << file;
+    }
+}
+
+// A manif_file is read only from the EXR's own folder, also through links: one to a manifest
+// outside it (or a link to such a link) is refused, one to a manifest inside it is read.
+TEST(CryptomatteFile, AManifestLinkLeadingOutsideTheFolderIsRefused) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path("shot/sub"));
+    for (const char* at : {"outside.json", "shot/sub/inside.json"}) {
+        std::ofstream(dir.path(at)) << "{\"right\": \"6a7c91ff\", \"left\": \"a94a3318\"}";
+    }
+    std::filesystem::create_symlink("../outside.json", dir.path("shot/out.json"));
+    std::filesystem::create_symlink("out.json", dir.path("shot/chained.json"));
+    std::filesystem::create_symlink(dir.path("outside.json"), dir.path("shot/absolute.json"));
+    std::filesystem::create_symlink("sub/inside.json", dir.path("shot/in.json"));
+    const struct {
+        const char* manifest;
+        int exitCode;
+    } cases[] = {{"out.json", 1}, {"chained.json", 1}, {"absolute.json", 1}, {"in.json", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        WriteTestExr(dir.path("shot/l.exr"), LeftAndRight({{"manif_file", c.manifest}}));
+        const RunResult r = RunHost({"names", dir.path("shot/l.exr")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(r.out, "1\tleft\t2\n2\tright\t2\n");
+        } else {
+            EXPECT_EQ(r.err, "zarnith-host: " + dir.path("shot/l.exr") +
+                                 ": Cryptomatte layer CryptoObject: manif_file " + c.manifest +
+                                 " lies outside the file's folder\n");
+        }
+    }
+}
+
+TEST(CryptomatteFile, NamesAndPickShowAManifestNameEscaped) {
+    // A name holding a terminal's escape sequence, a newline and a tab: shown as \xNN, so that it
+    // neither acts on the terminal nor forges a line of the listing.
+    const std::string evil = "le\x1B[2Jft\n2\tforged";
+    const std::string shown = "le\\x1B[2Jft\\x0A2\\x09forged";
+    nlohmann::json manifest = {{evil, Hex(layerio::CryptomatteIdBitsOfName("left"))},
+                               {"right", Hex(layerio::CryptomatteIdBitsOfName("right"))}};
+    TempDir dir;
+    WriteTestExr(dir.path("evil.exr"), LeftAndRight({{"manifest", manifest.dump()}}));
+    RunResult r = RunHost({"names", dir.path("evil.exr")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1\t" + shown + "\t2\n2\tright\t2\n");
+    r = RunHost({"pick", dir.path("evil.exr"), "--at", "0,0"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Layer Coordinates: 0, 0\nObject ID = 1\nName: " + shown + "\nID Selection: 1\n");
+    r = RunHost({"render", dir.path("evil.exr"), "-o", dir.path("m.png"), "--name", "nothing"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the nearest: \"right\", \"" + shown + "\""), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// Rank-0 coverage above the pixel's alpha counts as the whole pixel (the share is clamped to 1),
+// and a rank-0 ID with no coverage is no object there: neither matted nor counted by `names`.
+TEST(CryptomatteFile, CoverageAboveAlphaIsClampedAndAnUncoveredIdDoesNotCount) {
+    TestExr e = LeftAndRight({});
+    const float left = layerio::CryptomatteIdFloat(layerio::MurmurHash3_32("left"));
+    const float right = layerio::CryptomatteIdFloat(layerio::MurmurHash3_32("right"));
+    for (TestChannel& c : e.channels) {
+        if (c.name == "A") {
+            c.values = {1.0f, 0.5f, 1.0f, 1.0f};
+        } else if (c.name == "CryptoObject00.R") {
+            c.values = {left, left, left, right};
+        } else if (c.name == "CryptoObject00.G") {
+            c.values = {1.0f, 0.8f, 0.0f, 1.0f}; // pixel 1: 0.8 of a pixel whose alpha is 0.5
+        }
+    }
+    TempDir dir;
+    WriteTestExr(dir.path("c.exr"), e);
+    RunResult r = RunHost({"names", dir.path("c.exr")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1\t6a7c91ff\t1\n2\ta94a3318\t2\n"); // "right", then "left"
+    for (const bool coverage : {false, true}) {
+        SCOPED_TRACE(coverage ? "--coverage" : "without coverage");
+        std::vector<std::string> args = {"render", dir.path("c.exr"), "-o",   dir.path("m.exr"),
+                                         "-q",     "--name",          "left", "--depth",
+                                         "32"};
+        if (coverage) {
+            args.push_back("--coverage");
+        }
+        r = RunHost(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // Premultiplied output: pixel 1 keeps its alpha of 0.5 whole (not 0.8, its coverage).
+        EXPECT_EQ(ReadExrPlanes(dir.path("m.exr")).planes.at("A"),
+                  (std::vector<float>{1.0f, 0.5f, 0.0f, 0.0f}));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <sys/stat.h>
 
 #include "support/program_support.h"
 
@@ -180,7 +181,25 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BadFaultFlag",
                   {Render, "{in}", "-o", "{out}", "--fail-callback", "progress@0"},
                   1,
-                  "--fail-callback progress@0"}),
+                  "--fail-callback progress@0"},
+        // A pipeline's budget below the program's own limit, and never above it.
+        ErrorCase{"MaxPixelsBelowTheLayer",
+                  {Render, "{in}", "-o", "{out}", "--max-pixels", "575"},
+                  1,
+                  "{in}: an image of 32 x 18 pixels is more than zarnith-host reads (--max-pixels "
+                  "575)"},
+        ErrorCase{
+            "MaxPixelsForNames", {"names", "{in}", "--max-pixels", "575"}, 1, "(--max-pixels 575)"},
+        ErrorCase{"MaxPixelsAboveTheLimit",
+                  {"pick", "{in}", "--at", "1,1", "--max-pixels", "268435457"},
+                  2,
+                  "--max-pixels"},
+        // A misspelt name would inject nothing: it is refused, with the names there are.
+        ErrorCase{"FailCallbackUnknown",
+                  {Render, "{in}", "-o", "{out}", "--fail-callback", "CheckoutChanel@2"},
+                  1,
+                  "--fail-callback CheckoutChanel@2: the host has no callback CheckoutChanel "
+                  "(callbacks: AcquireSuite, CheckinChannel, CheckoutChannel, "}),
     [](const ::testing::TestParamInfo<ErrorCase>& p) { return p.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,6 +325,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "-o {dir}/s.png: the built-in scene is written as OpenEXR"},
         ErrorCase{"UnknownCommand", {"paint", "{in}"}, 2, "unknown command paint"}),
     [](const ::testing::TestParamInfo<ErrorCase>& p) { return p.param.name; });
+
+// An INPUT that is not a regular file is refused before it is opened: a FIFO with no writer
+// would block the program for ever, a folder or a device holds no layer.
+TEST(ProgramErrorsInput, AnInputThatIsNoRegularFileIsRefusedBeforeItIsOpened) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.path("fifo.exr").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path("folder.exr"));
+    for (const std::string& input :
+         {dir.path("fifo.exr"), dir.path("folder.exr"), std::string("/dev/null")}) {
+        SCOPED_TRACE(input);
+        for (const char* command : {"render", "names"}) {
+            std::vector<std::string> args = {command, input};
+            if (std::string(command) == "render") {
+                args.insert(args.end(), {"-o", dir.path("out.png")});
+            }
+            const RunResult r = RunHost(args);
+            EXPECT_EQ(r.exitCode, 1) << command;
+            EXPECT_EQ(r.err, "zarnith-host: " + input + ": not a regular file\n") << command;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("out.png")));
+}
 
 TEST(ProgramErrorsKeep, AFailedRenderLeavesAnExistingOutputAsItWas) {
     TempDir dir;

@@ -65,8 +65,9 @@ protected:
     std::string output_;
 };
 
-const std::vector<std::string> Controls = {"--id", "2",       "--invert", "--coverage", "--feather",
-                                           "0.3",  "--depth", "16",       "--exr-type", "float"};
+const std::vector<std::string> Controls = {"--id",       "2",     "--invert",     "--coverage",
+                                           "--feather",  "0.3",   "--depth",      "16",
+                                           "--exr-type", "float", "--max-pixels", "100000"};
 
 TEST_F(FarmSubmission, DryRunScriptRendersItsChunkAsALocalRenderDoes) {
     std::vector<std::string> farm = Controls;
@@ -93,6 +94,7 @@ TEST_F(FarmSubmission, DryRunScriptRendersItsChunkAsALocalRenderDoes) {
     // Task 2 is the last chunk: frames 9 to 11, clamped to the range.
     const std::string script = PrintedScript(r.out, "render.sh");
     ASSERT_NE(script.find("exec "), std::string::npos) << r.out;
+    EXPECT_NE(script.find(" --max-pixels 100000 "), std::string::npos) << script;
     std::ofstream(dir_.path("task.sh")) << script;
     ASSERT_EQ(std::system(("SLURM_ARRAY_TASK_ID=2 sh " + dir_.path("task.sh") + " >" +
                            dir_.path("task.log") + " 2>&1")

@@ -3,6 +3,8 @@
 // pixel is compared with an independent computation of the matte.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -240,6 +242,63 @@ TEST(RenderSequence, FramesRenderedInParallelEachMatchTheirInput) {
         const std::vector<WorldPixel> expected =
             ExpectedWorld(ReadExrPlanes(dir.path(in)), Object(2));
         ComparePng(dir.path(out), expected, 60 + 4 * f, 40, 32, 16);
+    }
+}
+
+// Every frame's output is held against every frame's input before anything is written: by
+// name (also through a linked folder) and, where the output exists, by file (a hard link or a
+// symbolic link to an input). Nothing is written then, and the inputs keep their bytes.
+TEST(RenderSequence, AnOutputThatIsAnyFramesInputIsRefusedBeforeAnythingIsWritten) {
+    const struct {
+        const char* what;
+        const char* input;
+        const char* output;
+        const char* frames;
+        const char* hardLink; // an output made a hard link to an input first: {output, input}
+        const char* symlink;
+        const char* message; // "" where the render goes ahead
+    } cases[] = {
+        {"one name for two frames", "f%d.exr", "f%02d.exr", "9-10", nullptr, nullptr,
+         "the output of frame 10, {dir}/f10.exr, would overwrite the input of frame 10"},
+        {"another frame's input", "f%d.exr", "f1%d.exr", "0-10", nullptr, nullptr,
+         "the output of frame 0, {dir}/f10.exr, would overwrite the input of frame 10"},
+        {"through a linked folder", "f%d.exr", "here/f%d.exr", "9-10", nullptr, nullptr,
+         "the output of frame 9, {dir}/here/f9.exr, would overwrite the input of frame 9"},
+        {"a hard link to an input", "f%d.exr", "m%d.exr", "9-10", "m9.exr", nullptr,
+         "the output of frame 9, {dir}/m9.exr, would overwrite the input of frame 10"},
+        {"a symbolic link to an input", "f%d.exr", "m%d.exr", "9-10", nullptr, "m10.exr",
+         "the output of frame 10, {dir}/m10.exr, would overwrite the input of frame 10"},
+        {"outputs apart from the inputs", "f%d.exr", "m%02d.exr", "9-10", nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto at = [&](const std::string& name) { return dir.path(name); };
+        WriteSample(at("f9.exr"), "16x9");
+        WriteSample(at("f10.exr"), "20x9");
+        std::filesystem::create_symlink(".", at("here"));
+        if (c.hardLink != nullptr) {
+            std::filesystem::create_hard_link(at("f10.exr"), at(c.hardLink));
+        }
+        if (c.symlink != nullptr) {
+            std::filesystem::create_symlink("f10.exr", at(c.symlink));
+        }
+        const std::string nine = ReadWhole(at("f9.exr")), ten = ReadWhole(at("f10.exr"));
+        const std::vector<std::string> before = dir.files();
+        const RunResult r = RunHost(
+            {"render", at(c.input), "-o", at(c.output), "--frames", c.frames, "--id", "1", "-q"});
+        if (*c.message == '\0') {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(ReadWhole(at("f10.exr")), ten);
+            continue;
+        }
+        std::string message = c.message;
+        message.replace(message.find("{dir}"), 5, dir.root());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "zarnith-host: -o " + at(c.output) + ": " + message + "\n");
+        EXPECT_EQ(dir.files(), before) << "nothing written";
+        EXPECT_EQ(ReadWhole(at("f9.exr")), nine);
+        EXPECT_EQ(ReadWhole(at("f10.exr")), ten);
     }
 }
 

@@ -1,9 +1,11 @@
 // Writing an output file that the system refuses part-way (here a file-size limit, as a full disk
-// would): the command fails with one line naming the file and the system's reason, no temporary
-// file is left, and a file already at the output's name is left as it was.
+// would) or at its end (a failed fsync or close): the command fails with one line naming the file
+// and the system's reason, no temporary file is left, and a file already at the output's name is
+// left as it was.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -75,6 +77,39 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFailureCase{"exr_sequence", "64x40", "out.%04d.exr", 2000},
                       WriteFailureCase{"png_sequence", "64x40", "out.%04d.png", 2000}),
     [](const ::testing::TestParamInfo<WriteFailureCase>& p) { return p.param.name; });
+
+// An output whose every write went through but whose fsync or close fails (a preloaded library
+// fails them on the output's temporary file): the same outcome, with the system's reason.
+TEST(WriteFailuresAtTheEnd, AFailedSyncOrCloseFailsTheCommandAndKeepsTheOlderFile) {
+    for (const char* call : {"fsync", "close"}) {
+        for (const char* output : {"out.exr", "out.png"}) {
+            SCOPED_TRACE(std::string(call) + " of " + output);
+            TempDir dir;
+            WriteSample(dir.path("in.exr"), "32x18");
+            const std::string older = "an older file of the output's name\n";
+            std::ofstream(dir.path(output)) << older;
+            const std::vector<std::string> before = dir.files();
+
+            // The sanitizers' runtimes would refuse a library loaded ahead of them.
+            setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+            setenv("ZARNITH_SHIM_FAIL", call, 1);
+            setenv("ZARNITH_SHIM_PATTERN", ("/." + std::string(output) + ".").c_str(), 1);
+            setenv("LD_PRELOAD", ZARNITH_FAIL_SYNC_SHIM, 1);
+            const RunResult r =
+                RunHost({"render", dir.path("in.exr"), "-o", dir.path(output), "--id", "2", "-q"});
+            unsetenv("LD_PRELOAD");
+            unsetenv("ZARNITH_SHIM_FAIL");
+            unsetenv("ZARNITH_SHIM_PATTERN");
+            unsetenv("ASAN_OPTIONS");
+
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_EQ(r.err, "zarnith-host: " + dir.path(output) +
+                                 ": cannot write: " + std::strerror(EIO) + "\n");
+            EXPECT_EQ(dir.files(), before) << "no temporary file";
+            EXPECT_EQ(ReadWhole(dir.path(output)), older);
+        }
+    }
+}
 
 } // namespace
 } // namespace program_test

@@ -11,6 +11,7 @@
 #include "zarnith-host/farm/shell_quote.h"
 #include "zarnith-host/farm/task_command.h"
 #include "zarnith-host/frame_list.h"
+#include "zarnith-host/output_overlap.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/verify_command.h"
 
@@ -144,6 +145,9 @@ int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::strin
             }
         }
         layerio::OutputFormatOf(o.output, "-o");
+        // Refused here, before any task would refuse it.
+        CheckOutputsSpareInputs(FramePattern(o.input, "INPUT"), FramePattern(o.output, "-o"),
+                                *o.frames);
         const fs::path outputFolder = fs::path(FarmFolder(o.output)).parent_path();
         if (!fs::is_directory(outputFolder)) {
             throw ProgramError(flag + ": -o " + o.output + ": there is no folder " +

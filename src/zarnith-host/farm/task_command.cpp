@@ -73,6 +73,9 @@ std::vector<std::string> TaskRenderArguments(const RenderOptions& o, const std::
     add("--coverage-channel", o.layer.coverageChannel);
     add("--id-source", IdSourceName(o.layer.cryptomatte.source));
     add("--crypto-layer", o.layer.cryptomatte.layer);
+    if (o.layer.maxPixels != layerio::DefaultMaxLayerPixels) {
+        add("--max-pixels", std::to_string(o.layer.maxPixels));
+    }
     for (const CallbackFault& f : o.failCallbacks) {
         add("--fail-callback", f.name + "@" + std::to_string(f.nth));
     }

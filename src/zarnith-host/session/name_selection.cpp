@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "layerio/cryptomatte_channels.h"
+#include "layerio/shown_text.h"
 #include "zarnith-host/program_error.h"
 
 namespace zarnith_host {
@@ -11,7 +12,7 @@ uint32_t NumberOfName(const layerio::Layer& layer, layerio::AuxKind kind, const 
     const layerio::IdNames* names = layerio::FindIdNames(layer, kind);
     const std::string word = layerio::Info(kind).word;
     if (names == nullptr) {
-        throw ProgramError("--name " + name + ": " + layer.source +
+        throw ProgramError("--name " + layerio::ShownText(name) + ": " + layer.source +
                            " has no Cryptomatte names of " + word + "s");
     }
     if (const std::optional<uint32_t> number = names->numberOf(name)) {
@@ -19,11 +20,11 @@ uint32_t NumberOfName(const layerio::Layer& layer, layerio::AuxKind kind, const 
     }
     std::string nearest;
     for (const std::string& n : names->nearest(name, 3)) {
-        nearest += (nearest.empty() ? "" : ", ") + ("\"" + n + "\"");
+        nearest += (nearest.empty() ? "" : ", ") + layerio::QuotedText(n);
     }
     throw ProgramError(
-        "--name " + name + ": " + layer.source + " (Cryptomatte layer " + names->layer +
-        ") has no " + word + " of that name" +
+        "--name " + layerio::ShownText(name) + ": " + layer.source + " (Cryptomatte layer " +
+        layerio::ShownText(names->layer) + ") has no " + word + " of that name" +
         (nearest.empty() ? std::string(" (it names none)") : "; the nearest: " + nearest));
 }
 

@@ -1,5 +1,7 @@
 #include "zarnith-host/viewer/viewer_requests.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -66,9 +68,11 @@ double FiniteNumber(const json& v, const std::string& what, double min, double m
 }
 
 // Up to 2^53, the whole numbers a page's script counts exactly.
-uint64_t Sequence(const json& j) {
+void CheckSequence(const json& j) {
     const auto it = j.find("sequence");
-    return it == j.end() ? 0 : uint64_t(WholeNumber(*it, "sequence", 1, int64_t(1) << 53));
+    if (it != j.end()) {
+        WholeNumber(*it, "sequence", 1, int64_t(1) << 53);
+    }
 }
 
 int Frame(const json& j, const RequestLimits& limits) {
@@ -112,10 +116,25 @@ ControlRequest Controls(const json& j, const RequestLimits& limits) {
 
 } // namespace
 
+bool IsJsonMediaType(std::string_view contentType) {
+    std::string_view type = contentType.substr(0, contentType.find(';'));
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!type.empty() && blank(type.front())) {
+        type.remove_prefix(1);
+    }
+    while (!type.empty() && blank(type.back())) {
+        type.remove_suffix(1);
+    }
+    constexpr std::string_view json = "application/json";
+    return type.size() == json.size() &&
+           std::equal(type.begin(), type.end(), json.begin(),
+                      [](char a, char b) { return std::tolower((unsigned char)a) == b; });
+}
+
 RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& limits) {
     const json j = ParseObject(body);
     RenderRequest r;
-    r.sequence = Sequence(j);
+    CheckSequence(j);
     const auto token = j.find("colourToken");
     if (token != j.end()) {
         r.colourToken = uint64_t(WholeNumber(*token, "colourToken", 0, int64_t(1) << 53));
@@ -141,7 +160,7 @@ RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& l
 ClickRequest ParseClickRequest(const std::string& body, const RequestLimits& limits) {
     const json j = ParseObject(body);
     ClickRequest r;
-    r.sequence = Sequence(j);
+    CheckSequence(j);
     r.frame = Frame(j, limits);
     r.controls = Controls(j, limits);
     const json& window = Field(j, "window");

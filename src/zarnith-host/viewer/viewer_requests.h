@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "layerio/layer_file.h"
 #include "refhost/event_service.h"
@@ -37,10 +38,11 @@ struct RequestLimits {
     int lastFrame = 0;
 };
 
-// Requests that render or click carry the page's sequence number: a later number is a newer
-// request (0: none given, the server numbers it).
+// Requests that render or click may carry the page's sequence number, checked as a whole number
+// from 1 to 2^53 and otherwise unused: which request is newer is the server's to say (the order
+// they arrive), so that no number a page sends, nor a page whose clock was set back, can make
+// later requests look older.
 struct RenderRequest {
-    uint64_t sequence = 0;
     uint64_t colourToken = 0; // the colour the page holds (RenderedFrame::colourToken), or 0
     int frame = 0;
     ControlRequest controls;
@@ -48,7 +50,6 @@ struct RenderRequest {
 };
 
 struct ClickRequest {
-    uint64_t sequence = 0;
     int frame = 0;
     ControlRequest controls;
     uint32_t windowKind = WindowKindComposition;
@@ -61,6 +62,11 @@ struct DownloadRequest {
     ControlRequest controls;
     layerio::OutputFormat format = layerio::OutputFormat::Png;
 };
+
+// Whether a Content-Type names the media type application/json: its type and subtype compared
+// whole (case-insensitively, as media types are), so that "application/json-evil" is not it, with
+// any parameters after a ";" (such as "; charset=utf-8") allowed.
+bool IsJsonMediaType(std::string_view contentType);
 
 RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& limits);
 ClickRequest ParseClickRequest(const std::string& body, const RequestLimits& limits);

@@ -151,12 +151,8 @@ void ViewerSession::hearProgress(uint64_t generation, bool stoppable) {
     });
 }
 
-uint64_t ViewerSession::enter(uint64_t sequence) {
-    uint64_t newest = latest_;
-    const uint64_t mine = sequence != 0 ? sequence : newest + 1;
-    while (mine > newest && !latest_.compare_exchange_weak(newest, mine)) {
-    }
-    return mine;
+uint64_t ViewerSession::enter() {
+    return ++latest_;
 }
 
 json ViewerSession::describe() {
@@ -245,7 +241,7 @@ HostRational ViewerSession::chooseFactor(Preview preview) const {
 }
 
 RenderedFrame ViewerSession::render(const RenderRequest& request) {
-    const uint64_t generation = enter(request.sequence);
+    const uint64_t generation = enter();
     std::lock_guard<std::mutex> lock(hostMutex_);
     const auto arrived = std::chrono::steady_clock::now();
     RenderedFrame out;
@@ -318,7 +314,7 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
 }
 
 ClickOutcome ViewerSession::click(const ClickRequest& request) {
-    enter(request.sequence); // a click stops the render in flight: a new one follows it
+    enter(); // a click stops the render in flight: a new one follows it
     std::lock_guard<std::mutex> lock(hostMutex_);
     ClickOutcome out;
     try {

@@ -4,8 +4,8 @@
 // the program's own writers. For the same file and flags, the page's numbers are those of the
 // commands.
 //
-// One request uses the host at a time. Every render or click has a generation: the page's
-// sequence number, or the next one when it gives none. A render whose generation is no longer the
+// One request uses the host at a time. Every render or click has a generation: the server's
+// count in arrival order, not a page's number. A render whose generation is no longer the
 // newest is stopped through the session's progress hook (it answers "cancel", as a host does when
 // the user changes something mid-frame), and a render that waited behind a newer request does not
 // start at all. Only the newest result is worth showing.
@@ -96,9 +96,8 @@ private:
     // Hears the progress of a render of `generation`: whether it goes on (a `stoppable` one ends
     // once a newer request came).
     void hearProgress(uint64_t generation, bool stoppable);
-    // Makes `sequence` (or, for 0, the next number) the newest generation when it is newer than
-    // the newest so far; returns it.
-    uint64_t enter(uint64_t sequence);
+    // Makes the next number the newest generation; returns it.
+    uint64_t enter();
     refhost::FrameSettings settingsFor(HostRational factor) const;
     HostRational chooseFactor(Preview preview) const;
 

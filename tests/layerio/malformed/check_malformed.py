@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Runs `zarnith-host render` on every file that make_malformed.py writes and checks what it did.
 
-    check_malformed.py ZARNITH_HOST WORK_DIR
+    check_malformed.py [--valgrind] ZARNITH_HOST WORK_DIR
+
+With --valgrind every run is made under Valgrind's memcheck, which fails it (exit status 99) on any
+read of uninitialised memory or access outside what was allocated; its reports are kept in
+WORK_DIR/valgrind/. The cases run in parallel, as many at once as the machine has cores.
 
 A file to reject must be refused with exit status 1, exactly one line on standard error that
-starts with "zarnith-host: ", names the file and matches the case's pattern, and no file left in
-the output folder (not even a temporary one). A file to render must be written (exit status 0, or
+starts with "zarnith-host: ", names the file, matches the case's pattern and is at most
+MAX_LINE_BYTES long, and no file left in the output folder (not even a temporary one). A file to render must be written (exit status 0, or
 3 with one note line when the layer has no ID channel, the unmatted copy written) and satisfy its
 rule:
 - plain: the output is written;
@@ -16,6 +20,7 @@ rule:
 - unmatted: exit status 3 and a note that names the file.
 """
 
+import concurrent.futures
 import os
 import re
 import shutil
@@ -24,6 +29,9 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# A refusal quotes what it shows of the file cut short: its line stays within this, whatever the
+# file holds (the files' paths here are short).
+MAX_LINE_BYTES = 1024
 
 
 def read_header(path):
@@ -78,7 +86,10 @@ def alpha_plane(path):
 
 
 def run(host, args):
-    r = subprocess.run([host, "render", *args, "-q"], capture_output=True, text=True, timeout=120)
+    """`host` is the command that runs the program: its path, or Valgrind and its path."""
+    # Bytes that are no UTF-8 shown as U+FFFD: a message must have escaped them.
+    r = subprocess.run([*host, "render", *args, "-q"], capture_output=True, encoding="utf-8",
+                       errors="replace", timeout=600)
     return r.returncode, r.stderr
 
 
@@ -86,8 +97,8 @@ def left_files(folder):
     return sorted(os.listdir(folder))
 
 
-def check_reject(host, path, pattern, out):
-    code, err = run(host, [path, "-o", os.path.join(out, "out.png")])
+def check_reject(host, path, pattern, out, flags):
+    code, err = run(host, [path, "-o", os.path.join(out, "out.png"), *flags])
     lines = err.splitlines()
     if code != 1:
         return f"exit status {code}, not 1 ({err.strip()})"
@@ -95,6 +106,8 @@ def check_reject(host, path, pattern, out):
         return f"not one line starting 'zarnith-host: ': {err!r}"
     if path not in lines[0]:
         return f"the message does not name the file: {lines[0]}"
+    if len(lines[0].encode()) > MAX_LINE_BYTES:
+        return f"the message is {len(lines[0].encode())} bytes long: {lines[0][:200]}..."
     if not re.search(pattern, lines[0]):
         return f"the message does not match /{pattern}/: {lines[0]}"
     if left_files(out):
@@ -147,33 +160,58 @@ def ids_of(path):
         return [[0] * 4] + [[1] * 4] * 2  # the ID part covers lines 1 and 2
     if name == "cryptomatte_without_manifest.exr":
         return [[2, 2, 1, 1]] * 3  # numbered by their IDs, "right" first
-    return [[1, 1, 2, 2]] * 3  # layer(4, 3): ID 1 in the left half, 2 in the right
+    height = windows(path)[0][3] + 1
+    return [[1, 1, 2, 2]] * height  # layer(4, N): ID 1 in the left half, 2 in the right
+
+
+def check_case(host, files, work, entry):
+    name, outcome, detail, flags = entry.rstrip("\n").split("\t")
+    path = os.path.join(files, name)
+    out = os.path.join(work, "out", name)
+    os.makedirs(out)
+    if outcome == "reject":
+        problem = check_reject(host, path, detail, out, flags.split())
+    else:
+        problem = check_render(host, path, detail, out, files)
+    if problem:
+        return False, f"FAIL {name} ({outcome} {detail}): {problem}"
+    return True, f"ok   {name}: {outcome} {detail}"
 
 
 def main():
-    if len(sys.argv) != 3:
+    args = sys.argv[1:]
+    valgrind = args[:1] == ["--valgrind"]
+    args = args[1:] if valgrind else args
+    if len(args) != 2:
         sys.exit(__doc__)
-    host, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    program, work = os.path.abspath(args[0]), os.path.abspath(args[1])
     shutil.rmtree(work, ignore_errors=True)
     files = os.path.join(work, "files")
-    subprocess.run([sys.executable, os.path.join(HERE, "make_malformed.py"), files], check=True)
-    passed = failed = 0
+    host = [program]
+    if valgrind:
+        reports = os.path.join(work, "valgrind")
+        os.makedirs(reports)
+        host = ["valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=no", "-q",
+                f"--log-file={reports}/%p.log", program]
+    # Making the files leaves nothing in the source tree, also where Python would cache bytecode.
+    cache = os.path.join(HERE, "__pycache__")
+    cached_before = os.path.exists(cache)
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONDONTWRITEBYTECODE"}
+    subprocess.run([sys.executable, os.path.join(HERE, "make_malformed.py"), files], check=True,
+                   env=env)
+    if not cached_before and os.path.exists(cache):
+        print(f"FAIL make_malformed.py left {cache} in the source tree")
+        sys.exit(1)
     with open(os.path.join(files, "cases.tsv")) as table:
-        for entry in table:
-            name, outcome, detail = entry.rstrip("\n").split("\t")
-            path = os.path.join(files, name)
-            out = os.path.join(work, "out", name)
-            os.makedirs(out)
-            if outcome == "reject":
-                problem = check_reject(host, path, detail, out)
-            else:
-                problem = check_render(host, path, detail, out, files)
-            if problem:
-                failed += 1
-                print(f"FAIL {name} ({outcome} {detail}): {problem}")
-            else:
-                passed += 1
-                print(f"ok   {name}: {outcome} {detail}")
+        entries = list(table)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+        results = list(pool.map(lambda e: check_case(host, files, work, e), entries))
+    for _, line in results:
+        print(line)
+    passed = sum(1 for ok, _ in results if ok)
+    failed = len(results) - passed
+    if valgrind and failed:
+        print(f"Valgrind's reports: {reports}")
     print(f"malformed: {passed} passed, {failed} failed")
     sys.exit(1 if failed else 0)
 

@@ -84,9 +84,20 @@ def crypto_exr(extra, **ranks):
     return mm.scanline_exr(planes, (0, 0, 3, 2), extra=extra)
 
 
+# One more name than ID Selection can choose (its range ends at 32000).
+TOO_MANY_NAMES = json.dumps({f"object{i}": "%08x" % id_bits(f"object{i}") for i in range(32001)})
+
+
 def side_files():
     """Files beside the EXR files: {name: bytes}."""
-    return {"cryptomatte_manifest.json": GOOD_MANIFEST.encode()}
+    return {"cryptomatte_manifest.json": GOOD_MANIFEST.encode(),
+            "cryptomatte_too_many_names.json": TOO_MANY_NAMES.encode()}
+
+
+def declarations(count):
+    """`count` more Cryptomatte layers declared beside CryptoObject, none of them with channels."""
+    return b"".join(mm.attribute(f"cryptomatte/{i:07x}/name", "string", f"Layer{i}".encode())
+                    for i in range(count))
 
 
 def cases():
@@ -109,6 +120,41 @@ def cases():
            "reject", r'gives "left" the ID "a0b0c0d", not 8 hexadecimal digits')
     yield ("cryptomatte_id_a_number", crypto_exr(metadata('{"left": 12}')),
            "reject", r'gives "left" the ID 12, not 8 hexadecimal digits')
+    # Values nested deeper than a manifest ever is (a manifest is one object of strings): refused
+    # where the nesting begins, in a message that quotes none of it.
+    for depth in (50000, 100000):
+        yield (f"cryptomatte_manifest_nested_{depth}",
+               crypto_exr(metadata('{"left": ' + "[" * depth + "]" * depth + "}")),
+               "reject", r'gives "left" an array, not an ID of 8 hexadecimal digits')
+    yield ("cryptomatte_manifest_nested_at_its_top",
+           crypto_exr(metadata("[" * 100000 + "]" * 100000)),
+           "reject", r"the manifest is not a JSON object of names and IDs")
+    # What a message quotes of a manifest is cut, and shows control characters and bytes that are
+    # no UTF-8 escaped: one line, whatever the file holds.
+    yield ("cryptomatte_id_a_long_string",
+           crypto_exr(metadata('{"left": "' + "0" * 100000 + '"}')),
+           "reject", r'gives "left" the ID "0{50,}\.\.\.", not 8')
+    yield ("cryptomatte_manifest_name_with_controls",
+           crypto_exr(metadata('{"le\\u001b[2Jft\\n\\tx": "0a0b0c0g"}')),
+           "reject", r'gives "le\\x1B\[2Jft\\x0A\\x09x" the ID')
+    yield ("cryptomatte_manifest_name_not_utf8",
+           crypto_exr(mm.attribute(f"cryptomatte/{KEY}/name", "string", LAYER.encode()) +
+                      mm.attribute(f"cryptomatte/{KEY}/manifest", "string",
+                                   b'{"sc\xe8ne": "0a0b0c0g"}')),
+           "reject", r'the manifest is not JSON .*"sc\\xE8')
+    yield ("cryptomatte_manifest_not_json_at_a_long_token",
+           crypto_exr(metadata('{"left": "0a0b0c0d", "right": "' + "a" * 100000 + "\x01}")),
+           "reject", r"the manifest is not JSON \(.*control character.*\.\.\.\)$")
+    # Names beyond what can be chosen are refused as they are counted, before the rest is read.
+    yield ("cryptomatte_manifest_names_too_many",
+           crypto_exr(metadata(manif_file="cryptomatte_too_many_names.json")),
+           "reject", r"manifest cryptomatte_too_many_names.json names more than the 32000 object "
+           "IDs that can be chosen")
+    # A list of the file's layers in a message is cut short.
+    yield ("cryptomatte_layers_many_not_the_one_named",
+           crypto_exr(good + declarations(3000)), "reject",
+           r"--crypto-layer Absent: .* has no Cryptomatte layer of that name \(it has 3001: "
+           r"Layer0, Layer1, .*\.\.\.\)", ["--crypto-layer", "Absent"])
     yield ("cryptomatte_two_names_one_id",
            crypto_exr(metadata(json.dumps({"left": "3f800000", "right": "3F800000"}))),
            "reject", r'gives "left" and "right" the one ID 3f800000')

@@ -5,7 +5,8 @@ they can be broken in ways that no OpenEXR writer allows.
 
     make_malformed.py DIR      writes DIR/<case>.exr and DIR/cases.tsv
 
-cases.tsv has one line per file: the file name, the expected outcome, and its detail.
+cases.tsv has one line per file: the file name, the expected outcome, its detail, and the flags
+the command is given beside the file and its output (separated by spaces; most cases have none).
 - "reject" <regex>: the program refuses the file: exit status 1, one line on standard error that
   names the file and matches the regex, and no output file.
 - "render" <rule>: the program renders it by the rule the README documents, named here
@@ -19,7 +20,8 @@ import sys
 import zlib
 
 HALF, FLOAT, UINT = 1, 2, 0  # OpenEXR pixel type codes (UINT is 0)
-NO_COMPRESSION, ZIPS_COMPRESSION, PIZ_COMPRESSION = 0, 2, 4  # ZIPS: a line a chunk
+NO_COMPRESSION, RLE_COMPRESSION, ZIPS_COMPRESSION, ZIP_COMPRESSION, PIZ_COMPRESSION = 0, 1, 2, 3, 4
+LINES_PER_CHUNK = {NO_COMPRESSION: 1, RLE_COMPRESSION: 1, ZIPS_COMPRESSION: 1, ZIP_COMPRESSION: 16}
 MAGIC = b"\x76\x2f\x31\x01"
 MULTIPART = 0x1000
 
@@ -87,15 +89,64 @@ def scanline_exr(planes, data, display=None, compression=NO_COMPRESSION, extra=b
     return head + table + b"".join(chunks)
 
 
-def zip_line(raw):
-    # OpenEXR's ZIP: bytes split into even and odd halves, then a delta predictor, then zlib; a
-    # chunk that would not shrink is stored as it is.
+def predicted(raw):
+    """OpenEXR's preparation for ZIP and RLE: bytes split into even and odd halves, then a delta
+    predictor."""
     t = raw[0::2] + raw[1::2]
     p = bytearray(t)
     for i in range(len(p) - 1, 0, -1):
         p[i] = (t[i] - t[i - 1] + 128 + 256) % 256
-    packed = zlib.compress(bytes(p))
-    return packed if len(packed) < len(raw) else raw
+    return bytes(p)
+
+
+def rle_runs(t):
+    """OpenEXR's run-length code: a count byte n >= 0 and a byte repeated n + 1 times, or a count
+    -n and n bytes as they are."""
+    out, i = bytearray(), 0
+    while i < len(t):
+        run = 1
+        while i + run < len(t) and run < 128 and t[i + run] == t[i]:
+            run += 1
+        if run >= 3:
+            out += bytes([run - 1, t[i]])
+            i += run
+            continue
+        j = i
+        while j < len(t) and j - i < 127 and t[j:j + 3] != bytes([t[j]]) * 3:
+            j += 1
+        j = max(j, i + 1)
+        out += bytes([256 - (j - i)]) + t[i:j]
+        i = j
+    return bytes(out)
+
+
+def packed(compression, raw):
+    """A chunk's bytes as stored: compressed, or as they are when that would not shrink them."""
+    if compression == NO_COMPRESSION:
+        return raw
+    t = predicted(raw)
+    code = rle_runs(t) if compression == RLE_COMPRESSION else zlib.compress(t)
+    return code if len(code) < len(raw) else raw
+
+
+def zip_line(raw):
+    return packed(ZIPS_COMPRESSION, raw)
+
+
+def chunked_exr(channels, data, compression, chunk, extra=b""):
+    """A single-part scanline file whose chunk of lines y..y+n-1 holds chunk(y, n) as its bytes,
+    whatever they decode to: channels [(name, pixel type)]; `extra` attributes in its header."""
+    head = (MAGIC + struct.pack("<I", 2) + header(channels, data, compression=compression,
+                                                  extra=extra) + b"\0")
+    lines = LINES_PER_CHUNK[compression]
+    starts = range(data[1], data[3] + 1, lines)
+    chunks = [struct.pack("<ii", y, len(c)) + c
+              for y, c in ((y, chunk(y, min(lines, data[3] + 1 - y))) for y in starts)]
+    offset, table = len(head) + 8 * len(chunks), b""
+    for c in chunks:
+        table += struct.pack("<Q", offset)
+        offset += len(c)
+    return head + table + b"".join(chunks)
 
 
 def multipart_exr(parts, display):
@@ -142,6 +193,31 @@ def layer(width, height, ids=None, id_type=FLOAT, id_name="ObjectID", colour_typ
     planes[id_name] = plane(id_type, width, height, ids if ids is not None else
                             (lambda x, y: 1 if x < width // 2 else 2))
     return planes
+
+
+def tiled_exr(planes, data, tile, compression, chunk):
+    """A single-part file of one level of `tile` = (x size, y size) tiles, whose tile (tx, ty)
+    holds chunk(tx, ty, raw) (raw: its pixels, line by line, each line's channels in order)."""
+    channels = [(name, planes[name][0]) for name in planes]
+    tiles = attribute("tiles", "tiledesc", struct.pack("<IIB", *tile, 0))
+    head = (MAGIC + struct.pack("<I", 2 | 0x200) +
+            header(channels, data, compression=compression, extra=tiles) + b"\0")
+    width, height = data[2] - data[0] + 1, data[3] - data[1] + 1
+    chunks = []
+    for ty in range(0, (height + tile[1] - 1) // tile[1]):
+        for tx in range(0, (width + tile[0] - 1) // tile[0]):
+            x0, x1 = tx * tile[0], min(width, (tx + 1) * tile[0])
+            raw = b"".join(b"".join(b"".join(sample_bytes(planes[n][0], v)
+                                             for v in planes[n][1][y][x0:x1])
+                                    for n in sorted(planes))
+                           for y in range(ty * tile[1], min(height, (ty + 1) * tile[1])))
+            c = chunk(tx, ty, raw)
+            chunks.append(struct.pack("<iiiii", tx, ty, 0, 0, len(c)) + c)
+    offset, table = len(head) + 8 * len(chunks), b""
+    for c in chunks:
+        table += struct.pack("<Q", offset)
+        offset += len(c)
+    return head + table + b"".join(chunks)
 
 
 def cases():
@@ -201,6 +277,11 @@ def cases():
     yield ("subsampled_ids",
            scanline_exr(layer(4, 4), (0, 0, 3, 3), sampling=(2, 2)),
            "reject", f"is subsampled|{unreadable}")
+    # A channel's name from the file, shown escaped: no byte of it reaches the terminal raw.
+    yield ("subsampled_channel_named_with_controls",
+           scanline_exr(dict(layer(4, 4), **{"\x01\x1b[2J\n": plane(FLOAT, 4, 4, 0.0)}),
+                        (0, 0, 3, 3), sampling=(2, 2)),
+           "reject", r"channel \\x01\\x1B\[2J\\x0A is subsampled")
     yield ("zero_sampling", scanline_exr(layer(4, 3), (0, 0, 3, 2), sampling=(0, 0)),
            "reject", f"is subsampled|{unreadable}")
     yield ("chunk_size_huge",
@@ -295,9 +376,66 @@ def cases():
            MAGIC + struct.pack("<I", 2 | MULTIPART) +
            (attribute("a", "int", bytes(4)) + b"\0") * 1025 + b"\0" + bytes(64),
            "reject", "more than 1024 parts is more than zarnith-host reads")
+    yield ("attributes_beyond_the_limit",
+           bare + b"".join(attribute(f"a{i}", "int", bytes(4)) for i in range(16384 - 8 + 1)) +
+           b"\0" + bytes(64), "reject", "more than 16384 attributes is more than zarnith-host reads")
+    yield ("attributes_at_the_limit",
+           scanline_exr(layer(4, 3), (0, 0, 3, 2),
+                        extra=b"".join(attribute(f"a{i}", "int", bytes(4)) for i in range(16376))),
+           "render", "matte")
     second = parts.index(b"ids") - len("name\0string\0") - 4
     yield ("multipart_second_header_attribute_of_2gb",
            parts[:second] + declared("comments", "string", huge) + bytes(64), "reject", fits)
+
+    # Chunks that declare fewer bytes than their lines hold, stored as they are or compressed:
+    # the lines would be filled from whatever memory follows the bytes that are there.
+    planes = layer(4, 32)
+    channels = [(name, planes[name][0]) for name in planes]
+
+    def lines_of(y, n):
+        return b"".join(line(planes, y + i) for i in range(n))
+
+    for name, compression in (("none", NO_COMPRESSION), ("rle", RLE_COMPRESSION),
+                              ("zips", ZIPS_COMPRESSION), ("zip", ZIP_COMPRESSION)):
+        yield (f"chunk_short_{name}",
+               chunked_exr(channels, (0, 0, 3, 31), compression,
+                           lambda y, n, c=compression: packed(c, lines_of(y, n)[:len(lines_of(y, n)) // 2])
+                           if y == 16 or c == ZIP_COMPRESSION else packed(c, lines_of(y, n))),
+               "reject", damaged)
+        yield (f"chunk_long_{name}",
+               chunked_exr(channels, (0, 0, 3, 31), compression,
+                           lambda y, n, c=compression: packed(c, lines_of(y, n) * 2)
+                           if y == 16 or c == ZIP_COMPRESSION else packed(c, lines_of(y, n))),
+               "reject", damaged)
+    # 16384 x 16384 pixels in 29 KB: 1024 chunks of 16 lines, each a few bytes of zlib.
+    rgba = [(c, FLOAT) for c in "ABGR"]
+    yield ("chunks_short_of_16384_squared",
+           chunked_exr(rgba, (0, 0, 16383, 16383), ZIP_COMPRESSION,
+                       lambda y, n: zlib.compress(bytes(64))), "reject", damaged)
+    yield "good_32_lines", scanline_exr(planes, (0, 0, 3, 31)), "render", "matte"
+    for name, compression in (("rle", RLE_COMPRESSION), ("zips", ZIPS_COMPRESSION),
+                              ("zip", ZIP_COMPRESSION)):
+        yield (f"chunks_whole_{name}",
+               chunked_exr(channels, (0, 0, 3, 31), compression,
+                           lambda y, n, c=compression: packed(c, lines_of(y, n))),
+               "render", "like good_32_lines.exr")
+
+    # The same of tiles: a tile's chunk short of its pixels, and one of a level the part lacks.
+    for name, compression in (("none", NO_COMPRESSION), ("zip", ZIP_COMPRESSION)):
+        yield (f"tile_short_{name}",
+               tiled_exr(planes, (0, 0, 3, 31), (4, 8), compression,
+                         lambda tx, ty, raw, c=compression:
+                         packed(c, raw[:len(raw) // 2] if ty == 2 else raw)),
+               "reject", damaged)
+    level_one = tiled_exr(planes, (0, 0, 3, 31), (4, 8), NO_COMPRESSION, lambda tx, ty, raw: raw)
+    at = level_one.index(struct.pack("<iiiii", 0, 1, 0, 0, 4 * 8 * 5 * 4))
+    yield ("tile_of_a_level_the_part_lacks",
+           level_one[:at + 8] + struct.pack("<i", 1) + level_one[at + 12:], "reject",
+           f"{damaged}|{unreadable}")
+    yield ("tiles_whole_zip",
+           tiled_exr(planes, (0, 0, 3, 31), (4, 8), ZIP_COMPRESSION,
+                     lambda tx, ty, raw: packed(ZIP_COMPRESSION, raw)),
+           "render", "like good_32_lines.exr")
 
     # Files that render by a documented rule.
     yield "good", good, "render", "matte"
@@ -334,15 +472,16 @@ def main():
         sys.exit(__doc__)
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
+    sys.dont_write_bytecode = True  # no __pycache__ in the source tree
     import cryptomatte_cases  # here: it builds on this module's writers
     for name, data in cryptomatte_cases.side_files().items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
     with open(os.path.join(folder, "cases.tsv"), "w") as table:
-        for name, data, outcome, detail in [*cases(), *cryptomatte_cases.cases()]:
+        for name, data, outcome, detail, *args in [*cases(), *cryptomatte_cases.cases()]:
             with open(os.path.join(folder, name + ".exr"), "wb") as f:
                 f.write(data)
-            table.write(f"{name}.exr\t{outcome}\t{detail}\n")
+            table.write(f"{name}.exr\t{outcome}\t{detail}\t{' '.join(args[0] if args else [])}\n")
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const root = path.resolve(__dirname, '..', '..', '..');
+const root = path.resolve(__dirname, '..', '..', '..', '..', '..');
 const bin = process.env.ZARNITH_BIN || path.join(root, 'build', 'default', 'bin');
 const hostProgram = path.join(bin, 'zarnith-host');
 const modelTool = path.join(bin, 'zarnith_matte_model');
@@ -76,8 +76,12 @@ function pngPixels(png) {
 }
 
 // Starts `zarnith-host view` with `args` and waits for its first line, which names the address.
-async function startViewer(args, { cwd } = {}) {
-  const child = spawn(hostProgram, ['view', ...args], { stdio: ['ignore', 'pipe', 'pipe'], cwd });
+// `command` runs instead of the program (given the same arguments, with the program's path in
+// ZARNITH_HOST), for arguments that must be bytes no JavaScript string makes.
+async function startViewer(args, { cwd, command = hostProgram } = {}) {
+  const child = spawn(command, ['view', ...args], {
+    stdio: ['ignore', 'pipe', 'pipe'], cwd, env: { ...process.env, ZARNITH_HOST: hostProgram },
+  });
   // A test that times out never reaches stop(): the viewer ends with the test process.
   const orphaned = () => child.kill('SIGKILL');
   process.on('exit', orphaned);

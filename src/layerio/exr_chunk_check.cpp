@@ -1,0 +1,364 @@
+#include "layerio/exr_chunk_check.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "layerio/exr_levels.h"
+#include "layerio/file_error.h"
+#include "layerio/parallel_rows.h"
+
+namespace layerio {
+namespace {
+
+constexpr int NoCompression = 0;
+constexpr int RleCompression = 1;
+constexpr int ZipCompression = 3; // ZIPS (2) is a line a chunk, as none and RLE
+// The most bytes one packed byte can stand for: a run of RLE is 2 bytes for up to 128, and
+// deflate's longest match is 258 bytes for at least 2 bits (1032 a byte).
+constexpr int64_t MaxRleRatio = 64;
+constexpr int64_t MaxZlibRatio = 1032;
+
+bool Known(int compression) {
+    return compression >= NoCompression && compression <= ZipCompression;
+}
+
+int32_t Int32At(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                   uint32_t(p[3]) << 24);
+}
+
+int64_t Int64At(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) {
+        v = v << 8 | p[i];
+    }
+    return int64_t(v);
+}
+
+bool ReadAt(int fd, int64_t at, void* to, size_t bytes) {
+    auto* p = static_cast<char*>(to);
+    while (bytes > 0) {
+        const ssize_t got = ::pread(fd, p, bytes, off_t(at));
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += got;
+        at += got;
+        bytes -= size_t(got);
+    }
+    return true;
+}
+
+// What OpenEXR's RLE decoder yields from `in`, or -1 when the code runs past its bytes or yields
+// more than `limit`: a count byte n >= 0 and a byte repeated n + 1 times, or -n and n bytes.
+int64_t RleBytes(const uint8_t* in, int64_t n, int64_t limit) {
+    int64_t out = 0;
+    while (n > 0) {
+        const auto count = int8_t(*in++);
+        --n;
+        const int64_t literal = count < 0 ? -int64_t(count) : 1;
+        if (literal > n) {
+            return -1;
+        }
+        in += literal;
+        n -= literal;
+        out += count < 0 ? literal : int64_t(count) + 1;
+        if (out > limit) {
+            return -1;
+        }
+    }
+    return out;
+}
+
+// What zlib inflates `in` to (counted, not kept), or -1 for a stream that is damaged, ends early
+// or yields more than `limit`.
+int64_t InflatedBytes(const uint8_t* in, size_t n, int64_t limit) {
+    z_stream s{};
+    if (inflateInit(&s) != Z_OK) {
+        return -1;
+    }
+    uint8_t window[1 << 16];
+    s.next_in = const_cast<Bytef*>(in);
+    s.avail_in = uInt(n);
+    int64_t out = 0;
+    int result = Z_OK;
+    while (result == Z_OK && out <= limit) {
+        s.next_out = window;
+        s.avail_out = sizeof window;
+        result = inflate(&s, Z_NO_FLUSH);
+        out += int64_t(sizeof window - s.avail_out);
+    }
+    inflateEnd(&s);
+    return result == Z_STREAM_END && out <= limit ? out : -1;
+}
+
+} // namespace
+
+ExrChunkCheck::ExrChunkCheck(std::string path, int64_t tablesAt, bool multiPart,
+                             std::vector<ExrPartLayout> parts)
+    : path_(std::move(path)), tablesAt_(tablesAt), multiPart_(multiPart),
+      layouts_(std::move(parts)), parts_(layouts_.size()) {}
+
+ExrChunkCheck::~ExrChunkCheck() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+int ExrChunkCheck::linesPerChunk(int part) const {
+    return layouts_[size_t(part)].compression == ZipCompression ? 16 : 1;
+}
+
+void ExrChunkCheck::damaged(int part, const std::string& chunk, const std::string& what) const {
+    const std::string where = multiPart_ ? "part " + std::to_string(part) + ", " : "";
+    throw FileError(path_ + ": damaged or incomplete pixel data (" + where + chunk + ": " + what +
+                    ")");
+}
+
+void ExrChunkCheck::findChunksInOrder() {
+    walkedDone_ = true;
+    walked_.assign(layouts_.size(), {});
+    walkedTiles_.assign(layouts_.size(), {});
+    int64_t at = tablesAt_;
+    for (size_t p = 0; p < layouts_.size(); ++p) {
+        at += 8 * layouts_[p].chunks;
+        walked_[p].assign(layouts_[p].tiled ? 0 : size_t(layouts_[p].chunks), 0);
+    }
+    const int64_t partBytes = multiPart_ ? 4 : 0;
+    while (true) {
+        uint8_t head[24];
+        if (!ReadAt(fd_, at, head, size_t(partBytes + 8))) {
+            return;
+        }
+        const int32_t part = multiPart_ ? Int32At(head) : 0;
+        if (part < 0 || size_t(part) >= layouts_.size()) {
+            return;
+        }
+        const ExrPartLayout& l = layouts_[size_t(part)];
+        const int64_t headBytes = partBytes + (l.tiled ? 20 : 8);
+        if (l.tiled && !ReadAt(fd_, at, head, size_t(headBytes))) {
+            return;
+        }
+        const int64_t packed = Int32At(head + headBytes - 4);
+        if (packed < 0 || packed > size_ - at - headBytes) {
+            return;
+        }
+        if (l.tiled) {
+            walkedTiles_[size_t(part)].push_back(at);
+        } else {
+            const int64_t line = int64_t(Int32At(head + partBytes)) - l.minY;
+            const int lines = linesPerChunk(part);
+            if (line >= 0 && line % lines == 0 && line / lines < l.chunks &&
+                walked_[size_t(part)][size_t(line / lines)] == 0) {
+                walked_[size_t(part)][size_t(line / lines)] = at;
+            }
+        }
+        at += headBytes + packed;
+    }
+}
+
+std::vector<int64_t> ExrChunkCheck::offsets(int part) {
+    int64_t tableAt = tablesAt_;
+    int64_t tablesEnd = tablesAt_;
+    for (size_t p = 0; p < layouts_.size(); ++p) {
+        tableAt += p < size_t(part) ? 8 * layouts_[p].chunks : 0;
+        tablesEnd += 8 * layouts_[p].chunks;
+    }
+    const ExrPartLayout& l = layouts_[size_t(part)];
+    std::vector<uint8_t> table(size_t(8 * l.chunks));
+    if (!ReadAt(fd_, tableAt, table.data(), table.size())) {
+        throw FileError(path_ + ": damaged or incomplete pixel data (the offset table is cut "
+                                "short)");
+    }
+    std::vector<int64_t> found(size_t(l.chunks));
+    bool whole = true;
+    for (size_t i = 0; i < found.size(); ++i) {
+        const int64_t offset = Int64At(&table[8 * i]);
+        if (offset < tablesEnd || offset > size_ - 8) {
+            if (!walkedDone_) {
+                findChunksInOrder();
+            }
+            whole = false;
+            found[i] = l.tiled ? 0 : walked_[size_t(part)][i];
+        } else {
+            found[i] = offset;
+        }
+    }
+    // A tiled part's damaged table: every tile found in order stands in for it.
+    if (l.tiled && !whole) {
+        return walkedTiles_[size_t(part)];
+    }
+    return found;
+}
+
+ExrChunkCheck::Chunk ExrChunkCheck::readScanlineChunk(int part, int64_t at, int32_t y) const {
+    const ExrPartLayout& l = layouts_[size_t(part)];
+    const int64_t partBytes = multiPart_ ? 4 : 0;
+    Chunk c;
+    c.firstLine = y;
+    c.lastLine = int32_t(std::min<int64_t>(l.maxY, int64_t(y) + linesPerChunk(part) - 1));
+    c.name = c.lastLine == y ? "line " + std::to_string(y)
+                             : "lines " + std::to_string(y) + " to " + std::to_string(c.lastLine);
+    uint8_t head[12];
+    if (at == 0 || !ReadAt(fd_, at, head, size_t(partBytes + 8))) {
+        damaged(part, c.name, "no chunk holds them");
+    }
+    if (multiPart_ && Int32At(head) != part) {
+        damaged(part, c.name, "their chunk belongs to part " + std::to_string(Int32At(head)));
+    }
+    if (Int32At(head + partBytes) != y) {
+        damaged(part, c.name,
+                "their chunk holds line " + std::to_string(Int32At(head + partBytes)));
+    }
+    c.data = at + partBytes + 8;
+    c.packed = Int32At(head + partBytes + 4);
+    c.raw = (int64_t(c.lastLine) - y + 1) * (int64_t(l.maxX) - l.minX + 1) * l.pixelBytes;
+    return c;
+}
+
+ExrChunkCheck::Chunk ExrChunkCheck::readTileChunk(int part, int64_t at) const {
+    const ExrPartLayout& l = layouts_[size_t(part)];
+    const int64_t partBytes = multiPart_ ? 4 : 0;
+    uint8_t head[24];
+    if (!ReadAt(fd_, at, head, size_t(partBytes + 20))) {
+        damaged(part, "a tile", "its chunk is cut short");
+    }
+    if (multiPart_ && Int32At(head) != part) {
+        damaged(part, "a tile", "its chunk belongs to part " + std::to_string(Int32At(head)));
+    }
+    const int64_t tx = Int32At(head + partBytes), ty = Int32At(head + partBytes + 4);
+    const int64_t lx = Int32At(head + partBytes + 8), ly = Int32At(head + partBytes + 12);
+    Chunk c;
+    c.name = "tile (" + std::to_string(tx) + ", " + std::to_string(ty) + ") of level (" +
+             std::to_string(lx) + ", " + std::to_string(ly) + ")";
+    const int64_t width = int64_t(l.maxX) - l.minX + 1, height = int64_t(l.maxY) - l.minY + 1;
+    const bool levelKnown =
+        lx >= 0 && ly >= 0 &&
+        (l.levelMode == 0 ? lx == 0 && ly == 0
+         : l.levelMode == 1
+             ? lx == ly && lx < LevelCount(std::max(width, height), l.roundUp)
+             : lx < LevelCount(width, l.roundUp) && ly < LevelCount(height, l.roundUp));
+    if (!levelKnown) {
+        damaged(part, c.name, "the part has no such level");
+    }
+    const int64_t levelWidth = LevelSize(width, lx, l.roundUp);
+    const int64_t levelHeight = LevelSize(height, ly, l.roundUp);
+    if (tx < 0 || ty < 0 || tx * l.tileX >= levelWidth || ty * l.tileY >= levelHeight) {
+        damaged(part, c.name, "the level has no such tile");
+    }
+    const int64_t tileWidth = std::min(l.tileX, levelWidth - tx * l.tileX);
+    const int64_t tileHeight = std::min(l.tileY, levelHeight - ty * l.tileY);
+    if (lx == 0 && ly == 0) {
+        c.firstLine = int32_t(l.minY + ty * l.tileY);
+        c.lastLine = int32_t(c.firstLine + tileHeight - 1);
+    }
+    c.data = at + partBytes + 20;
+    c.packed = Int32At(head + partBytes + 16);
+    c.raw = tileWidth * tileHeight * l.pixelBytes;
+    return c;
+}
+
+void ExrChunkCheck::checkSizes(int part, const Chunk& c) const {
+    const ExrPartLayout& l = layouts_[size_t(part)];
+    const std::string declares = "a chunk of " + std::to_string(c.packed) + " bytes ";
+    if (c.packed < 0 || c.packed > size_ - c.data) {
+        damaged(part, c.name, declares + "where the file holds " + std::to_string(size_ - c.data));
+    }
+    const int64_t ratio = l.compression == RleCompression ? MaxRleRatio : MaxZlibRatio;
+    if (c.packed > c.raw || (l.compression == NoCompression && c.packed != c.raw) ||
+        c.raw > c.packed * ratio) {
+        damaged(part, c.name, declares + "for " + std::to_string(c.raw) + " bytes of pixels");
+    }
+}
+
+void ExrChunkCheck::checkDeclared(int part) {
+    Part& state = parts_[size_t(part)];
+    const ExrPartLayout& l = layouts_[size_t(part)];
+    if (state.declaredChecked || !Known(l.compression)) {
+        return;
+    }
+    if (fd_ < 0) {
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat status = {};
+        if (fd_ < 0 || ::fstat(fd_, &status) != 0) {
+            throw FileError(path_ + ": cannot open: " + std::strerror(errno));
+        }
+        size_ = int64_t(status.st_size);
+    }
+    const std::vector<int64_t> at = offsets(part);
+    state.chunks.clear();
+    state.chunks.reserve(at.size());
+    for (size_t i = 0; i < at.size(); ++i) {
+        Chunk c = l.tiled ? readTileChunk(part, at[i])
+                          : readScanlineChunk(part, at[i],
+                                              int32_t(l.minY + int64_t(i) * linesPerChunk(part)));
+        checkSizes(part, c);
+        c.verified = c.packed == c.raw; // stored as they are
+        state.chunks.push_back(std::move(c));
+    }
+    state.declaredChecked = true;
+}
+
+void ExrChunkCheck::checkDecompressed(int part, int32_t y0, int32_t y1) {
+    Part& state = parts_[size_t(part)];
+    const ExrPartLayout& l = layouts_[size_t(part)];
+    if (!state.declaredChecked) {
+        return;
+    }
+    std::vector<Chunk*> pending;
+    int64_t rawBytes = 0;
+    for (Chunk& c : state.chunks) {
+        if (!c.verified && c.firstLine <= y1 && c.lastLine >= y0) {
+            pending.push_back(&c);
+            rawBytes += c.raw;
+        }
+    }
+    if (pending.empty()) {
+        return;
+    }
+    std::mutex mutex;
+    std::optional<std::pair<size_t, std::string>> fault; // the first chunk's, by its place
+    const int32_t perChunk =
+        int32_t(std::min<int64_t>(rawBytes / int64_t(pending.size()) / 4, INT32_MAX));
+    ForEachRowBlock(int32_t(pending.size()), perChunk, [&](int32_t begin, int32_t end) {
+        std::vector<uint8_t> packed;
+        for (int32_t i = begin; i < end; ++i) {
+            const Chunk& c = *pending[size_t(i)];
+            packed.resize(size_t(c.packed));
+            int64_t got = -1;
+            if (ReadAt(fd_, c.data, packed.data(), packed.size())) {
+                got = l.compression == RleCompression
+                          ? RleBytes(packed.data(), c.packed, c.raw)
+                          : InflatedBytes(packed.data(), packed.size(), c.raw);
+            }
+            if (got != c.raw) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!fault || size_t(i) < fault->first) {
+                    fault = {size_t(i), got < 0 ? "a chunk that does not decompress to its " +
+                                                      std::to_string(c.raw) + " bytes of pixels"
+                                                : "a chunk that decompresses to " +
+                                                      std::to_string(got) + " of its " +
+                                                      std::to_string(c.raw) + " bytes of pixels"};
+                }
+            }
+        }
+    });
+    if (fault) {
+        damaged(part, pending[fault->first]->name, fault->second);
+    }
+    for (Chunk* c : pending) {
+        c->verified = true;
+    }
+}
+
+} // namespace layerio

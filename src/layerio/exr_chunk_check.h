@@ -1,0 +1,102 @@
+// A check of an OpenEXR file's pixel chunks, made before the OpenEXR library decodes them: that
+// library takes a chunk's declared size and what its decompression yields as they come, and a
+// chunk that holds fewer bytes than its lines leaves the rest of them as whatever memory its
+// buffers held (a 29 KB file of 16384 x 16384 pixels decodes for seconds into gigabytes). Here
+// each chunk is held against the pixels it must hold, first by its declared size alone, then by
+// what it decompresses to.
+//
+// The layout read: after the headers (exr_header_check.h), one offset table per part of 8 bytes a
+// chunk (a part's chunkCount, or the chunks its header gives, as exr_header_check.h counts them),
+// then the chunks: in a multi-part file a part number first, then the first line's y (a tile's x,
+// y, level x and level y), the packed size and that many bytes. Where an offset lies outside the
+// file, the chunks are found as the library finds them then: one after the other from the end of
+// the tables.
+//
+// What is checked, for the compressions this check knows (none, RLE, ZIPS, ZIP; the other
+// methods are left to the library): the chunk at each offset holds what its place gives it (the
+// lines of a scanline chunk; for a tile, one of the part's tiles, which its header names), within
+// the file; uncompressed, its size is that of its pixels exactly; compressed, it is stored as it
+// is when it has their size, and otherwise is never larger, could decompress to their size at the
+// method's highest ratio (RLE 64, zlib 1032), and does decompress to exactly their size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace layerio {
+
+// What the check needs of a part, from its header.
+struct ExrPartLayout {
+    int compression = 0; // OpenEXR's code
+    int64_t chunks = 0;  // entries of its offset table
+    int32_t minX = 0;    // its data window
+    int32_t minY = 0;
+    int32_t maxX = 0;
+    int32_t maxY = 0;
+    int64_t pixelBytes = 0; // one pixel of every channel, as stored
+    bool tiled = false;
+    int64_t tileX = 0; // the tile description: size, level mode (0 one level, 1 mip-map, 2
+    int64_t tileY = 0; // rip-map) and rounding of level sizes
+    int levelMode = 0;
+    bool roundUp = false;
+};
+
+class ExrChunkCheck {
+public:
+    // `tablesAt`: where the offset tables begin (the headers' end); `multiPart`: the chunks hold
+    // a part number. Reads nothing yet.
+    ExrChunkCheck(std::string path, int64_t tablesAt, bool multiPart,
+                  std::vector<ExrPartLayout> parts);
+    ~ExrChunkCheck();
+    ExrChunkCheck(const ExrChunkCheck&) = delete;
+    ExrChunkCheck& operator=(const ExrChunkCheck&) = delete;
+
+    // Checks the declared sizes of every chunk of `part` (once; reading chunk headers only).
+    // Throws FileError naming the file as damaged pixel data.
+    void checkDeclared(int part);
+    // Checks, after checkDeclared, that the compressed chunks of `part` that hold lines y0 to y1
+    // of its full-resolution image decompress to their pixels' size (on the machine's cores).
+    // Throws as checkDeclared.
+    void checkDecompressed(int part, int32_t y0, int32_t y1);
+
+private:
+    struct Chunk {
+        int64_t data = 0;   // where its packed bytes begin
+        int64_t packed = 0; // their count
+        int64_t raw = 0;    // the bytes of its pixels
+        // The lines of the full-resolution image it holds (none for a tile of another level).
+        int32_t firstLine = 0;
+        int32_t lastLine = -1;
+        std::string name; // "line 5", "lines 0 to 15", "tile (1, 2) of level (0, 0)"
+        bool verified = false;
+    };
+    struct Part {
+        bool declaredChecked = false;
+        std::vector<Chunk> chunks;
+    };
+    int linesPerChunk(int part) const;
+    std::vector<int64_t> offsets(int part);
+    void findChunksInOrder();
+    // The chunk at `at` as its header and its place give it (y: the first line its place in the
+    // table gives it), its sizes checked.
+    Chunk readScanlineChunk(int part, int64_t at, int32_t y) const;
+    Chunk readTileChunk(int part, int64_t at) const;
+    void checkSizes(int part, const Chunk& c) const;
+    [[noreturn]] void damaged(int part, const std::string& chunk, const std::string& what) const;
+
+    std::string path_;
+    int64_t tablesAt_;
+    bool multiPart_;
+    std::vector<ExrPartLayout> layouts_;
+    std::vector<Part> parts_;
+    int fd_ = -1;
+    int64_t size_ = 0;
+    // Offsets found by walking the chunks in order, once any was needed: by part and chunk for
+    // scanline parts, and every chunk found for tiled ones.
+    std::vector<std::vector<int64_t>> walked_;
+    std::vector<std::vector<int64_t>> walkedTiles_;
+    bool walkedDone_ = false;
+};
+
+} // namespace layerio

@@ -1,0 +1,54 @@
+// A bound on how long a client may take to send one request. The server's library closes a
+// connection that stays silent for its idle timeout, but a client that sends one byte every few
+// seconds is never silent: without a bound on the whole request it would hold its connection (and
+// the thread serving it) for as long as it likes. Here every connection is tracked from the moment
+// it opens, or its previous request was answered, until its request has arrived whole; a
+// connection still sending when its time is up is shut down, which its serving thread sees as the
+// client leaving.
+//
+// Thread-safe: the server's threads report, a watcher thread of its own closes.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace zarnith_host::viewer {
+
+class ReceiveDeadlines {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit ReceiveDeadlines(Clock::duration limit);
+    ~ReceiveDeadlines(); // stops the watcher
+    ReceiveDeadlines(const ReceiveDeadlines&) = delete;
+    ReceiveDeadlines& operator=(const ReceiveDeadlines&) = delete;
+
+    // A connection (named by any key unique while it is open) on socket `fd` begins a request:
+    // opened, or its previous request answered.
+    void receiving(const void* connection, int fd);
+    // Its request has arrived whole: the server's turn, no bound.
+    void received(const void* connection);
+    // It is closing: forgotten before its socket is closed, so that the watcher never shuts down a
+    // socket number that has since been given to another connection.
+    void closed(const void* connection);
+
+private:
+    void watch();
+
+    struct Receiving {
+        int fd = -1;
+        Clock::time_point since;
+    };
+
+    const Clock::duration limit_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<const void*, Receiving> receiving_;
+    bool stopping_ = false;
+    std::thread watcher_;
+};
+
+} // namespace zarnith_host::viewer

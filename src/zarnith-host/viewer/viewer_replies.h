@@ -1,0 +1,38 @@
+// The viewer's replies as its server library sends them: a status and a response, made from text,
+// JSON or a rendered frame. Every reply built here can be sent as it is.
+#pragma once
+
+#include <memory>
+#include <microhttpd.h>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+namespace zarnith_host::viewer {
+
+struct RenderedFrame;
+
+struct ResponseDeleter {
+    void operator()(MHD_Response* r) const { MHD_destroy_response(r); }
+};
+using Response = std::unique_ptr<MHD_Response, ResponseDeleter>;
+
+struct Reply {
+    unsigned status = MHD_HTTP_OK;
+    Response response; // null: no reply (yet)
+};
+
+// `bytes` (copied) as `contentType`, status 200. Throws std::bad_alloc.
+Reply BytesReply(std::string_view bytes, const char* contentType);
+// One line of text, `why`, with `status`. A refusal closes its connection: what else the client may
+// send of the request is never read as a request of its own.
+Reply Refusal(unsigned status, const std::string& why);
+// JSON, never cached, with every byte that is not UTF-8 (a file's name may be Latin-1) replaced by
+// U+FFFD.
+Reply JsonReply(const nlohmann::json& body);
+// A frame as the page draws it: the header's length (4 bytes, little-endian), the header (JSON),
+// then the pixels, so that the page draws it from one reply without decoding an image format. The
+// pixels are sent from the frame's own buffer, not copied.
+Reply FrameReply(const RenderedFrame& frame);
+
+} // namespace zarnith_host::viewer

@@ -1,0 +1,85 @@
+#include "zarnith-host/viewer/viewer_routes.h"
+
+#include <nlohmann/json.hpp>
+
+#include "zarnith-host/viewer/page_assets.h"
+#include "zarnith-host/viewer/viewer_requests.h"
+#include "zarnith-host/viewer/viewer_session.h"
+
+namespace zarnith_host::viewer {
+namespace {
+
+Reply Asset(ViewerSession&, const Incoming& in) {
+    const PageAsset* a = FindPageAsset(std::string(in.path));
+    if (a == nullptr) {
+        return Refusal(MHD_HTTP_NOT_FOUND, "no such page");
+    }
+    Reply reply = BytesReply({reinterpret_cast<const char*>(a->data), a->size}, a->contentType);
+    MHD_Response* r = reply.response.get();
+    MHD_add_response_header(r, "Cache-Control", "no-cache");
+    MHD_add_response_header(r, "Content-Security-Policy",
+                            "default-src 'self'; img-src 'self' blob: data:; object-src 'none'");
+    MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
+    return reply;
+}
+
+Reply Session(ViewerSession& session, const Incoming&) {
+    return JsonReply(session.describe());
+}
+
+Reply Progress(ViewerSession& session, const Incoming&) {
+    return JsonReply(session.progress());
+}
+
+Reply Render(ViewerSession& session, const Incoming& in) {
+    return FrameReply(session.render(ParseRenderRequest(in.body, session.limits())));
+}
+
+Reply Click(ViewerSession& session, const Incoming& in) {
+    const ClickOutcome out = session.click(ParseClickRequest(in.body, session.limits()));
+    return JsonReply({{"line1", out.line1},
+                      {"line2", out.line2},
+                      {"idSelection", out.idSelection},
+                      {"name", out.name},
+                      {"error", out.error},
+                      {"note", out.note}});
+}
+
+Reply Download(ViewerSession& session, const Incoming& in) {
+    const DownloadedMatte out = session.download(ParseDownloadRequest(in.body, session.limits()));
+    if (!out.error.empty()) {
+        return Refusal(MHD_HTTP_INTERNAL_SERVER_ERROR, out.error);
+    }
+    Reply reply = BytesReply(out.bytes, out.contentType.c_str());
+    MHD_add_response_header(reply.response.get(), "Content-Disposition",
+                            ("attachment; filename=\"" + out.fileName + "\"").c_str());
+    MHD_add_response_header(reply.response.get(), "Cache-Control", "no-store");
+    return reply;
+}
+
+// Every path the viewer answers, the one method each takes, and its answer. The checks before
+// routing read this table too: a path or method that is not here is refused before any answer
+// runs. A new route is one entry.
+constexpr Route Routes[] = {
+    {"/api/session", "GET", Session},    // the layer, the sequence, the controls as declared
+    {"/api/progress", "GET", Progress},  // the render in flight
+    {"/api/render", "POST", Render},     // a frame: a JSON header, then its RGBA bytes
+    {"/api/click", "POST", Click},       // a click in a window: the info panel, ID Selection
+    {"/api/download", "POST", Download}, // the matte as PNG or EXR
+};
+// And each file of the page (page_assets.h: "/", "/viewer.js", ... as built from viewer/page) is a
+// route of its own: GET, from memory. A file added to the page needs no entry above.
+constexpr Route PageFile = {"", "GET", Asset};
+
+} // namespace
+
+const Route* FindRoute(std::string_view path) {
+    for (const Route& r : Routes) {
+        if (r.path == path) {
+            return &r;
+        }
+    }
+    return FindPageAsset(std::string(path)) != nullptr ? &PageFile : nullptr;
+}
+
+} // namespace zarnith_host::viewer
