@@ -4,7 +4,8 @@
 // read and written again with the OpenEXR library: the same channels in, RGBA out, the same
 // compression and threads. Each reports the peak memory it added to the process (peak_MiB). After
 // the runs the ratios of the medians and of the peaks are printed (targets: at most 1.10 and 1.2).
-// A sequence of 1920 x 1080 frames rendered with -j N reports frames per second.
+// A sequence of 1920 x 1080 frames rendered with -j N reports frames per second. A three-name
+// Cryptomatte selection with coverage is timed beside render --id from the ID pass on one file.
 //
 //   zarnith_program_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
@@ -46,6 +47,8 @@ public:
         Recompress(path("uhd_zip.exr"), path("uhd_piz.exr"), Imf::PIZ_COMPRESSION);
         Recompress(path("uhd_zip.exr"), path("uhd_none.exr"), Imf::NO_COMPRESSION);
         zarnith_host::WriteSceneExr(path("hd.0001.exr"), zarnith_host::RenderScene(1920, 1080));
+        zarnith_host::WriteSceneExr(path("hd_cryptomatte.exr"),
+                                    zarnith_host::RenderScene(1920, 1080, true));
         for (int f = 2; f <= FrameCount; ++f) {
             std::filesystem::copy_file(path("hd.0001.exr"), path(FrameName("hd", f, "exr")));
         }
@@ -202,6 +205,39 @@ BENCHMARK(RenderCommand)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One 1920 x 1080 frame of the built-in scene as `sample` writes it (ID passes, a coverage channel
+// and Cryptomatte layers): object 2 from the ID pass, without and with coverage, against a
+// selection of three names from Cryptomatte with coverage (the exact matte from every rank).
+void SelectionCommand(benchmark::State& state) {
+    const Files& files = TheFiles();
+    zarnith_host::RenderOptions o;
+    o.input = files.path("hd_cryptomatte.exr");
+    o.output = files.path("selection.exr");
+    o.pluginPath = refhost::DefaultPluginPath();
+    o.quiet = true;
+    switch (state.range(0)) {
+    case 0:
+        o.controls.id = 2;
+        break;
+    case 1:
+        o.controls.id = 2;
+        o.controls.coverage = true;
+        break;
+    default:
+        o.selection.names = {"blue sphere", "red box", "green slab"};
+        o.layer.cryptomatte.source = layerio::IdSource::Cryptomatte;
+        o.controls.coverage = true;
+        break;
+    }
+    RenderRuns(state, o);
+}
+BENCHMARK(SelectionCommand)
+    ->Name("hd/render")
+    ->ArgName("index_id_coverage_names3")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void RenderSequence(benchmark::State& state) {
     const Files& files = TheFiles();
     zarnith_host::RenderOptions o;
@@ -264,6 +300,15 @@ public:
                     peaks_["uhd/render" + arg], peaks_["uhd/plain_openexr_read_write" + arg],
                     peaks_["uhd/render" + arg] / peaks_["uhd/plain_openexr_read_write" + arg]);
             }
+        }
+        const std::string hd = "hd/render/index_id_coverage_names3:";
+        const double id = times_[hd + "0"], idCoverage = times_[hd + "1"], names = times_[hd + "2"];
+        if (id > 0 && idCoverage > 0 && names > 0) {
+            std::printf("three-name Cryptomatte selection with coverage (1920 x 1080, %s): %.2f of "
+                        "render --id 2 from the ID pass (target <= 1.2), %.2f of render --id 2 "
+                        "--coverage\n",
+                        medians_.empty() ? "single runs" : "medians", names / id,
+                        names / idCoverage);
         }
     }
 

@@ -77,6 +77,21 @@ void CheckLayer(const layerio::Layer& layer) {
             }
         }
     }
+    for (const layerio::IdRanks& ranks : layer.idRanks) {
+        const size_t pixels = size_t(layer.width()) * size_t(layer.height());
+        if (ranks.width != layer.width() || ranks.height != layer.height() ||
+            ranks.counts.size() != pixels || ranks.rowStart.size() != size_t(ranks.height) + 1 ||
+            ranks.rowStart.back() != ranks.keys.size() ||
+            ranks.keys.size() != ranks.coverage.size()) {
+            Violation("Cryptomatte ranks that do not fit the layer");
+        }
+        for (size_t e = 0; e < ranks.keys.size(); ++e) {
+            if (ranks.keys[e] == 0 || ranks.keys[e] >= ranks.keyCount() ||
+                !(ranks.coverage[e] > 0.0f)) {
+                Violation("a Cryptomatte rank without an ID or coverage");
+            }
+        }
+    }
 }
 
 } // namespace

@@ -13,18 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "layerio/cryptomatte_id.h"
 #include "layerio/cryptomatte_manifest.h"
 #include "layerio/exr_io.h"
 
 namespace layerio {
-
-// The bits of the float that stands for `hash` in a Cryptomatte image.
-uint32_t CryptomatteIdBits(uint32_t hash);
-float CryptomatteIdFloat(uint32_t hash);
-// The bits of the ID of a name: CryptomatteIdBits(MurmurHash3_32(name)).
-uint32_t CryptomatteIdBitsOfName(std::string_view name);
-// Eight lower-case hexadecimal digits, as manifests write IDs.
-std::string HexId(uint32_t bits);
 
 // A Cryptomatte layer that a header declares with cryptomatte/<key>/name.
 struct CryptomatteLayer {

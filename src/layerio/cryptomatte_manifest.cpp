@@ -6,7 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "layerio/cryptomatte.h"
+#include "layerio/cryptomatte_id.h"
 #include "layerio/file_error.h"
 #include "layerio/shown_text.h"
 

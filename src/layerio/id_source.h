@@ -19,6 +19,9 @@ struct CryptomatteRequest {
     // The most objects that can be numbered: the range of the control that selects them. Materials
     // are bounded by their 8-bit channel.
     uint32_t objectLimit = 65535;
+    // Every rank is read when coverage is requested (for exact mattes); this reads them without it
+    // too (for a readout of a pixel's ranks). Otherwise rank 0 gives the numbers alone.
+    bool everyRank = false;
 };
 
 } // namespace layerio

@@ -8,6 +8,7 @@
 
 #include "layerio/exr_io.h"
 #include "layerio/id_names.h"
+#include "layerio/id_ranks.h"
 #include "refhost/channel_store.h"
 #include "refhost/image.h"
 
@@ -20,6 +21,7 @@ struct Layer {
     ExrWindows windows;                     // where the pixels sit in the file's frame
     Imf::Compression compression = Imf::ZIP_COMPRESSION; // the input file's, for EXR output
     std::vector<IdNames> idNames;   // for each ID kind that came from Cryptomatte
+    std::vector<IdRanks> idRanks;   // the same kinds' every rank, when the request asked for them
     std::vector<std::string> notes; // lines for the user about where the channels came from
 
     int32_t width() const { return colour.width(); }

@@ -7,6 +7,7 @@
 
 #include "layerio/cryptomatte_channels.h"
 #include "layerio/file_error.h"
+#include "layerio/id_source_plan.h"
 #include "layerio/lower_case.h"
 #include "layerio/parallel_rows.h"
 #include "layerio/png_io.h"
@@ -176,18 +177,6 @@ void WriteExrInPlace(const std::string& path, refhost::Image& image, Imf::PixelT
 
 } // namespace
 
-const std::string& RequestedChannelName(const LayerRequest& r, AuxKind kind) {
-    switch (kind) {
-    case AuxKind::Object:
-        return r.objectChannel;
-    case AuxKind::Material:
-        return r.materialChannel;
-    case AuxKind::Coverage:
-        break;
-    }
-    return r.coverageChannel;
-}
-
 Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     const ExrInput file(path);
     const std::string prefix = ChooseColourLayer(file, request.colourLayer);
@@ -236,13 +225,10 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     }
     const IdSourcePlan sources = PlanIdSources(file, names, request, red.name);
     std::vector<AuxRead> aux;
-    aux.reserve(sources.fileKinds.size());
-    for (const AuxKind kind : sources.fileKinds) {
-        const std::optional<std::string> name =
-            ChooseAuxChannel(kind, names, RequestedChannelName(request, kind), red.name, path);
-        if (!name) {
-            continue;
-        }
+    aux.reserve(sources.fileChannels.size());
+    for (const IdSourcePlan::FromFile& from : sources.fileChannels) {
+        const AuxKind kind = from.kind;
+        const std::string* name = &from.channel;
         AuxRead& a = aux.emplace_back(AuxRead{kind, file.find(*name), {}, {}, {}});
         const size_t count = size_t(width * height);
         const size_t rowSamples = size_t(width);

@@ -58,6 +58,24 @@ DownsampleFactors ParseDownsample(const std::string& text, const std::string& fl
     return f;
 }
 
+std::vector<int64_t> ParseIdList(const std::string& text, const std::string& flag) {
+    std::vector<int64_t> ids;
+    size_t begin = 0;
+    while (true) {
+        const size_t comma = std::min(text.find(',', begin), text.size());
+        int64_t id = 0;
+        if (!ParseWhole(text.substr(begin, comma - begin), id)) {
+            throw ProgramError(flag + " " + text +
+                               ": expected a whole number, or several separated by commas (2,5,9)");
+        }
+        ids.push_back(id);
+        if (comma == text.size()) {
+            return ids;
+        }
+        begin = comma + 1;
+    }
+}
+
 IntPoint ParsePoint(const std::string& text, const std::string& flag) {
     IntPoint p;
     std::string a, b;

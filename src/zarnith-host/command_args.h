@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host_types.h"
 
@@ -23,6 +24,9 @@ struct IntPoint {
 };
 // "X,Y", whole numbers (negative allowed).
 IntPoint ParsePoint(const std::string& text, const std::string& flag);
+
+// "2,5,9": whole numbers (negative ones too, for the range check to name) separated by commas.
+std::vector<int64_t> ParseIdList(const std::string& text, const std::string& flag);
 
 struct Size {
     int32_t width = 0;

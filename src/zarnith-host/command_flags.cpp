@@ -1,5 +1,6 @@
 #include "zarnith-host/command_flags.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "zarnith-host/max_pixels_option.h"
@@ -68,10 +69,10 @@ void SessionFlags::parse(SessionOptions& options) const {
     options.layer.cryptomatte.source = IdSourceOf(idSource);
 }
 
-void ControlFlags::add(CLI::App* command, const std::string& idText, bool all) {
+void ControlFlags::add(CLI::App* command, const std::string& idHelp, bool all) {
     channelOption = command->add_option("--channel", channel,
                                         "Aux. Channel: material or object (default: object)");
-    idOption = command->add_option("--id", id, idText);
+    idOption = command->add_option("--id", idText, idHelp);
     if (!all) {
         return;
     }
@@ -86,8 +87,8 @@ ControlRequest ControlFlags::request() const {
     if (channelOption->count() > 0) {
         r.channel = channel;
     }
-    if (idOption->count() > 0) {
-        r.id = id;
+    if (!ids.empty()) {
+        r.id = *std::min_element(ids.begin(), ids.end());
     }
     if (featherOption != nullptr && featherOption->count() > 0) {
         r.feather = feather;
@@ -99,6 +100,69 @@ ControlRequest ControlFlags::request() const {
         r.coverage = true;
     }
     return r;
+}
+
+void ControlFlags::parseIds() {
+    if (idOption->count() > 0) {
+        ids = ParseIdList(idText, "--id");
+    }
+}
+
+void SelectionFlags::add(CLI::App* command, const ControlFlags& controls) {
+    nameOption = command->add_option("--name", names,
+                                     "choose by the object's (or material's) name in the file's "
+                                     "Cryptomatte layer, or a pattern of names (Tree_*); repeat "
+                                     "for several");
+    nameOption->excludes(controls.idOption);
+    command->add_option("--exclude", excludes,
+                        "leave out a name or the names a pattern matches (repeat for several; "
+                        "alone: all but these)");
+}
+
+layerio::SelectionRequest SelectionFlags::request(const ControlFlags& controls) const {
+    layerio::SelectionRequest r;
+    if (controls.ids.size() > 1 || !excludes.empty()) {
+        for (const int64_t id : controls.ids) {
+            r.ids.push_back(uint32_t(std::max<int64_t>(id, 0)));
+        }
+    }
+    r.names = names;
+    r.excludes = excludes;
+    return r;
+}
+
+bool SelectionFlags::chooseSource(layerio::CryptomatteRequest& request, std::ostream& err) const {
+    if (names.empty() && excludes.empty()) {
+        return true;
+    }
+    if (request.source == layerio::IdSource::Index) {
+        err << "zarnith-host: "
+            << (names.empty() ? "--exclude " + excludes.front() : "--name " + names.front())
+            << ": names come from Cryptomatte, not with --id-source index\n";
+        return false;
+    }
+    request.source = layerio::IdSource::Cryptomatte;
+    return true;
+}
+
+bool SelectionFlags::fill(const ControlFlags& controls, layerio::CryptomatteRequest& source,
+                          layerio::SelectionRequest& selection, ControlRequest& values,
+                          std::ostream& err) const {
+    if (!chooseSource(source, err)) {
+        return false;
+    }
+    selection = request(controls);
+    values = controls.request();
+    return true;
+}
+
+std::string SelectionHelp() {
+    return "Selections: --id 2,5,9 keeps several IDs; --name (repeated) takes names or patterns\n"
+           "of names (* any run, ? one character, [...] one of a set, \\ a literal character),\n"
+           "--exclude leaves names or patterns out (alone: everything but them), such as\n"
+           "  --name 'Tree_*' --exclude Tree_07 --coverage\n"
+           "With Cryptomatte and --coverage the matte is the exact Cryptomatte matte (every "
+           "rank).\n";
 }
 
 std::vector<CallbackFault> ParseFaults(const std::vector<std::string>& texts) {

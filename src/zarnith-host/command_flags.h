@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "layerio/id_selection.h"
 #include "layerio/layer_file.h"
 #include "zarnith-host/command_args.h"
 #include "zarnith-host/frame_pattern.h"
@@ -57,7 +58,8 @@ struct SessionFlags {
 // keeps the control's default.
 struct ControlFlags {
     std::string channel;
-    int64_t id = 0;
+    std::string idText;       // --id as given
+    std::vector<int64_t> ids; // --id as parsed (parseIds): one ID, or a selection of several
     double feather = 0.0;
     bool invert = false;
     bool coverage = false;
@@ -66,9 +68,36 @@ struct ControlFlags {
     CLI::Option* featherOption = nullptr;
 
     // --channel and --id with `idText`; with `all`, also --invert, --coverage and --feather.
-    void add(CLI::App* command, const std::string& idText, bool all);
+    void add(CLI::App* command, const std::string& idHelp, bool all);
+    // Reads --id: throws ProgramError naming the flag for a text that is no list of numbers.
+    void parseIds();
+    // The control values; ID Selection is the smallest ID that --id lists.
     ControlRequest request() const;
 };
+
+// A selection of several IDs (render, pick, names and view): the IDs that --id lists, --name and
+// --exclude, each repeated and each a name or a pattern (layerio/id_selection.h).
+struct SelectionFlags {
+    std::vector<std::string> names;
+    std::vector<std::string> excludes;
+    CLI::Option* nameOption = nullptr;
+
+    // --name (which excludes --id) and --exclude.
+    void add(CLI::App* command, const ControlFlags& controls);
+    // The request; --id with one ID is ID Selection alone, not a selection.
+    layerio::SelectionRequest request(const ControlFlags& controls) const;
+    // Names come from Cryptomatte: the source becomes Cryptomatte, and --id-source index is a
+    // usage error (one line on `err`, false).
+    bool chooseSource(layerio::CryptomatteRequest& request, std::ostream& err) const;
+    // The three above for a command: the source chosen, then the selection and the control
+    // values filled; false after a usage error.
+    bool fill(const ControlFlags& controls, layerio::CryptomatteRequest& source,
+              layerio::SelectionRequest& selection, ControlRequest& values,
+              std::ostream& err) const;
+};
+
+// Help: selections, for the commands' footers.
+std::string SelectionHelp();
 
 // Each --fail-callback text parsed.
 std::vector<CallbackFault> ParseFaults(const std::vector<std::string>& texts);

@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
         "renders mattes of OpenEXR layers, picks IDs by clicking, and makes a sample "
         "scene."};
     app.require_subcommand(1);
-    app.footer(zarnith_host::ExitCodesHelp());
+    app.footer("A selection of several objects, by Cryptomatte names and patterns:\n"
+               "  zarnith-host render shot.exr -o trees.exr --name 'Tree_*' --exclude Tree_07 "
+               "--coverage\n" +
+               zarnith_host::ExitCodesHelp());
     const std::string plugin = refhost::DefaultPluginPath();
     // The program's name as started: on the PATH "zarnith-host", else the path that ran it.
     const std::string program = std::string(argv[0]).find('/') == std::string::npos

@@ -29,8 +29,8 @@ int RunNames(const NamesOptions& o, std::ostream& out, std::ostream& err) {
 ProgramCommand AddNamesCommand(CLI::App& program, const std::string& defaultPlugin) {
     struct Flags {
         NamesOptions options;
-        std::string channel;
-        CLI::Option* channelOption = nullptr;
+        ControlFlags controls;
+        SelectionFlags selection;
     };
     auto f = std::make_shared<Flags>();
     NamesOptions& names = f->options;
@@ -38,22 +38,30 @@ ProgramCommand AddNamesCommand(CLI::App& program, const std::string& defaultPlug
     CLI::App* cmd = program.add_subcommand(
         "names", "list the IDs that a file's Cryptomatte names are numbered by, with pixel counts");
     cmd->add_option("INPUT", names.input, "the OpenEXR file")->required();
-    f->channelOption =
-        cmd->add_option("--channel", f->channel, "material or object (default: object)");
+    f->controls.add(cmd, "list these IDs (2,5,9)", false);
+    f->selection.add(cmd, f->controls);
     cmd->add_option("--layer", names.layer.colourLayer,
                     "the colour layer, for files with several (\"ViewLayer.Combined\")");
     AddIdSourceOptions(cmd, names.layer.cryptomatte, nullptr);
     AddMaxPixelsOption(cmd, names.layer);
     AddPluginOption(cmd, names.pluginPath);
     cmd->footer("Each line: ID, name and the pixels whose most coverage is that ID, "
-                "separated by tabs.\n" +
-                ExitCodesHelp());
+                "separated by tabs; with --id, --name or --exclude, the IDs they select.\n" +
+                SelectionHelp() + ExitCodesHelp());
 
     return {cmd, [f](std::ostream& out, std::ostream& err) {
-                if (f->channelOption->count() > 0) {
-                    f->options.controls.channel = f->channel;
-                }
-                return RunNames(f->options, out, err);
+                NamesOptions& o = f->options;
+                return ParseThenRun(
+                    err, [&] { f->controls.parseIds(); },
+                    [&] {
+                        o.controls.channel = f->controls.request().channel;
+                        o.selection = f->selection.request(f->controls);
+                        o.selection.ids.clear(); // here one ID, too, is a selection
+                        for (const int64_t id : f->controls.ids) {
+                            o.selection.ids.push_back(uint32_t(std::max<int64_t>(id, 0)));
+                        }
+                        return RunNames(o, out, err);
+                    });
             }};
 }
 

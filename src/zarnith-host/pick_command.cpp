@@ -46,6 +46,7 @@ ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugi
         std::string window = "composition";
         double zoom = 1.0;
         SessionFlags session;
+        SelectionFlags selection;
     };
     auto f = std::make_shared<Flags>();
     PickOptions& pick = f->options;
@@ -60,7 +61,9 @@ ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugi
     cmd->add_option("--window", f->window, "where the click lands: composition or layer")
         ->check(CLI::IsMember({"composition", "layer"}))
         ->capture_default_str();
-    f->controls.add(cmd, "ID Selection before the click (default 0)", false);
+    f->controls.add(cmd, "ID Selection before the click (default 0; of several, the smallest)",
+                    false);
+    f->selection.add(cmd, f->controls);
     cmd->add_option("--zoom", f->zoom, "the window's zoom: window pixels per image pixel")
         ->capture_default_str();
     cmd->add_option("--scroll", f->scroll,
@@ -86,9 +89,13 @@ ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugi
                     ParsePointFlag(f->layerPosition, "--layer-position", o.placement.x,
                                    o.placement.y);
                     f->session.parse(o);
+                    f->controls.parseIds();
                 };
                 return ParseThenRun(err, parse, [&] {
-                    o.controls = f->controls.request();
+                    if (!f->selection.fill(f->controls, o.layer.cryptomatte, o.selection,
+                                           o.controls, err)) {
+                        return ExitUsage;
+                    }
                     return RunPick(o, out, err);
                 });
             }};

@@ -28,6 +28,7 @@ namespace {
 struct FrameOutcome {
     std::string note; // a line for the user (no channel of the chosen kind), or empty
     bool unmatted = false;
+    std::vector<std::string> unmatched; // the selection's patterns without a match here
 };
 
 // Renders frame `frame` into the worker's buffers. The input layer is released before the output
@@ -45,9 +46,17 @@ FrameOutcome RenderFile(LayerSession& session, const refhost::FrameSettings& set
 
     FrameOutcome outcome;
     outcome.unmatted = rendered.check.unmatted;
+    outcome.unmatched = rendered.unmatched;
     if (rendered.check.unmatted) {
         outcome.note = rendered.check.note + ": the effect leaves the layer unmatted; wrote " +
                        output + " unmatted";
+    } else if (!rendered.unmatched.empty()) {
+        std::string patterns;
+        for (const std::string& p : rendered.unmatched) {
+            patterns += (patterns.empty() ? "" : ", ") + p;
+        }
+        outcome.note = "note: " + rendered.layer->source + ": " + patterns +
+                       " matches no name in this frame, which it leaves out of the matte";
     } else {
         outcome.note = rendered.check.note;
     }
@@ -92,7 +101,6 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         CheckOutputsSpareInputs(input, output, range);
         LayerSession session(o);
         session.controls().apply(o.controls);
-        session.selectName(o.name);
         refhost::FrameSettings settings;
         settings.depth = o.depth;
         settings.downsampleX = o.downsample.x;
@@ -121,6 +129,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         std::mutex results;
         std::map<int, std::string> errors; // by frame
         std::map<int, std::string> notes;
+        std::map<std::string, int> unmatchedIn; // a pattern: the frames it matched nothing in
         int unmatted = 0;
         const auto work = [&](LayerSession& worker, int slot) {
             worker.onProgress([&bar, slot](int32_t current, int32_t total) {
@@ -141,6 +150,9 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                         notes[frame] = r.note;
                     }
                     unmatted += r.unmatted ? 1 : 0;
+                    for (const std::string& p : r.unmatched) {
+                        ++unmatchedIn[p];
+                    }
                 } catch (const std::exception& e) {
                     std::lock_guard<std::mutex> lock(results);
                     errors[frame] = e.what();
@@ -159,6 +171,14 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         }
         bar.finish();
 
+        // A pattern that no frame matched is the error, and its frames' notes say nothing more.
+        for (const auto& [pattern, frames] : unmatchedIn) {
+            if (frames == count && errors.empty() && !StopRequested()) {
+                err << "zarnith-host: " << pattern << ": no frame of " << o.framesText
+                    << " has a name that matches it\n";
+                return ExitFailed;
+            }
+        }
         for (const auto& [frame, note] : notes) {
             err << "zarnith-host: " << note << "\n";
         }
@@ -205,8 +225,7 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
         std::string downsample;
         std::string frames;
         SessionFlags session;
-        std::string name;
-        CLI::Option* nameOption = nullptr;
+        SelectionFlags selection;
         farm::FarmOptions farm;
     };
     auto f = std::make_shared<Flags>();
@@ -217,7 +236,8 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
     cmd->add_option("INPUT", render.input, "the OpenEXR layer (shot.%04d.exr for a sequence)")
         ->required();
     cmd->add_option("-o,--output", render.output, "the output, .exr or .png")->required();
-    f->controls.add(cmd, "ID Selection: the ID to keep (default 0)", true);
+    f->controls.add(cmd, "ID Selection: the ID to keep (default 0); several (2,5,9) keep them all",
+                    true);
     cmd->add_option("--depth", render.depth, "bits per component the host renders at")
         ->check(CLI::IsMember({8, 16, 32}))
         ->capture_default_str();
@@ -240,14 +260,11 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
                     "EXR output: half or float (default float at --depth 32, else half)")
         ->check(CLI::IsMember({"half", "float"}));
     f->session.addLayerFlags(cmd, render);
-    f->nameOption = cmd->add_option(
-        "--name", f->name,
-        "ID Selection by the object's (or material's) name in the file's Cryptomatte layer");
-    f->nameOption->excludes(f->controls.idOption);
+    f->selection.add(cmd, f->controls);
     f->session.addPluginFlags(cmd, render);
     farm::AddFarmFlags(cmd, f->farm);
-    cmd->footer(layerio::ColourChannelsHelp() + layerio::RecognisedChannelNamesHelp() +
-                farm::FarmHelp() +
+    cmd->footer(SelectionHelp() + layerio::ColourChannelsHelp() +
+                layerio::RecognisedChannelNamesHelp() + farm::FarmHelp() +
                 "Float IDs are rounded to the nearest whole number; a value outside the\n"
                 "channel's range (object IDs 0 to 65535, material IDs 0 to 255) is an error.\n" +
                 ExitCodesHelp());
@@ -260,18 +277,13 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
                     }
                     ParseFrames(f->frames, o.frames, o.framesText);
                     f->session.parse(o);
+                    f->controls.parseIds();
                 };
                 return ParseThenRun(err, parse, [&] {
-                    if (f->nameOption->count() > 0) {
-                        if (o.layer.cryptomatte.source == layerio::IdSource::Index) {
-                            err << "zarnith-host: --name " << f->name
-                                << ": names come from Cryptomatte, not with --id-source index\n";
-                            return ExitUsage;
-                        }
-                        o.name = f->name;
-                        o.layer.cryptomatte.source = layerio::IdSource::Cryptomatte;
+                    if (!f->selection.fill(f->controls, o.layer.cryptomatte, o.selection,
+                                           o.controls, err)) {
+                        return ExitUsage;
                     }
-                    o.controls = f->controls.request();
                     if (f->pngBitsOption->count() > 0) {
                         o.pngBits = f->pngBits;
                     }

@@ -15,15 +15,14 @@
 
 namespace zarnith_host {
 
-// The session's options (INPUT, --frames, the plug-in, the channel flags and the ID source,
-// --fail-callback), and render's own.
+// The session's options (INPUT, --frames, the plug-in, the channel flags and the ID source, the
+// selection, --fail-callback), and render's own.
 struct RenderOptions : SessionOptions {
     std::string output;
     int jobs = 0; // -j; 0 for DefaultJobs (job_sizing.h)
     bool quiet = false;
     bool keepGoing = false; // --keep-going: a failed frame does not stop the others
     ControlRequest controls;
-    std::optional<std::string> name; // --name: ID Selection by name, in each frame's Cryptomatte
     int depth = 32;
     DownsampleFactors downsample; // 1/1 for full resolution
     std::optional<int> pngBits;

@@ -79,6 +79,7 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
         std::string layerPosition;
         std::string layerVelocity;
         SessionFlags session;
+        SelectionFlags selection;
     };
     auto f = std::make_shared<Flags>();
     viewer::ViewOptions& view = f->options;
@@ -90,7 +91,9 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
     cmd->add_option("--port", view.port,
                     "the port on 127.0.0.1 to serve the page at (default 0: any free port)")
         ->check(CLI::Range(0, 65535));
-    f->controls.add(cmd, "ID Selection at the start (default 0)", true);
+    f->controls.add(cmd, "ID Selection at the start (default 0); several (2,5,9) keep them all",
+                    true);
+    f->selection.add(cmd, f->controls);
     cmd->add_option("--frames", f->frames, "the frames of a sequence: FIRST-LAST");
     cmd->add_option("--layer-position", f->layerPosition,
                     "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
@@ -98,7 +101,7 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
                     "the layer's motion in composition pixels per second (X,Y; default 0,0)");
     f->session.addLayerFlags(cmd, view);
     f->session.addPluginFlags(cmd, view);
-    cmd->footer(layerio::RecognisedChannelNamesHelp() +
+    cmd->footer(SelectionHelp() + layerio::RecognisedChannelNamesHelp() +
                 "Ctrl-C (or SIGTERM) ends the viewer; it exits 0.\n" + ExitCodesHelp());
 
     return {cmd, [f](std::ostream& out, std::ostream& err) {
@@ -110,9 +113,13 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
                     ParsePointFlag(f->layerVelocity, "--layer-velocity", o.placement.velocityX,
                                    o.placement.velocityY);
                     f->session.parse(o);
+                    f->controls.parseIds();
                 };
                 return ParseThenRun(err, parse, [&] {
-                    o.controls = f->controls.request();
+                    if (!f->selection.fill(f->controls, o.layer.cryptomatte, o.selection,
+                                           o.controls, err)) {
+                        return ExitUsage;
+                    }
                     return RunView(o, out, err);
                 });
             }};

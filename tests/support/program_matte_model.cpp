@@ -28,7 +28,11 @@ std::vector<WorldPixel> ExpectedWorld(const ExrPlanes& in, const MatteSettings& 
     const bool hasAlpha = in.has(p + "A");
     const bool hasIds = in.has(s.idChannel);
     std::vector<WorldPixel> out(size_t(w) * size_t(h));
-    const auto idAt = [&](int x, int y) { return RoundedId(in.at(s.idChannel, x, y)); };
+    const auto chosenAt = [&](int x, int y) {
+        const long id = RoundedId(in.at(s.idChannel, x, y));
+        return s.ids.empty() ? id == s.id
+                             : std::find(s.ids.begin(), s.ids.end(), id) != s.ids.end();
+    };
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const float a = hasAlpha ? in.at(p + "A", x, y) : 1.0f;
@@ -37,8 +41,7 @@ std::vector<WorldPixel> ExpectedWorld(const ExrPlanes& in, const MatteSettings& 
                           AtDepth(in.at(p + "G", x, y) / d, s.depth),
                           AtDepth(in.at(p + "B", x, y) / d, s.depth), AtDepth(a, s.depth)};
             if (hasIds) {
-                const bool same = idAt(x, y) == s.id;
-                if (same == s.invert) {
+                if (chosenAt(x, y) == s.invert) {
                     px.a = 0.0f;
                 }
             }
@@ -47,7 +50,7 @@ std::vector<WorldPixel> ExpectedWorld(const ExrPlanes& in, const MatteSettings& 
                 const int probes[5][2] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
                 for (const auto& o : probes) {
                     const int nx = x + o[0], ny = y + o[1];
-                    near |= nx >= 0 && ny >= 0 && nx < w && ny < h && idAt(nx, ny) == s.id;
+                    near |= nx >= 0 && ny >= 0 && nx < w && ny < h && chosenAt(nx, ny);
                 }
                 if (near) {
                     const float cov = in.at(s.coverageChannel, x, y);

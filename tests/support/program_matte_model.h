@@ -15,6 +15,9 @@ struct MatteSettings {
     std::string coverageChannel = "Coverage";
     std::string colourPrefix; // "" or "ViewLayer.Combined."
     int id = 0;
+    // A set of IDs instead of `id` when not empty: a pixel is kept when its ID is in the set, and
+    // the coverage weighting's neighbour test takes every ID of the set as the chosen one.
+    std::vector<int> ids;
     bool invert = false;
     bool coverage = false;
     int depth = 32;

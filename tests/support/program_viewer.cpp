@@ -89,4 +89,15 @@ nlohmann::json RunningViewer::renderHeader(const nlohmann::json& controls) {
     return nlohmann::json::parse(r->body.substr(4, length), nullptr, false);
 }
 
+std::string RunningViewer::downloadExr(const nlohmann::json& controls) {
+    httplib::Client client("127.0.0.1", port_);
+    const nlohmann::json body = {{"frame", 0}, {"controls", controls}, {"format", "exr"}};
+    const httplib::Result r = client.Post("/api/download", body.dump(), "application/json");
+    if (!r || r->status != 200) {
+        ADD_FAILURE() << "POST /api/download failed" << (r ? ": " + r->body : std::string());
+        return "";
+    }
+    return r->body;
+}
+
 } // namespace program_test

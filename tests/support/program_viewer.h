@@ -32,6 +32,9 @@ public:
     // A full-resolution render of frame 0 with `controls`: the header that comes before its pixels
     // (error, note, size).
     nlohmann::json renderHeader(const nlohmann::json& controls);
+    // The matte of frame 0 with `controls` as the page downloads it, as an EXR file's bytes
+    // (empty when refused).
+    std::string downloadExr(const nlohmann::json& controls);
 
 private:
     TempDir io_;

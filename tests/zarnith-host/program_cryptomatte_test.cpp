@@ -15,6 +15,7 @@
 
 #include "layerio/cryptomatte.h"
 #include "layerio/murmur_hash3.h"
+#include "support/exact_cryptomatte.h"
 #include "support/program_matte_model.h"
 #include "support/program_support.h"
 
@@ -116,27 +117,6 @@ std::string NamesListing(const CryptoModel& m) {
     return s.str();
 }
 
-// Where a name's object covers a pixel: its coverage summed over every rank.
-std::vector<float> ExactMatte(const ExrPlanes& p, const std::string& layer,
-                              const std::string& name) {
-    const float id = FromBits(layerio::CryptomatteIdBitsOfName(name));
-    std::vector<float> out(size_t(p.width) * size_t(p.height), 0.0f);
-    for (int l = 0; l < 10; ++l) {
-        const std::string prefix = layer + "0" + std::to_string(l) + ".";
-        if (!p.has(Component(p, prefix, 'R'))) {
-            break;
-        }
-        for (const auto& [idc, covc] : {std::pair{'R', 'G'}, std::pair{'B', 'A'}}) {
-            const std::vector<float>& ids = p.planes.at(Component(p, prefix, idc));
-            const std::vector<float>& cov = p.planes.at(Component(p, prefix, covc));
-            for (size_t i = 0; i < out.size(); ++i) {
-                out[i] += ids[i] == id ? cov[i] : 0.0f;
-            }
-        }
-    }
-    return out;
-}
-
 int CompareToModel(const std::string& path, const std::vector<WorldPixel>& expected,
                    float tolerance) {
     const ExrPlanes out = ReadExrPlanes(path);
@@ -208,6 +188,17 @@ TEST_F(SceneCryptomatte, NamesListsTheManifestInNameOrderWithPixelCounts) {
     r = Run({"names", "{scene}", "--channel", "material"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, NamesListing(*materials_));
+
+    // With selection flags, the lines of what they select.
+    const auto line = [&](size_t n) {
+        return std::to_string(n) + "\t" + objects_->names[n - 1] + "\t" +
+               std::to_string(objects_->pixels[n]) + "\n";
+    };
+    r = Run({"names", "{scene}", "--name", "*sphere", "--exclude", "small*"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, line(1) + line(3) + line(5));
+    r = Run({"names", "{scene}", "--id", "7,2"});
+    EXPECT_EQ(r.out, line(2) + line(7));
 }
 
 struct NamedCase {
@@ -239,6 +230,17 @@ TEST_P(SceneCryptomatteMatte, OutputMatchesTheIndependentMatte) {
     const std::string kind = c.material ? "CryptoMaterial" : "CryptoObject";
     s.idChannel = kind + "Number";
     s.coverageChannel = kind + "Coverage";
+    if (c.coverage) {
+        // The exact matte: every rank of the chosen ID, as the host presents it.
+        const CryptoModel& model = c.material ? *materials_ : *objects_;
+        const PresentedPlanes presented = ExactSelectionPlanes(
+            CryptomatteCoverage(*planes_, kind, {model.names[size_t(c.id) - 1]}),
+            planes_->planes.at("A"), c.id, c.invert);
+        s.idChannel = std::string(c.name) + "Ids";
+        s.coverageChannel = std::string(c.name) + "Coverage";
+        planes_->planes[s.idChannel] = presented.ids;
+        planes_->planes[s.coverageChannel] = presented.coverage;
+    }
     s.id = c.id;
     s.invert = c.invert;
     s.coverage = c.coverage;
@@ -315,6 +317,15 @@ TEST_F(SceneCryptomatte, PickNamesTheObjectUnderTheClick) {
     // From the ID pass: no names.
     r = Run({"pick", "{scene}", "--at", x + "," + y});
     EXPECT_EQ(r.out, "Layer Coordinates: " + x + ", " + y + "\nObject ID = 4\nID Selection: 4\n");
+
+    // With a selection the click still reports the object under it, never the selection's ID;
+    // outside the layer ID Selection stays the selection's (the smallest chosen).
+    r = Run({"pick", "{scene}", "--at", x + "," + y, "--name", "red box", "--name", "yellow box"});
+    EXPECT_EQ(r.out, "Layer Coordinates: " + x + ", " + y +
+                         "\nObject ID = 3\nName: green sphere\nID Selection: 3\n");
+    r = Run({"pick", "{scene}", "--at", "-1,0", "--name", "yellow box", "--name", "red*"});
+    EXPECT_EQ(r.out, "Layer Coordinates: -1, 0\nObject ID not available\nName: red box\n"
+                     "ID Selection: 4\n");
 }
 
 TEST_F(SceneCryptomatte, ChoosingByNameAndSourceFailsClearly) {
@@ -338,6 +349,29 @@ TEST_F(SceneCryptomatte, ChoosingByNameAndSourceFailsClearly) {
          {"render", "{scene}", "-o", "{out}", "--name", "red box", "--id", "2"},
          2,
          "--id excludes --name"},
+        {"pattern without a match",
+         {"render", "{scene}", "-o", "{out}", "--name", "red*", "--name", "purple*"},
+         1,
+         "--name purple*: " + dir_->path("scene.exr") +
+             " (Cryptomatte layer CryptoObject) has no object whose name matches it"},
+        {"unknown exclude",
+         {"render", "{scene}", "-o", "{out}", "--exclude", "red bx"},
+         1,
+         "--exclude red bx: " + dir_->path("scene.exr") +
+             " (Cryptomatte layer CryptoObject) has no object of that name; the nearest: \"red "
+             "box\""},
+        {"exclude from the ID pass",
+         {"render", "{scene}", "-o", "{out}", "--exclude", "red box", "--id-source", "index"},
+         2,
+         "--exclude red box: names come from Cryptomatte, not with --id-source index"},
+        {"a list that is no list",
+         {"render", "{scene}", "-o", "{out}", "--id", "2,,5"},
+         1,
+         "--id 2,,5: expected a whole number, or several separated by commas (2,5,9)"},
+        {"an ID of a list beyond the range",
+         {"render", "{scene}", "-o", "{out}", "--id", "2,40000"},
+         1,
+         "--id 40000: outside the valid range 0 to 32000"},
         {"unknown source",
          {"render", "{scene}", "-o", "{out}", "--id-source", "hash"},
          2,
@@ -400,7 +434,7 @@ TEST(SceneCryptomatteQuality, CoverageEdgesAreCloserToTheExactMatteThanTheIndexP
                            "--id", std::to_string(o.passId)})
                       .exitCode,
                   0);
-        const std::vector<float> exact = ExactMatte(in, "CryptoObject", o.name);
+        const std::vector<float> exact = CryptomatteCoverage(in, "CryptoObject", {o.name});
         const std::vector<float> a = ReadExrPlanes(soft).planes.at("A");
         const std::vector<float> b = ReadExrPlanes(hard).planes.at("A");
         double softError = 0, hardError = 0;
@@ -738,6 +772,41 @@ TEST_F(BlenderCryptomatte, CoverageKeepsTheIndexPassAndSaysWhereSoftEdgesAreOrAN
 
 namespace program_test {
 namespace {
+
+TEST(CryptomatteSequence, APatternMatchesInSomeFrameAndAFrameWithoutAMatchSaysSo) {
+    // Frame 1 names "apple" beside "left" and "right"; frame 2 only "left" and "right".
+    TempDir dir;
+    const auto hex = [](const char* n) {
+        return layerio::HexId(layerio::CryptomatteIdBitsOfName(n));
+    };
+    WriteTestExr(
+        dir.path("shot.1.exr"),
+        LeftAndRight({{"manifest", "{\"apple\":\"" + hex("apple") + "\",\"left\":\"" + hex("left") +
+                                       "\",\"right\":\"" + hex("right") + "\"}"}}));
+    WriteTestExr(dir.path("shot.2.exr"),
+                 LeftAndRight({{"manifest", "{\"left\":\"" + hex("left") + "\",\"right\":\"" +
+                                                hex("right") + "\"}"}}));
+    const std::vector<std::string> sequence = {
+        "render", dir.path("shot.%d.exr"), "-o", dir.path("m.%d.exr"), "--frames", "1-2", "-q"};
+    std::vector<std::string> args = sequence;
+    args.insert(args.end(), {"--name", "ap*", "--name", "r?ght"});
+    RunResult r = RunHost(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "zarnith-host: note: " + dir.path("shot.2.exr") +
+                         ": --name ap* matches no name in this frame, which it leaves out of the "
+                         "matte\n");
+    for (const char* frame : {"m.1.exr", "m.2.exr"}) {
+        EXPECT_EQ(ReadExrPlanes(dir.path(frame)).planes.at("A"), (std::vector<float>{0, 0, 1, 1}))
+            << frame;
+    }
+    // A pattern that no frame of the range matches is an error.
+    args = sequence;
+    args.insert(args.end(), {"--name", "pear*"});
+    r = RunHost(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "zarnith-host: --name pear*: no frame of 1-2 has a name that "
+                     "matches it\n");
+}
 
 TEST(CryptomatteSequence, ANameIsLookedUpInEveryFramesOwnManifest) {
     // Frame 1 names "apple" beside "left" (so "left" is 2); frame 2 names "left" alone (1).

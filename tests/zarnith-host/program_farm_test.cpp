@@ -65,7 +65,7 @@ protected:
     std::string output_;
 };
 
-const std::vector<std::string> Controls = {"--id",       "2",     "--invert",     "--coverage",
+const std::vector<std::string> Controls = {"--id",       "2,4",   "--invert",     "--coverage",
                                            "--feather",  "0.3",   "--depth",      "16",
                                            "--exr-type", "float", "--max-pixels", "100000"};
 

@@ -84,6 +84,13 @@ MatteSettings Object(int id, int depth = 32) {
     return s;
 }
 
+// A set of object IDs, kept together.
+MatteSettings Objects(std::vector<int> ids, int depth = 32) {
+    MatteSettings s = Object(0, depth);
+    s.ids = std::move(ids);
+    return s;
+}
+
 MatteSettings Material(int id, int depth = 32) {
     MatteSettings s = Object(id, depth);
     s.idChannel = "MaterialID";
@@ -170,7 +177,30 @@ INSTANTIATE_TEST_SUITE_P(
                   With(Object(3), false, true),
                   "g.exr",
                   0,
-                  1e-6f}),
+                  1e-6f},
+        // A set is the union of its objects, edges weighted wherever a chosen ID is near.
+        MatteCase{"ObjectSetCoverageFloatExr",
+                  {"--id", "1,3,6", "--coverage", "--exr-type", "float"},
+                  With(Objects({1, 3, 6}), false, true),
+                  "h.exr",
+                  0,
+                  1e-6f},
+        MatteCase{"ObjectSetInvertedCoverageDepth8",
+                  {"--id", "5,2,4", "--invert", "--coverage", "--depth", "8"},
+                  With(Objects({2, 4, 5}, 8), true, true),
+                  "i.png",
+                  8,
+                  0},
+        MatteCase{"MaterialSetPng16",
+                  {"--channel", "material", "--id", "1,3"},
+                  [] {
+                      MatteSettings m = Material(0);
+                      m.ids = {1, 3};
+                      return m;
+                  }(),
+                  "j.png",
+                  16,
+                  0}),
     [](const ::testing::TestParamInfo<MatteCase>& p) { return p.param.name; });
 
 TEST_F(RenderSample, DownsampledFrameTakesTheNearestSample) {

@@ -45,8 +45,21 @@ std::vector<std::string> TaskRenderArguments(const RenderOptions& o, const std::
     };
     const ControlRequest& c = o.controls;
     add("--channel", c.channel.value_or(""));
-    if (c.id) {
+    const layerio::SelectionRequest& selection = o.selection;
+    if (!selection.ids.empty()) {
+        std::string ids;
+        for (const uint32_t id : selection.ids) {
+            ids += (ids.empty() ? "" : ",") + std::to_string(id);
+        }
+        add("--id", ids);
+    } else if (c.id) {
         add("--id", std::to_string(*c.id));
+    }
+    for (const std::string& name : selection.names) {
+        add("--name", name);
+    }
+    for (const std::string& name : selection.excludes) {
+        add("--exclude", name);
     }
     if (c.feather) {
         add("--feather", ExactNumber(*c.feather));
@@ -57,7 +70,6 @@ std::vector<std::string> TaskRenderArguments(const RenderOptions& o, const std::
     if (c.coverage.value_or(false)) {
         a.push_back("--coverage");
     }
-    add("--name", o.name.value_or(""));
     add("--depth", std::to_string(o.depth));
     const DownsampleFactors& d = o.downsample;
     if (d.x.num != int32_t(d.x.den) || d.y.num != int32_t(d.y.den)) {

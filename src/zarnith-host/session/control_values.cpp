@@ -108,6 +108,10 @@ bool CoverageOn(const refhost::ParamStore& params, const ControlIndices& at) {
     return (params.value(at.coverage).u.checkbox.value & 0xFF) != 0;
 }
 
+bool InvertOn(const refhost::ParamStore& params, const ControlIndices& at) {
+    return (params.value(at.invert).u.checkbox.value & 0xFF) != 0;
+}
+
 uint32_t SelectableIds(const refhost::ParamStore& params, const ControlIndices& at) {
     const int32_t max = params.find(at.id)->record.u.slider.validMax;
     return max > 0 ? uint32_t(max) : 0;

@@ -43,6 +43,7 @@ void ApplyControls(refhost::ParamStore& params, const ControlIndices& at,
 // "Material" or "Object".
 layerio::AuxKind SelectedChannelKind(const refhost::ParamStore& params, const ControlIndices& at);
 bool CoverageOn(const refhost::ParamStore& params, const ControlIndices& at);
+bool InvertOn(const refhost::ParamStore& params, const ControlIndices& at);
 
 // The highest ID that ID Selection can choose, as the plug-in declares it (0 when it declares
 // none above 0): how many objects a host can number for it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "layerio/cryptomatte_channels.h"
+#include "layerio/selection_channels.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/session/name_selection.h"
 
@@ -31,12 +32,13 @@ LayerSession::LayerSession(const SessionOptions& options)
       controls_(host_->params) {
     PlanFaults(*host_, options_.failCallbacks);
     host_->listen(&hook_);
+    select(options_.selection);
 }
 
 LayerSession::LayerSession(LayerSession& owner, Worker)
     : options_(owner.options_), input_(owner.input_), effect_(owner.effect_),
       ownHost_(effect_->newFrameHost()), host_(ownHost_.get()), controls_(host_->params),
-      name_(owner.name_) {
+      selection_(owner.selection_) {
     PlanFaults(*host_, options_.failCallbacks);
     host_->listen(&hook_);
 }
@@ -79,20 +81,49 @@ std::shared_ptr<layerio::Layer> LayerSession::frame(int n) {
     return layer;
 }
 
-void LayerSession::useNameIn(const layerio::Layer& layer) {
-    if (name_) {
-        controls_.setIdSelection(int32_t(NumberOfName(layer, controls_.kind(), *name_)));
+void LayerSession::select(layerio::SelectionRequest selection) {
+    const int32_t id = controls_.idSelection();
+    for (const uint32_t n : selection.ids) {
+        ControlRequest r;
+        r.id = n;
+        controls_.apply(r);
     }
+    controls_.setIdSelection(id);
+    selection_ = std::move(selection);
+}
+
+layerio::Selection LayerSession::resolve(const layerio::Layer& layer) {
+    const layerio::AuxKind kind = controls_.kind();
+    if (selection_.empty()) {
+        layerio::Selection one;
+        one.numbers = {uint32_t(std::max(controls_.idSelection(), 0))};
+        return one;
+    }
+    const layerio::IdNames* names = layerio::FindIdNames(layer, kind);
+    layerio::Selection s = layerio::ResolveSelection(selection_, names, kind, layer.source);
+    if (!options_.frames && names != nullptr) {
+        layerio::PatternsMustMatch(s, *names, kind, layer.source);
+    }
+    return s;
 }
 
 RenderedLayer LayerSession::render(int n, refhost::FrameSettings settings, FrameBuffers& buffers) {
     RenderedLayer out;
     out.layer = frame(n);
     layerio::Layer& layer = *out.layer;
-    useNameIn(layer);
+    const layerio::Selection selection = resolve(layer);
+    out.unmatched = selection.unmatched;
+    const layerio::AuxKind kind = controls_.kind();
+    layerio::PresentedSelection presented =
+        layerio::PresentSelection(layer, kind, selection, controls_.coverage(), controls_.invert());
+    controls_.setIdSelection(int32_t(presented.id));
     settings.time = n * host_->in.timeStep;
     hook_.stopped = false;
-    const HostErr code = RenderLayer(*host_, layer, settings, buffers);
+    HostErr code = ErrNone;
+    {
+        const layerio::ChannelsPresented served(layer, presented.channels);
+        code = RenderLayer(*host_, layer, settings, buffers);
+    }
     if (code != ErrNone) {
         if (code == HostErrInterruptCancel && hook_.stopped) {
             throw ProgramError(layer.source + ": interrupted");
@@ -110,6 +141,10 @@ RenderedLayer LayerSession::render(int n, refhost::FrameSettings settings, Frame
 
 ClickAnswer LayerSession::click(int n, LayerClick click) {
     const std::shared_ptr<layerio::Layer> layer = frame(n);
+    if (!selection_.empty()) {
+        const layerio::Selection s = resolve(*layer);
+        controls_.setIdSelection(int32_t(s.numbers.empty() ? 0 : s.id()));
+    }
     click.time = n * host_->in.timeStep;
     ClickAnswer out;
     out.panel = ClickOnLayer(*host_, *layer, click);
@@ -134,11 +169,25 @@ std::vector<NamedId> LayerSession::names(int n) {
     for (size_t i = 0; i < count; ++i) {
         ++pixels[kind == layerio::AuxKind::Material ? ids->bytes[i] : ids16[i]];
     }
+    const layerio::Selection chosen = resolve(*layer);
     std::vector<NamedId> out;
     for (size_t id = 1; id < pixels.size(); ++id) {
-        out.push_back({uint32_t(id), names->names[id - 1], pixels[id]});
+        if (selection_.empty() ||
+            std::binary_search(chosen.numbers.begin(), chosen.numbers.end(), uint32_t(id))) {
+            out.push_back({uint32_t(id), names->names[id - 1], pixels[id]});
+        }
     }
     return out;
+}
+
+std::vector<layerio::RankSample> LayerSession::ranksAt(int n, int32_t x, int32_t y) {
+    const std::shared_ptr<layerio::Layer> layer = frame(n);
+    const layerio::IdNames* names = layerio::FindIdNames(*layer, controls_.kind());
+    const layerio::IdRanks* ranks = layerio::FindIdRanks(*layer, controls_.kind());
+    if (names == nullptr || ranks == nullptr) {
+        return {};
+    }
+    return layerio::RanksAt(*ranks, *names, x, y);
 }
 
 } // namespace zarnith_host

@@ -19,6 +19,8 @@
 #include <tuple>
 #include <vector>
 
+#include "layerio/id_ranks.h"
+#include "layerio/id_selection.h"
 #include "layerio/layer_file.h"
 #include "refhost/progress_listener.h"
 #include "zarnith-host/command_args.h"
@@ -37,6 +39,9 @@ namespace zarnith_host {
 struct RenderedLayer {
     std::shared_ptr<layerio::Layer> layer;
     ChannelCheck check;
+    // The selection's patterns that match no name in this frame (a frame of a sequence; in one
+    // file that is an error): "--name Tree_*".
+    std::vector<std::string> unmatched;
 };
 
 // One click answered: the info panel, ID Selection afterwards (the object under the pointer), its
@@ -77,22 +82,34 @@ public:
     // The loaded plug-in and its setup, which every worker shares.
     const EffectSession& effect() const { return *effect_; }
 
-    // ID Selection follows this name in each frame's Cryptomatte names (none: the control's
-    // value stands).
-    void selectName(std::optional<std::string> name) { name_ = std::move(name); }
+    // A selection of several IDs, resolved in each frame (an empty request: ID Selection's value
+    // alone); the session starts with its options' one. Each ID given is checked against ID
+    // Selection's declared range (ProgramError).
+    void select(layerio::SelectionRequest selection);
+    const layerio::SelectionRequest& selection() const { return selection_; }
 
     // The layer of frame `n` with the channels the controls ask for now; the session keeps the
     // last options.framesKept of them. Throws layerio::FileError for a file that cannot be read.
     std::shared_ptr<layerio::Layer> frame(int n);
 
-    // Renders frame `n` (its time from the host's time step) into buffers.output. Throws
+    // Renders frame `n` (its time from the host's time step) into buffers.output: the selection
+    // presented to the effect as one selection ID, to which ID Selection is set (the exact
+    // Cryptomatte matte with Use Coverage on; layerio/selection_channels.h). Throws
+    // layerio::FileError for a name of the selection that the frame lacks, and, for one file, a
+    // pattern that matches nothing. Throws
     // ProgramError naming the layer when the effect fails, is stopped by the progress hook
     // ("interrupted") or leaves a check-out or suite unreturned.
     RenderedLayer render(int n, refhost::FrameSettings settings, FrameBuffers& buffers);
-    // Sends a click on frame `n` (its time from the host's time step).
+    // Sends a click on frame `n` (its time from the host's time step), with ID Selection first set
+    // to the selection's ID. The answer is the object under the pointer, never the selection ID.
     ClickAnswer click(int n, LayerClick click);
-    // The numbers of frame `n`'s Cryptomatte names of the chosen kind, in order.
+    // The numbers of frame `n`'s Cryptomatte names of the chosen kind, in order; with a selection,
+    // those it chooses.
     std::vector<NamedId> names(int n);
+    // Every rank of the chosen kind that covers pixel (x, y) of frame `n`, rank 0 first, with the
+    // names and coverage; empty where the IDs did not come from Cryptomatte or the pixel is
+    // outside the layer. The session's frames hold every rank when SessionOptions ask for them.
+    std::vector<layerio::RankSample> ranksAt(int n, int32_t x, int32_t y);
 
     // Hears every progress call of this session's host: `goOn(current, total)` answers whether
     // the frame goes on (false stops it). None: every frame goes on.
@@ -109,7 +126,8 @@ private:
         bool stopped = false; // the last frame was stopped through it
     };
 
-    void useNameIn(const layerio::Layer& layer);
+    // The selection in `layer`, ID Selection's value alone when none is given.
+    layerio::Selection resolve(const layerio::Layer& layer);
 
     SessionOptions options_;
     FramePattern input_;
@@ -117,7 +135,7 @@ private:
     std::unique_ptr<refhost::Host> ownHost_; // a worker's
     refhost::Host* host_ = nullptr;
     SessionControls controls_;
-    std::optional<std::string> name_;
+    layerio::SelectionRequest selection_;
     ProgressHook hook_;
     // Loaded layers by frame, ID kind and coverage; the oldest goes first.
     using FrameKey = std::tuple<int, layerio::AuxKind, bool>;

@@ -24,6 +24,7 @@ public:
     void apply(const ControlRequest& request) { ApplyControls(params_, at_, request); }
     layerio::AuxKind kind() const { return SelectedChannelKind(params_, at_); }
     bool coverage() const { return CoverageOn(params_, at_); }
+    bool invert() const { return InvertOn(params_, at_); }
     int32_t idSelection() const { return params_.value(at_.id).u.slider.value; }
     void setIdSelection(int32_t id) { params_.setInt(at_.id, id); }
     uint32_t selectableIds() const { return SelectableIds(params_, at_); }

@@ -1,6 +1,6 @@
 // What a layer session is built from: the plug-in, the layer or sequence with its frames, the
-// channels to take from it and where IDs come from, and the host callbacks to fail. Each command's
-// options extend it with their own.
+// channels to take from it and where IDs come from, the selection, and the host callbacks to fail.
+// Each command's options extend it with their own.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "layerio/id_selection.h"
 #include "layerio/layer_file.h"
 #include "zarnith-host/command_args.h"
 #include "zarnith-host/frame_pattern.h"
@@ -21,6 +22,9 @@ struct SessionOptions {
     std::string framesText;           // as given, for messages
     layerio::LayerRequest layer;      // channel names and the ID source; the kinds follow the
                                       // controls
+    // --id with several IDs, --name and --exclude: resolved in each frame (empty: ID Selection's
+    // value alone).
+    layerio::SelectionRequest selection;
     std::vector<CallbackFault> failCallbacks; // --fail-callback, in every host of the session
     size_t framesKept = 0; // loaded layers kept for later calls (0: each call loads its frame)
 };

@@ -69,6 +69,7 @@ std::string PageNote(const ChannelCheck& check) {
 
 SessionOptions SessionOf(const ViewOptions& o) {
     SessionOptions s = o;
+    s.layer.cryptomatte.everyRank = true; // for the readout of a pixel's ranks
     s.framesKept = MaxFramesKept;
     return s;
 }
@@ -328,6 +329,7 @@ ClickOutcome ViewerSession::click(const ClickRequest& request) {
         click.view = request.view;
         click.placement = options_.placement;
         const ClickAnswer answer = session_.click(request.frame, click);
+        session_.select({}); // the click picked one object: it is the selection now
         out.line1 = answer.panel.line1;
         out.line2 = answer.panel.line2;
         out.note = PageNote(answer.check);
@@ -337,6 +339,17 @@ ClickOutcome ViewerSession::click(const ClickRequest& request) {
     }
     out.idSelection = session_.controls().idSelection();
     return out;
+}
+
+void ViewerSession::select(const layerio::SelectionRequest& selection) {
+    enter(); // the render in flight shows the old selection
+    std::lock_guard<std::mutex> lock(hostMutex_);
+    session_.select(selection);
+}
+
+std::vector<layerio::RankSample> ViewerSession::ranksAt(int frame, int32_t x, int32_t y) {
+    std::lock_guard<std::mutex> lock(hostMutex_);
+    return session_.ranksAt(frame, x, y);
 }
 
 DownloadedMatte ViewerSession::download(const DownloadRequest& request) {

@@ -86,6 +86,16 @@ public:
     RenderedFrame render(const RenderRequest& request);
     ClickOutcome click(const ClickRequest& request);
     DownloadedMatte download(const DownloadRequest& request);
+    // Renders, clicks and downloads from now on take this selection (empty: ID Selection's value
+    // alone; a click picks one object and ends the selection), as `render --id 2,5,9`, `--name` and
+    // `--exclude` do: one selection ID presented to the effect, the exact Cryptomatte matte with
+    // Use Coverage on. Throws ProgramError for an ID outside ID Selection's range; names are
+    // resolved in each frame when it renders.
+    void select(const layerio::SelectionRequest& selection);
+    // Every rank of the chosen kind that covers pixel (x, y) of `frame` (layer pixels), rank 0
+    // first, with its number, name and coverage of the pixel: for a readout under the pointer.
+    // Empty where the IDs came from an ID pass. Throws layerio::FileError for an unreadable frame.
+    std::vector<layerio::RankSample> ranksAt(int frame, int32_t x, int32_t y);
     // The render in flight: its generation, how far it is, and how many renders were stopped.
     nlohmann::json progress() const;
 

@@ -1,0 +1,49 @@
+// Every rank of a Cryptomatte layer, pixel by pixel: which IDs cover the pixel and how much, for
+// exact mattes of a selection and for a readout of a pixel.
+//
+// Only the ranks that cover a pixel are kept (an ID other than 0 with coverage above 0), in rank
+// order, so that the memory follows what the image holds: one count per pixel and eight bytes per
+// covering rank. A layer is read to its 16th rank: a later rank covers less of its pixel than
+// each of the 16 before it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "layerio/channel_mapping.h"
+#include "layerio/id_names.h"
+
+namespace layerio {
+
+constexpr int MaxCryptomatteRanks = 16;
+
+struct IdRanks {
+    AuxKind kind = AuxKind::Object;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> counts;    // per pixel: how many ranks cover it
+    std::vector<uint64_t> rowStart; // per row (and one past the last): its first entry
+    // Per entry: the ID's key (its number, from 1, as IdNames numbers it; beyond the numbers,
+    // names.size() + 1 + its index in extraBits) and its coverage of the pixel (not over alpha).
+    std::vector<uint32_t> keys;
+    std::vector<float> coverage;
+    std::vector<uint32_t> extraBits; // IDs that cover pixels only at ranks above 0 and have no
+                                     // manifest entry, in the order of their hex IDs
+    size_t numbered = 0;             // the names' count: keys up to it are numbers
+
+    // The number of keys (the largest key + 1).
+    size_t keyCount() const { return numbered + extraBits.size() + 1; }
+};
+
+// One rank at a pixel, for a readout.
+struct RankSample {
+    uint32_t number = 0; // the ID's number, 0 when it has none (it is rank 0 nowhere)
+    std::string name;    // its manifest name, else its hex ID
+    float coverage = 0.0f;
+};
+
+// The ranks that cover pixel (x, y), rank 0 first; empty outside the image.
+std::vector<RankSample> RanksAt(const IdRanks& ranks, const IdNames& names, int32_t x, int32_t y);
+
+} // namespace layerio

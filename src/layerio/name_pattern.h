@@ -1,0 +1,18 @@
+// Names and shell-style patterns of names, as `--name` and `--exclude` take them: `*` (any run of
+// characters), `?` (one character) and `[...]` (one of a set, `[!...]` none of it), with `\`
+// making the next character literal. The matching is POSIX fnmatch(3) without flags: `*` and `?`
+// match `/` and a leading `.` too.
+#pragma once
+
+#include <string>
+
+namespace layerio {
+
+// Whether `text` holds an unescaped `*`, `?` or `[`: a pattern rather than a name.
+bool IsNamePattern(const std::string& text);
+// A name as written without its escapes (`Box\[1]` is `Box[1]`).
+std::string UnescapedName(const std::string& text);
+// Whether `name` matches `pattern`.
+bool MatchesNamePattern(const std::string& pattern, const std::string& name);
+
+} // namespace layerio
