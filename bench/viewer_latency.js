@@ -1,7 +1,13 @@
-// The viewer's latency as a user feels it, measured in the browser: from a click in the Layer
-// window to the new matte drawn on the canvas (the page's Performance API measure
-// "zarnith-click-to-matte"), the median of 20 clicks after 3 to warm up, on a 1920x1080 layer at
-// Full preview and on a 3840x2160 layer at Auto.
+// The viewer's latency as a user feels it, measured in the browser with the Performance API
+// (medians of 20 after 3 to warm up), in a 1400x900 viewport at device pixel ratio 1:
+//   - click to drawn matte: from a click in the Layer window to the new matte on the canvas
+//     ("zarnith-click-to-matte"), at Full on a 1920x1080 and a 3840x2160 layer, and at Auto on
+//     the 3840x2160 one (with the factors Auto chose over the clicks);
+//   - hover readout: from a pointer move to the readout's text ("zarnith-hover-readout");
+//   - first layer image: from opening the page on a 3840x2160 layer to the layer drawn
+//     ("zarnith-first-image", from the page's navigation start);
+//   - and click to drawn matte at Full on the 3840x2160 layer at device pixel ratio 2.
+// Beside each figure, the server's own render time (its median over the same clicks).
 //
 //   bash scripts/install-deps browser && cmake --build --preset default
 //   node bench/viewer_latency.js
@@ -11,8 +17,9 @@ const path = require('node:path');
 const v = require('../tests/zarnith-host/viewer/browser/support/viewer');
 const { chromium } = require(path.join(v.root, 'tests', 'zarnith-host', 'viewer', 'browser', 'node_modules', '@playwright/test'));
 
-const Clicks = 20;
+const Runs = 20;
 const WarmUp = 3;
+const Viewport = { width: 1400, height: 900 };
 
 function median(values) {
   const s = [...values].sort((a, b) => a - b);
@@ -20,44 +27,86 @@ function median(values) {
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 }
 
-async function measure(browser, size, preview) {
+const ms = (x) => x.toFixed(1) + ' ms';
+
+async function withLayer(browser, size, body, deviceScaleFactor = 1) {
   const dir = v.tempDir();
   const exr = v.sampleLayer(dir, size, `scene-${size}.exr`);
-  const targets = [v.insidePixel(exr, 2), v.insidePixel(exr, 4)];
   const viewer = await v.startViewer([exr]);
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const page = await browser.newPage({ viewport: Viewport, deviceScaleFactor });
   try {
     await v.openViewer(page, viewer);
-    await page.getByLabel('Preview resolution').selectOption(preview);
-    await page.waitForFunction(() => window.zarnithViewer.pending === 0);
-    const canvas = page.getByRole('region', { name: 'Layer', exact: true }).locator('canvas');
-    const view = await v.windowView(page, 'layer');
-    const times = [];
-    const factors = new Set();
-    const renders = [];
-    for (let i = 0; i < WarmUp + Clicks; ++i) {
-      const t = targets[i % targets.length];
-      const at = { x: (t.x + 0.5 - view.scrollX) * view.zoom, y: (t.y + 0.5 - view.scrollY) * view.zoom };
-      const measured = page.evaluate(() => new Promise((resolve) => {
-        document.addEventListener('zarnith-drawn', () => {
-          const m = performance.getEntriesByName('zarnith-click-to-matte', 'measure');
-          const h = window.zarnithViewer.image.header;
-          resolve({ ms: m[m.length - 1].duration, downsample: h.downsample, renderMs: h.renderMs });
-        }, { once: true });
-      }));
-      await canvas.click({ position: at });
-      const r = await measured;
-      if (i >= WarmUp) {
-        times.push(r.ms);
-        factors.add(r.downsample.join('/'));
-        renders.push(r.renderMs);
-      }
-    }
-    return { size, preview, renderMedian: median(renders), median: median(times), min: Math.min(...times), max: Math.max(...times), factors: [...factors] };
+    await v.windowSettled(page, 'layer');
+    return await body(page, exr, viewer);
   } finally {
     await page.close();
     await viewer.stop();
   }
+}
+
+function layerPoint(view, p) {
+  return { x: (p.x + 0.5 - view.scrollX) * view.zoom, y: (p.y + 0.5 - view.scrollY) * view.zoom };
+}
+
+async function clicks(page, exr, preview) {
+  await page.getByLabel('Preview resolution').selectOption(preview);
+  await page.waitForFunction(() => window.zarnithViewer.pending === 0);
+  const canvas = page.getByRole('region', { name: 'Layer', exact: true }).locator('canvas');
+  const view = await v.windowView(page, 'layer');
+  const targets = [v.insidePixel(exr, 2), v.insidePixel(exr, 4)];
+  const times = [];
+  const renders = [];
+  const factors = [];
+  for (let i = 0; i < WarmUp + Runs; ++i) {
+    const measured = page.evaluate(() => new Promise((resolve) => {
+      document.addEventListener('zarnith-drawn', () => {
+        const m = performance.getEntriesByName('zarnith-click-to-matte', 'measure');
+        const h = window.zarnithViewer.image.header;
+        resolve({ ms: m[m.length - 1].duration, downsample: h.downsample, renderMs: h.renderMs });
+      }, { once: true });
+    }));
+    await canvas.click({ position: layerPoint(view, targets[i % targets.length]) });
+    const r = await measured;
+    if (i >= WarmUp) {
+      times.push(r.ms);
+      renders.push(r.renderMs);
+      factors.push(r.downsample.join('/'));
+    }
+  }
+  return { median: median(times), min: Math.min(...times), max: Math.max(...times), render: median(renders), factors };
+}
+
+async function hovers(page) {
+  const canvas = page.getByRole('region', { name: 'Layer', exact: true }).locator('canvas');
+  const box = await canvas.boundingBox();
+  const times = [];
+  for (let i = 0; i < WarmUp + Runs; ++i) {
+    const shown = page.evaluate(() => new Promise((resolve) => {
+      document.addEventListener('zarnith-hovered', () => {
+        const m = performance.getEntriesByName('zarnith-hover-readout', 'measure');
+        resolve(m[m.length - 1].duration);
+      }, { once: true });
+    }));
+    await page.mouse.move(box.x + 100 + 7 * i, box.y + 100 + 5 * i);
+    const t = await shown;
+    if (i >= WarmUp) {
+      times.push(t);
+    }
+  }
+  return median(times);
+}
+
+async function firstImage(page) {
+  const times = [];
+  for (let i = 0; i < WarmUp + Runs; ++i) {
+    await page.reload();
+    await page.waitForFunction(() => performance.getEntriesByName('zarnith-first-image').length > 0);
+    const t = await page.evaluate(() => performance.getEntriesByName('zarnith-first-image')[0].startTime);
+    if (i >= WarmUp) {
+      times.push(t);
+    }
+  }
+  return median(times);
 }
 
 (async () => {
@@ -67,12 +116,34 @@ async function measure(browser, size, preview) {
     args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--no-first-run', '--disable-quic'],
   });
+  const where = `viewport ${Viewport.width}x${Viewport.height}, device pixel ratio 1`;
   try {
-    for (const [size, preview] of [['1920x1080', 'full'], ['3840x2160', 'auto']]) {
-      const r = await measure(browser, size, preview);
-      console.log(`${r.size} at ${r.preview}: click to matte drawn, median ${r.median.toFixed(1)} ms ` +
-        `of ${Clicks} (min ${r.min.toFixed(1)}, max ${r.max.toFixed(1)}; rendered at ${r.factors.join(', ')}, render itself median ${r.renderMedian.toFixed(1)} ms)`);
-    }
+    await withLayer(browser, '1920x1080', async (page, exr) => {
+      const c = await clicks(page, exr, 'full');
+      console.log(`1920x1080 at Full: click to matte drawn, median ${ms(c.median)} of ${Runs} ` +
+        `(min ${ms(c.min)}, max ${ms(c.max)}; server render median ${ms(c.render)}; ${where}; target under 100 ms)`);
+    });
+    await withLayer(browser, '3840x2160', async (page, exr) => {
+      const c = await clicks(page, exr, 'full');
+      console.log(`3840x2160 at Full: click to matte drawn, median ${ms(c.median)} of ${Runs} ` +
+        `(min ${ms(c.min)}, max ${ms(c.max)}; server render median ${ms(c.render)}; ${where}; target under 100 ms)`);
+      const a = await clicks(page, exr, 'auto');
+      const changes = a.factors.filter((f, i) => i > 0 && f !== a.factors[i - 1]).length;
+      console.log(`3840x2160 at Auto: click to matte drawn, median ${ms(a.median)} of ${Runs}; ` +
+        `factors ${[...new Set(a.factors)].join(', ')}, ${changes} changes of factor over the clicks ` +
+        `(server render median ${ms(a.render)}, Auto's budget 50 ms; ${where}; target no change while renders stay under budget)`);
+      const h = await hovers(page);
+      console.log(`3840x2160 hover readout: pointer move to text, median ${ms(h)} of ${Runs} (no render; ${where}; target under 30 ms)`);
+      const f = await firstImage(page);
+      console.log(`3840x2160 first layer image drawn after opening the page: median ${ms(f)} of ${Runs} ` +
+        `(${where}; target under 1 s)`);
+    });
+    // The same screen at twice the pixels: four times the grid to sample, send and compose.
+    await withLayer(browser, '3840x2160', async (page, exr) => {
+      const c = await clicks(page, exr, 'full');
+      console.log(`3840x2160 at Full, device pixel ratio 2: click to matte drawn, median ${ms(c.median)} of ${Runs} ` +
+        `(min ${ms(c.min)}, max ${ms(c.max)}; server render median ${ms(c.render)}; viewport ${Viewport.width}x${Viewport.height})`);
+    }, 2);
   } finally {
     await browser.close();
   }

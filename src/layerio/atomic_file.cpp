@@ -1,6 +1,5 @@
 #include "layerio/atomic_file.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,11 +8,10 @@
 #include <unistd.h>
 
 #include "layerio/file_error.h"
+#include "layerio/temporary_files.h"
 
 namespace layerio {
 namespace {
-
-std::atomic<unsigned> gSerial{0};
 
 std::string SystemError(int error) {
     return std::strerror(error);
@@ -24,13 +22,12 @@ std::string SystemError(int error) {
 AtomicFile::AtomicFile(const std::string& target) : target_(target) {
     const std::filesystem::path path(target);
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    // What a killed run left for this target goes first (temporary_files.h).
+    RemoveStaleTemporaries(path);
     // A hidden name in the same folder, so that the rename stays on one file system. O_EXCL makes
     // the name ours alone, also among the threads of a sequence.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = std::string(".") + path.filename().string() + "." +
-                                 std::to_string(getpid()) + "-" + std::to_string(gSerial++) +
-                                 ".tmp";
-        const std::string candidate = (folder / name).string();
+        const std::string candidate = (folder / TemporaryName(path.filename().string())).string();
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);

@@ -1,6 +1,8 @@
 // Output files written whole or not at all: the writer fills a temporary file beside the target,
 // and commit() renames it into place. A file that is never committed is removed, so a failed
 // command leaves no partial output (and an existing file of the target's name stays as it was).
+// A signal that ends the program must let the destructor run (the program turns SIGINT and
+// SIGTERM into a stop); what SIGKILL leaves, the next write of the same target removes.
 #pragma once
 
 #include <string>

@@ -14,6 +14,7 @@
 #include <ImfTileDescription.h>
 #include <ImfVersion.h>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -61,12 +62,29 @@ private:
 
 } // namespace
 
+namespace {
+
+int Cores() {
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The threads each file object is given (numThreads of the library's file classes).
+std::atomic<int> gThreadsPerFile{0}; // 0: the whole pool
+
+int ThreadsPerFile() {
+    const int share = gThreadsPerFile;
+    return share > 0 ? share : Imf::globalThreadCount();
+}
+
+} // namespace
+
 void EnableThreadedExrIo() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        Imf::setGlobalThreadCount(int(cores));
-    });
+    std::call_once(once, [] { Imf::setGlobalThreadCount(Cores()); });
+}
+
+void ShareExrThreads(int concurrentFiles) {
+    gThreadsPerFile = std::max(1, Cores() / std::max(1, concurrentFiles));
 }
 
 ExrInput::ExrInput(const std::string& path) : path_(path) {
@@ -94,7 +112,7 @@ ExrInput::ExrInput(const std::string& path) : path_(path) {
     const ExrHeaderLayout layout = CheckExrHeaders(path);
     EnableThreadedExrIo();
     try {
-        file_ = std::make_unique<Imf::MultiPartInputFile>(path.c_str());
+        file_ = std::make_unique<Imf::MultiPartInputFile>(path.c_str(), ThreadsPerFile());
     } catch (const std::exception& e) {
         throw FileError(path + ": not a readable OpenEXR file (" + Reason(e) + ")");
     }
@@ -267,7 +285,7 @@ void WriteExr(const std::string& path, const ExrWindows& windows,
             ExrOutputStream exrStream(stream, path);
             // The library writes the offset table when the file object is destroyed (where it
             // would drop any error): the stream is checked only after that.
-            Imf::OutputFile out(exrStream, header);
+            Imf::OutputFile out(exrStream, header, ThreadsPerFile());
             out.setFrameBuffer(frameBuffer);
             out.writePixels(w.max.y - w.min.y + 1);
         }

@@ -89,4 +89,11 @@ void WriteExr(const std::string& path, const ExrWindows& windows,
 // Use the machine's cores for OpenEXR's reading and writing (once per process).
 void EnableThreadedExrIo();
 
+// When `concurrentFiles` files are read or written at once (a sequence rendered on that many
+// threads), each file object takes its share of the cores instead of the whole pool: the library
+// keeps two line buffers per thread it may use for a file (about 18 MB per file of a 1920 x 1080
+// layer with 15 channels at 15 threads), so that a whole pool per file costs memory that does not
+// make N frames at once any faster.
+void ShareExrThreads(int concurrentFiles);
+
 } // namespace layerio

@@ -12,6 +12,7 @@
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/render_command.h"
 #include "zarnith-host/sample_command.h"
+#include "zarnith-host/verify_command.h"
 #include "zarnith-host/view_command.h"
 
 int main(int argc, char** argv) {
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     const std::vector<zarnith_host::ProgramCommand> commands = {
         zarnith_host::AddInfoCommand(app, plugin),
         zarnith_host::AddRenderCommand(app, plugin),
+        zarnith_host::AddVerifyCommand(app),
         zarnith_host::AddPickCommand(app, plugin),
         zarnith_host::AddSampleCommand(app),
         zarnith_host::AddNamesCommand(app, plugin),
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
         std::cerr << "zarnith-host: unknown command " << argv[1]
-                  << " (commands: info, render, pick, view, names, sample, demo)\n";
+                  << " (commands: info, render, verify, pick, view, names, sample, demo)\n";
         return zarnith_host::ExitUsage;
     }
     try {

@@ -1,17 +1,21 @@
 #include "zarnith-host/progress_bar.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
 namespace zarnith_host {
 namespace {
 
-volatile std::sig_atomic_t gStop = 0;
+// Set by the signal handler, read by every rendering thread: a lock-free atomic is safe in a
+// handler and orders the threads' reads (a volatile sig_atomic_t orders nothing between threads).
+std::atomic<int> gStop{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnInterrupt(int) {
+void OnInterrupt(int signal) {
     gStop = 1;
-    std::signal(SIGINT, SIG_DFL);
+    std::signal(signal, SIG_DFL);
 }
 
 int64_t NowMs() {
@@ -58,8 +62,12 @@ void ProgressBar::draw(bool force) {
     if (!force && (now - last < 100 || !lastDraw_.compare_exchange_strong(last, now))) {
         return;
     }
-    std::unique_lock<std::mutex> lock(drawing_, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    // A forced draw (a frame done) waits for one in progress, so that the last frame's is always
+    // shown; an update skips a draw that another thread is making.
+    std::unique_lock<std::mutex> lock(drawing_, std::defer_lock);
+    if (force) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
         return;
     }
     double parts = done_;
@@ -93,6 +101,7 @@ void ProgressBar::finish() {
 
 void CatchInterrupt() {
     std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
 }
 
 bool StopRequested() {

@@ -39,7 +39,9 @@ private:
     bool drawn_ = false;
 };
 
-// Ctrl-C asks the frames to stop (a second one ends the program at once).
+// Ctrl-C (SIGINT) or SIGTERM (a scheduler cancelling the job, `timeout`) asks the frames to stop:
+// the frame in flight ends and its temporary output is removed. A second one of the same signal
+// ends the program at once.
 void CatchInterrupt();
 bool StopRequested();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "layerio/exr_io.h"
+#include "zarnith-host/farm/farm_flags.h"
+#include "zarnith-host/farm/farm_render.h"
+#include "zarnith-host/frame_list.h"
+#include "zarnith-host/job_sizing.h"
 #include "zarnith-host/output_overlap.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/progress_bar.h"
@@ -26,10 +32,13 @@ struct FrameOutcome {
 };
 
 // Renders frame `frame` into the worker's buffers. The input layer is released before the output
-// is encoded, so that the two are not held at once for longer than the effect needs both.
+// is encoded, so that the two are not held at once for longer than the effect needs both. With
+// `keepOutput` false the output buffer is released once written: one of several threads then
+// holds no idle output while it reads its next input (at 1920 x 1080, 33 MB a thread; the page
+// faults of a fresh buffer cost far less than the frame).
 FrameOutcome RenderFile(LayerSession& session, const refhost::FrameSettings& settings,
                         const layerio::OutputOptions& outputOptions, const std::string& output,
-                        int frame, FrameBuffers& buffers) {
+                        int frame, FrameBuffers& buffers, bool keepOutput) {
     RenderedLayer rendered = session.render(frame, settings, buffers);
     layerio::OutputOptions options = outputOptions;
     options.windows = rendered.layer->windows;
@@ -53,7 +62,28 @@ FrameOutcome RenderFile(LayerSession& session, const refhost::FrameSettings& set
     }
     rendered.layer.reset();
     layerio::WriteImage(output, buffers.output, options);
+    if (!keepOutput) {
+        buffers.output = refhost::Image();
+    }
     return outcome;
+}
+
+// The pixels of a frame's first part, to size the jobs by; 0 when it cannot be read (the frame's
+// own render then says why).
+int64_t FramePixels(const std::string& path) {
+    try {
+        const Imath::Box2i w = layerio::ExrInput(path).dataWindow(0);
+        return (int64_t(w.max.x) - w.min.x + 1) * (int64_t(w.max.y) - w.min.y + 1);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// The running program, which farm tasks run too.
+std::string ThisProgram(const char* fallback) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::absolute(fallback).string() : self.string();
 }
 
 } // namespace
@@ -80,7 +110,13 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         outputOptions.exrHalf = o.exrType.empty() ? o.depth != 32 : o.exrType == "half";
 
         const int count = range.count();
-        const int jobs = std::clamp(o.jobs, 1, count);
+        const int jobs = o.jobs > 0
+                             ? std::min(o.jobs, count)
+                             : DefaultJobs(count, FramePixels(session.input().expand(range.first)));
+        if (jobs > 1) {
+            ReturnLargeBuffersWhenFreed();
+        }
+        layerio::ShareExrThreads(jobs);
         ProgressBar bar(count, jobs, !o.quiet && isatty(STDERR_FILENO));
         CatchInterrupt();
 
@@ -102,12 +138,13 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                 }
                 return !StopRequested();
             });
-            FrameBuffers buffers; // kept from frame to frame
+            FrameBuffers buffers; // kept from frame to frame (the output by one thread alone)
             for (int i = next++; i < count && !failed && !StopRequested(); i = next++) {
                 const int frame = range.first + i;
                 try {
-                    const FrameOutcome r = RenderFile(worker, settings, outputOptions,
-                                                      output.expand(frame), frame, buffers);
+                    const FrameOutcome r =
+                        RenderFile(worker, settings, outputOptions, output.expand(frame), frame,
+                                   buffers, jobs == 1);
                     std::lock_guard<std::mutex> lock(results);
                     if (!r.note.empty()) {
                         notes[frame] = r.note;
@@ -119,7 +156,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                 } catch (const std::exception& e) {
                     std::lock_guard<std::mutex> lock(results);
                     errors[frame] = e.what();
-                    failed = true;
+                    failed = !o.keepGoing;
                 }
                 bar.frameDone(slot);
             }
@@ -146,7 +183,17 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             err << "zarnith-host: " << note << "\n";
         }
         if (!errors.empty()) {
-            err << "zarnith-host: " << errors.begin()->second << "\n";
+            if (!o.keepGoing) {
+                err << "zarnith-host: " << errors.begin()->second << "\n";
+                return ExitFailed;
+            }
+            std::vector<int> failedFrames;
+            for (const auto& [frame, error] : errors) {
+                err << "zarnith-host: " << error << "\n";
+                failedFrames.push_back(frame);
+            }
+            err << "zarnith-host: " << errors.size() << " of " << count
+                << " frames failed: " << FrameListText(failedFrames) << "\n";
             return ExitFailed;
         }
         if (StopRequested()) {
@@ -179,6 +226,7 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
         std::string frames;
         SessionFlags session;
         SelectionFlags selection;
+        farm::FarmOptions farm;
     };
     auto f = std::make_shared<Flags>();
     RenderOptions& render = f->options;
@@ -196,10 +244,14 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
     cmd->add_option("--downsample", f->downsample,
                     "render at a lower resolution: N/D, or NX/DX,NY/DY");
     cmd->add_option("--frames", f->frames, "the frames of a sequence: FIRST-LAST");
-    cmd->add_option("-j,--jobs", render.jobs, "frames rendered at once, on as many threads")
-        ->check(CLI::Range(1, 256))
-        ->capture_default_str();
+    cmd->add_option("-j,--jobs", render.jobs,
+                    "frames rendered at once, on as many threads (default: one per core, as many "
+                    "as half the available memory holds)")
+        ->check(CLI::Range(1, 256));
     cmd->add_flag("-q,--quiet", render.quiet, "no progress bar and no summary");
+    cmd->add_flag("--keep-going", render.keepGoing,
+                  "render every frame that can be, then exit 1 naming the frames that failed "
+                  "(without it, the first failed frame stops the render)");
     f->pngBitsOption = cmd->add_option("--png-bits", f->pngBits,
                                        "PNG output: 8 or 16 bits (default 8 at "
                                        "--depth 8, else 16)")
@@ -210,8 +262,9 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
     f->session.addLayerFlags(cmd, render);
     f->selection.add(cmd, f->controls);
     f->session.addPluginFlags(cmd, render);
+    farm::AddFarmFlags(cmd, f->farm);
     cmd->footer(SelectionHelp() + layerio::ColourChannelsHelp() +
-                layerio::RecognisedChannelNamesHelp() +
+                layerio::RecognisedChannelNamesHelp() + farm::FarmHelp() +
                 "Float IDs are rounded to the nearest whole number; a value outside the\n"
                 "channel's range (object IDs 0 to 65535, material IDs 0 to 255) is an error.\n" +
                 ExitCodesHelp());
@@ -233,6 +286,10 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
                     }
                     if (f->pngBitsOption->count() > 0) {
                         o.pngBits = f->pngBits;
+                    }
+                    if (!f->farm.scheduler.empty()) {
+                        return farm::RunFarmRender(o, f->farm, ThisProgram("zarnith-host"), out,
+                                                   err);
                     }
                     return RunRender(o, out, err);
                 });

@@ -19,8 +19,9 @@ namespace zarnith_host {
 // selection, --fail-callback), and render's own.
 struct RenderOptions : SessionOptions {
     std::string output;
-    int jobs = 1;
+    int jobs = 0; // -j; 0 for DefaultJobs (job_sizing.h)
     bool quiet = false;
+    bool keepGoing = false; // --keep-going: a failed frame does not stop the others
     ControlRequest controls;
     int depth = 32;
     DownsampleFactors downsample; // 1/1 for full resolution

@@ -132,6 +132,23 @@ const std::vector<Shape>& Shapes() {
     return shapes;
 }
 
+// The shapes at a frame of the scene's motion: each drifts on its own small loop, one turn every
+// MotionPeriod frames, and frame 0 is the still scene.
+std::vector<Shape> ShapesAt(int frame) {
+    std::vector<Shape> shapes = Shapes();
+    if (frame == 0) {
+        return shapes;
+    }
+    constexpr int MotionPeriod = 50;
+    const double turn = 2 * Pi * double(frame % MotionPeriod) / MotionPeriod;
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const double phase = double(i);
+        shapes[i].centre.x += 0.35 * (std::sin(turn + phase) - std::sin(phase));
+        shapes[i].centre.y += 0.2 * (std::cos(turn + phase) - std::cos(phase));
+    }
+    return shapes;
+}
+
 } // namespace
 
 const std::vector<SceneObject>& SceneObjects() {
@@ -206,7 +223,7 @@ SceneCryptomatte MakeCryptomatte(const std::string& name, const std::vector<std:
 
 } // namespace
 
-SceneImage RenderScene(int32_t width, int32_t height, bool cryptomatte) {
+SceneImage RenderScene(int32_t width, int32_t height, bool cryptomatte, int frame) {
     SceneImage scene;
     scene.width = width;
     scene.height = height;
@@ -216,7 +233,7 @@ SceneImage RenderScene(int32_t width, int32_t height, bool cryptomatte) {
     scene.materialIds.assign(count, 0.0f);
     scene.coverage.assign(count, 0.0f);
 
-    const std::vector<Shape>& shapes = Shapes();
+    const std::vector<Shape> shapes = ShapesAt(frame);
     const std::vector<SceneObject>& objects = SceneObjects();
     const double halfHeight = std::tan(20.0 * Pi / 180.0);
     const double halfWidth = halfHeight * double(width) / double(height);

@@ -54,7 +54,9 @@ struct SceneImage {
     std::vector<SceneCryptomatte> cryptomatte;
 };
 
-SceneImage RenderScene(int32_t width, int32_t height, bool cryptomatte = false);
+// At `frame` (0: the still scene) the shapes have moved along their loops of motion, so that the
+// frames of a sequence differ.
+SceneImage RenderScene(int32_t width, int32_t height, bool cryptomatte = false, int frame = 0);
 
 // Writes the scene as a float OpenEXR file: R, G, B, A, the three channels named above and its
 // Cryptomatte layers (<name>00.R ... with their manifests in the header).

@@ -127,6 +127,42 @@ RunResult RunHostOnTerminal(const std::vector<std::string>& args, bool interrupt
     return r;
 }
 
+std::string FrameName(const std::string& pattern, int frame) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", frame);
+    std::string name = pattern;
+    name.replace(name.find("%04d"), 4, digits);
+    return name;
+}
+
+RunningHost::RunningHost(const std::vector<std::string>& args) {
+    static std::atomic<int> serial{0};
+    const std::string base =
+        (std::filesystem::temp_directory_path() /
+         ("zarnith-running-host-" + std::to_string(getpid()) + "-" + std::to_string(serial++)))
+            .string();
+    outPath_ = base + ".out";
+    errPath_ = base + ".err";
+    pid_ = Start(args, outPath_, errPath_, O_WRONLY | O_CREAT | O_TRUNC, -1);
+}
+
+RunningHost::~RunningHost() {
+    if (pid_ >= 0) {
+        wait();
+    }
+}
+
+RunResult RunningHost::wait() {
+    RunResult r;
+    r.exitCode = Wait(pid_);
+    pid_ = -1;
+    r.out = ReadWhole(outPath_);
+    r.err = ReadWhole(errPath_);
+    std::filesystem::remove(outPath_);
+    std::filesystem::remove(errPath_);
+    return r;
+}
+
 TempDir::TempDir() {
     const auto base = std::filesystem::temp_directory_path();
     root_ = (base /

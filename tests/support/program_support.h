@@ -32,6 +32,23 @@ std::string ReadWhole(const std::string& path);
 // its progress bar.
 RunResult RunHostOnTerminal(const std::vector<std::string>& args, bool interruptOnceDrawn = false);
 
+// zarnith-host running in the background, for a test that signals it while it works.
+class RunningHost {
+public:
+    explicit RunningHost(const std::vector<std::string>& args);
+    ~RunningHost(); // waits for the program when the test has not
+    RunningHost(const RunningHost&) = delete;
+    RunningHost& operator=(const RunningHost&) = delete;
+    int pid() const { return pid_; }
+    // Waits for the program to end.
+    RunResult wait();
+
+private:
+    std::string outPath_;
+    std::string errPath_;
+    int pid_ = -1;
+};
+
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {
 public:
@@ -82,6 +99,9 @@ struct TestExr {
     std::map<std::string, std::string> attributes; // string attributes of the first part's header
 };
 void WriteTestExr(const std::string& path, const TestExr& exr);
+
+// A sequence's frame name: `pattern` with its "%04d" replaced by the frame's four digits.
+std::string FrameName(const std::string& pattern, int frame);
 
 // The built-in scene written by `zarnith-host sample` into `path` at a size ("160x90").
 void WriteSample(const std::string& path, const std::string& size);

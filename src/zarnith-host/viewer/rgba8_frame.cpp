@@ -9,22 +9,6 @@
 namespace zarnith_host::viewer {
 namespace {
 
-// Not a number and below 0 give 0, as in the PNG writer; written without branches, so that the
-// row loop vectorises.
-inline unsigned char Byte(float v) {
-    const float clamped = std::min(v > 0.0f ? v : 0.0f, 1.0f);
-    return static_cast<unsigned char>(clamped * 255.0f + 0.5f);
-}
-inline unsigned char Byte(uint8_t v) {
-    return v;
-}
-// 16-bit worlds hold 0..WorldMax16.
-inline unsigned char Byte(uint16_t v) {
-    const uint32_t clamped = std::min<uint32_t>(v, uint32_t(WorldMax16));
-    return static_cast<unsigned char>((clamped * 255u + uint32_t(WorldMax16) / 2) /
-                                      uint32_t(WorldMax16));
-}
-
 template <typename Pixel>
 void PackRows(const refhost::Image& world, std::vector<unsigned char>& out) {
     const int32_t width = world.width();
@@ -33,10 +17,10 @@ void PackRows(const refhost::Image& world, std::vector<unsigned char>& out) {
             const Pixel* in = world.pixels<Pixel>(y);
             unsigned char* o = out.data() + size_t(y) * size_t(width) * 4;
             for (int32_t x = 0; x < width; ++x) {
-                o[4 * x + 0] = Byte(in[x].red);
-                o[4 * x + 1] = Byte(in[x].green);
-                o[4 * x + 2] = Byte(in[x].blue);
-                o[4 * x + 3] = Byte(in[x].alpha);
+                o[4 * x + 0] = ComponentByte(in[x].red);
+                o[4 * x + 1] = ComponentByte(in[x].green);
+                o[4 * x + 2] = ComponentByte(in[x].blue);
+                o[4 * x + 3] = ComponentByte(in[x].alpha);
             }
         }
     });

@@ -3,11 +3,30 @@
 // 0..1), so that the page shows the pixels `render` writes.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include "host/world.h"
 #include "refhost/image.h"
 
 namespace zarnith_host::viewer {
+
+// One component as a byte. Not a number and below 0 give 0, as in the PNG writer; written without
+// branches, so that row loops vectorise.
+inline unsigned char ComponentByte(float v) {
+    const float clamped = std::min(v > 0.0f ? v : 0.0f, 1.0f);
+    return static_cast<unsigned char>(clamped * 255.0f + 0.5f);
+}
+inline unsigned char ComponentByte(uint8_t v) {
+    return v;
+}
+// 16-bit worlds hold 0..WorldMax16.
+inline unsigned char ComponentByte(uint16_t v) {
+    const uint32_t clamped = std::min<uint32_t>(v, uint32_t(WorldMax16));
+    return static_cast<unsigned char>((clamped * 255u + uint32_t(WorldMax16) / 2) /
+                                      uint32_t(WorldMax16));
+}
 
 std::vector<unsigned char> ToRgba8(const refhost::Image& world);
 

@@ -88,14 +88,19 @@ Reply FrameReply(const RenderedFrame& frame) {
         {"note", frame.note},
         {"colourToken", frame.colourToken},
         {"alphaOnly", frame.alphaOnly},
+        {"sampled", frame.sampled},
     };
+    return BinaryReply(header, frame.pixels);
+}
+
+Reply BinaryReply(const json& header, std::shared_ptr<const std::vector<unsigned char>> pixels) {
     auto bytes = std::make_unique<FrameBytes>();
     const std::string text = JsonText(header);
     const uint32_t size = uint32_t(text.size());
     bytes->head = {char(size), char(size >> 8), char(size >> 16), char(size >> 24)};
     bytes->head += text;
-    bytes->pixels = frame.pixels;
-    const uint64_t total = bytes->head.size() + (frame.pixels ? frame.pixels->size() : 0);
+    bytes->pixels = std::move(pixels);
+    const uint64_t total = bytes->head.size() + (bytes->pixels ? bytes->pixels->size() : 0);
     Response r(
         MHD_create_response_from_callback(total, 256 * 1024, ReadFrameBytes, bytes.get(),
                                           [](void* cls) { delete static_cast<FrameBytes*>(cls); }));

@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarnith_host::viewer {
 
@@ -30,9 +31,11 @@ Reply Refusal(unsigned status, const std::string& why);
 // JSON, never cached, with every byte that is not UTF-8 (a file's name may be Latin-1) replaced by
 // U+FFFD.
 Reply JsonReply(const nlohmann::json& body);
-// A frame as the page draws it: the header's length (4 bytes, little-endian), the header (JSON),
-// then the pixels, so that the page draws it from one reply without decoding an image format. The
-// pixels are sent from the frame's own buffer, not copied.
+// Bytes the page draws without decoding an image format: the header's length (4 bytes,
+// little-endian), the header (JSON), then the bytes, sent from their own buffer, not copied.
+Reply BinaryReply(const nlohmann::json& header,
+                  std::shared_ptr<const std::vector<unsigned char>> bytes);
+// A frame as the page draws it, as a BinaryReply: its header, then its pixels.
 Reply FrameReply(const RenderedFrame& frame);
 
 } // namespace zarnith_host::viewer

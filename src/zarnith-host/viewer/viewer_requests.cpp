@@ -114,6 +114,36 @@ ControlRequest Controls(const json& j, const RequestLimits& limits) {
     return r;
 }
 
+// "x" and "y": a window pixel of a click, or a layer pixel under the pointer.
+IntPoint Point(const json& j) {
+    IntPoint at;
+    at.x = int32_t(WholeNumber(Field(j, "x"), "x", -MaxWindowPixel, MaxWindowPixel));
+    at.y = int32_t(WholeNumber(Field(j, "y"), "y", -MaxWindowPixel, MaxWindowPixel));
+    return at;
+}
+
+layerio::AuxKind Kind(const json& v) {
+    const std::string k = v.is_string() ? v.get<std::string>() : "";
+    if (k == "object") {
+        return layerio::AuxKind::Object;
+    }
+    if (k == "material") {
+        return layerio::AuxKind::Material;
+    }
+    throw BadRequest("\"ids\" must be \"object\" or \"material\"");
+}
+
+bool Flag(const json& j, const char* name) {
+    const auto it = j.find(name);
+    if (it == j.end()) {
+        return false;
+    }
+    if (!it->is_boolean()) {
+        throw BadRequest(std::string("\"") + name + "\" must be true or false");
+    }
+    return it->get<bool>();
+}
+
 } // namespace
 
 bool IsJsonMediaType(std::string_view contentType) {
@@ -154,6 +184,11 @@ RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& l
     } else {
         throw BadRequest("\"preview\" must be \"full\", \"1/2\", \"1/4\" or \"auto\"");
     }
+    const auto grid = j.find("grid");
+    if (grid != j.end()) {
+        r.grid = ParseViewGrid(*grid);
+        r.alphaOnly = Flag(j, "alphaOnly");
+    }
     return r;
 }
 
@@ -172,8 +207,7 @@ ClickRequest ParseClickRequest(const std::string& body, const RequestLimits& lim
     } else {
         throw BadRequest("\"window\" must be \"composition\" or \"layer\"");
     }
-    r.at.x = int32_t(WholeNumber(Field(j, "x"), "x", -MaxWindowPixel, MaxWindowPixel));
-    r.at.y = int32_t(WholeNumber(Field(j, "y"), "y", -MaxWindowPixel, MaxWindowPixel));
+    r.at = Point(j);
     const json& view = Field(j, "view");
     if (!view.is_object()) {
         throw BadRequest("\"view\" must be an object with zoom, scrollX and scrollY");
@@ -200,6 +234,53 @@ DownloadRequest ParseDownloadRequest(const std::string& body, const RequestLimit
     } else {
         throw BadRequest("\"format\" must be \"png\" or \"exr\"");
     }
+    return r;
+}
+
+PlanesRequest ParsePlanesRequest(const std::string& body, const RequestLimits& limits) {
+    const json j = ParseObject(body);
+    PlanesRequest r;
+    r.frame = Frame(j, limits);
+    r.grid = ParseViewGrid(Field(j, "grid"));
+    r.image = Flag(j, "image");
+    r.matte = Flag(j, "matte");
+    r.matteAlpha = Flag(j, "matteAlpha");
+    const auto ids = j.find("ids");
+    if (ids != j.end() && !ids->is_null()) {
+        r.ids = Kind(*ids);
+    }
+    return r;
+}
+
+HoverRequest ParseHoverRequest(const std::string& body, const RequestLimits& limits) {
+    const json j = ParseObject(body);
+    HoverRequest r;
+    r.frame = Frame(j, limits);
+    r.at = Point(j);
+    return r;
+}
+
+SelectRequest ParseSelectRequest(const std::string& body, const RequestLimits& limits) {
+    const json j = ParseObject(body);
+    const json& ids = Field(j, "ids");
+    if (!ids.is_array() || ids.size() > MaxSelectedIds) {
+        throw BadRequest("\"ids\" must be a list of at most " + std::to_string(MaxSelectedIds) +
+                         " IDs");
+    }
+    const SliderDef& d = limits.params->find(limits.controls.id)->record.u.slider;
+    SelectRequest r;
+    for (const json& id : ids) {
+        r.ids.push_back(uint32_t(
+            WholeNumber(id, "an ID of the selection", std::max(d.validMin, 0), d.validMax)));
+    }
+    return r;
+}
+
+NamesRequest ParseNamesRequest(const std::string& body, const RequestLimits& limits) {
+    const json j = ParseObject(body);
+    NamesRequest r;
+    r.frame = Frame(j, limits);
+    r.kind = Kind(Field(j, "ids"));
     return r;
 }
 

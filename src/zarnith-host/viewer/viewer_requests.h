@@ -6,15 +6,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "layerio/layer_file.h"
 #include "refhost/event_service.h"
 #include "refhost/param_store.h"
 #include "zarnith-host/command_args.h"
 #include "zarnith-host/session/control_values.h"
+#include "zarnith-host/viewer/view_grid.h"
 
 namespace zarnith_host::viewer {
 
@@ -47,6 +50,9 @@ struct RenderRequest {
     int frame = 0;
     ControlRequest controls;
     Preview preview = Preview::Full;
+    // The view to send the matte for, sampled on its screen pixels; none: the whole frame.
+    std::optional<ViewGrid> grid;
+    bool alphaOnly = false; // on the grid, only the matte's alpha (views that show no colour)
 };
 
 struct ClickRequest {
@@ -63,6 +69,35 @@ struct DownloadRequest {
     layerio::OutputFormat format = layerio::OutputFormat::Png;
 };
 
+// What a view shows besides the matte, sampled on its grid without a render: the layer's colour,
+// the IDs of a kind, the last rendered matte of the frame.
+struct PlanesRequest {
+    int frame = 0;
+    ViewGrid grid;
+    bool image = false;
+    std::optional<layerio::AuxKind> ids;
+    bool matte = false;
+    bool matteAlpha = false; // the matte's alpha alone, one byte per pixel
+};
+
+// A layer pixel under the pointer.
+struct HoverRequest {
+    int frame = 0;
+    IntPoint at;
+};
+
+// A set of IDs to select (none: ID Selection's value alone), each within ID Selection's valid
+// range, at most MaxSelectedIds.
+inline constexpr size_t MaxSelectedIds = 4096;
+struct SelectRequest {
+    std::vector<uint32_t> ids;
+};
+
+struct NamesRequest {
+    int frame = 0;
+    layerio::AuxKind kind = layerio::AuxKind::Object;
+};
+
 // Whether a Content-Type names the media type application/json: its type and subtype compared
 // whole (case-insensitively, as media types are), so that "application/json-evil" is not it, with
 // any parameters after a ";" (such as "; charset=utf-8") allowed.
@@ -71,5 +106,9 @@ bool IsJsonMediaType(std::string_view contentType);
 RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& limits);
 ClickRequest ParseClickRequest(const std::string& body, const RequestLimits& limits);
 DownloadRequest ParseDownloadRequest(const std::string& body, const RequestLimits& limits);
+PlanesRequest ParsePlanesRequest(const std::string& body, const RequestLimits& limits);
+HoverRequest ParseHoverRequest(const std::string& body, const RequestLimits& limits);
+SelectRequest ParseSelectRequest(const std::string& body, const RequestLimits& limits);
+NamesRequest ParseNamesRequest(const std::string& body, const RequestLimits& limits);
 
 } // namespace zarnith_host::viewer

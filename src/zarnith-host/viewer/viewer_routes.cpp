@@ -57,15 +57,60 @@ Reply Download(ViewerSession& session, const Incoming& in) {
     return reply;
 }
 
+Reply Planes(ViewerSession& session, const Incoming& in) {
+    const PlanesRequest request = ParsePlanesRequest(in.body, session.limits());
+    SampledPlanes out = session.planes(request);
+    nlohmann::json planes = nlohmann::json::object();
+    for (const auto& [name, offset] : out.planes) {
+        planes[name] = offset;
+    }
+    const nlohmann::json header = {{"frame", request.frame},
+                                   {"width", out.width},
+                                   {"height", out.height},
+                                   {"layerWidth", out.layerWidth},
+                                   {"layerHeight", out.layerHeight},
+                                   {"planes", planes},
+                                   {"error", out.error},
+                                   {"matteGeneration", out.matteGeneration}};
+    return BinaryReply(header,
+                       std::make_shared<const std::vector<unsigned char>>(std::move(out.bytes)));
+}
+
+Reply Hover(ViewerSession& session, const Incoming& in) {
+    return JsonReply(session.hover(ParseHoverRequest(in.body, session.limits())));
+}
+
+Reply Names(ViewerSession& session, const Incoming& in) {
+    return JsonReply(session.names(ParseNamesRequest(in.body, session.limits())));
+}
+
+Reply Select(ViewerSession& session, const Incoming& in) {
+    const SelectRequest request = ParseSelectRequest(in.body, session.limits());
+    layerio::SelectionRequest selection;
+    selection.ids = request.ids;
+    session.select(selection);
+    return JsonReply({{"ids", request.ids}});
+}
+
+Reply Stop(ViewerSession& session, const Incoming&) {
+    session.stopRender();
+    return JsonReply(session.progress());
+}
+
 // Every path the viewer answers, the one method each takes, and its answer. The checks before
 // routing read this table too: a path or method that is not here is refused before any answer
 // runs. A new route is one entry.
 constexpr Route Routes[] = {
     {"/api/session", "GET", Session},    // the layer, the sequence, the controls as declared
     {"/api/progress", "GET", Progress},  // the render in flight
-    {"/api/render", "POST", Render},     // a frame: a JSON header, then its RGBA bytes
+    {"/api/render", "POST", Render},     // a frame (or the matte on a view's grid)
     {"/api/click", "POST", Click},       // a click in a window: the info panel, ID Selection
     {"/api/download", "POST", Download}, // the matte as PNG or EXR
+    {"/api/planes", "POST", Planes},     // the layer, its IDs, the last matte on a view's grid
+    {"/api/hover", "POST", Hover},       // the layer pixel under the pointer, its IDs and names
+    {"/api/names", "POST", Names},       // every ID of a kind, its name and pixel count
+    {"/api/select", "POST", Select},     // the set of IDs renders, clicks and downloads take
+    {"/api/stop", "POST", Stop},         // stops the render in flight
 };
 // And each file of the page (page_assets.h: "/", "/viewer.js", ... as built from viewer/page) is a
 // route of its own: GET, from memory. A file added to the page needs no entry above.

@@ -5,10 +5,15 @@
 // the function that answers it. The checks before routing and the dispatch both read it; a new
 // route is one entry there (and its function). The page's own files (page_assets.h) are GET
 // routes too, found by their paths. Today:
-//   GET  /, /viewer.js, /viewer.css  the page, from memory
+//   GET  /, /viewer.css, /*.js       the page and its modules, from memory
 //   GET  /api/session                the layer, the sequence and the controls as declared
 //   GET  /api/progress               the render in flight
-//   POST /api/render                 a frame: a JSON header, then its RGBA bytes
+//   POST /api/render                 a frame (or the matte on a view's grid): a JSON header,
+//                                    then its RGBA bytes
+//   POST /api/planes                 the layer, its IDs, the last matte on a view's grid
+//   POST /api/hover                  the layer pixel under the pointer, its IDs and names
+//   POST /api/names                  every ID of a kind with its name and pixel count
+//   POST /api/stop                   stops the render in flight
 //   POST /api/click                  a click in a window: the info panel and ID Selection
 //   POST /api/download               the matte as PNG or EXR
 //

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/viewer/hover_readout.h"
 #include "zarnith-host/viewer/rgba8_frame.h"
+#include "zarnith-host/viewer/view_grid.h"
 
 namespace zarnith_host::viewer {
 namespace {
@@ -19,6 +21,8 @@ using nlohmann::json;
 constexpr size_t MaxFramesKept = 4;
 // Auto keeps a preview render under about this long.
 constexpr double AutoBudgetMs = 50.0;
+// Auto judges a factor by the median of its last renders, this many.
+constexpr size_t AutoTimesKept = 3;
 
 // The page's view of one control: its visible name, kind, choices, default, value and ranges.
 json ControlJson(const refhost::ControlDescription& d) {
@@ -100,19 +104,38 @@ bool SameColour(const std::vector<unsigned char>& a, const std::vector<unsigned 
     return differ == 0;
 }
 
-std::vector<unsigned char> AlphaPlane(const std::vector<unsigned char>& rgba) {
-    std::vector<unsigned char> alpha(rgba.size() / 4);
-    for (size_t i = 0; i < alpha.size(); ++i) {
-        alpha[i] = rgba[4 * i + 3];
-    }
-    return alpha;
-}
-
 std::string ReadWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+// The flags that give `render` the layer as the viewer reads it, for the page's command line.
+json LayerFlags(const layerio::LayerRequest& layer) {
+    json flags = json::array();
+    const auto add = [&flags](const char* flag, const std::string& value) {
+        if (!value.empty()) {
+            flags.push_back(flag);
+            flags.push_back(value);
+        }
+    };
+    add("--layer", layer.colourLayer);
+    add("--object-channel", layer.objectChannel);
+    add("--material-channel", layer.materialChannel);
+    add("--coverage-channel", layer.coverageChannel);
+    switch (layer.cryptomatte.source) {
+    case layerio::IdSource::Index:
+        add("--id-source", "index");
+        break;
+    case layerio::IdSource::Cryptomatte:
+        add("--id-source", "cryptomatte");
+        break;
+    default:
+        break;
+    }
+    add("--crypto-layer", layer.cryptomatte.layer);
+    return flags;
 }
 
 } // namespace
@@ -127,7 +150,7 @@ ViewerSession::ViewerSession(const ViewOptions& options)
     limits_.firstFrame = range.first;
     limits_.lastFrame = range.last;
     // The first frame must be readable before the page opens.
-    const std::shared_ptr<layerio::Layer> first = session_.frame(limits_.firstFrame);
+    const std::shared_ptr<layerio::Layer> first = frameLayer(limits_.firstFrame);
     width_ = first->width();
     height_ = first->height();
     downloads_ = MakePrivateFolder();
@@ -154,6 +177,66 @@ void ViewerSession::hearProgress(uint64_t generation, bool stoppable) {
 
 uint64_t ViewerSession::enter() {
     return ++latest_;
+}
+
+std::shared_ptr<layerio::Layer> ViewerSession::frameLayer(int n) {
+    std::shared_ptr<layerio::Layer> layer = session_.frame(n);
+    const auto held = readouts_.find(n);
+    if (!held || held->layer != layer) {
+        readouts_.keep(n, layer);
+    }
+    return layer;
+}
+
+std::shared_ptr<const FrameReadout> ViewerSession::readout(int n) {
+    if (auto held = readouts_.find(n)) {
+        return held;
+    }
+    std::lock_guard<std::mutex> lock(hostMutex_);
+    frameLayer(n);
+    return readouts_.find(n);
+}
+
+std::shared_ptr<FrameBuffers> ViewerSession::freeBuffers() {
+    for (const auto& b : buffers_) {
+        if (b.use_count() == 1) { // held by nobody else: not the last matte, not being read
+            return b;
+        }
+    }
+    buffers_.push_back(std::make_shared<FrameBuffers>());
+    return buffers_.back();
+}
+
+void ViewerSession::stopRender() {
+    enter();
+}
+
+json ViewerSession::hover(const HoverRequest& request) {
+    try {
+        return HoverReadout(*readout(request.frame), request.at.x, request.at.y);
+    } catch (const std::exception& e) {
+        return {{"error", e.what()}};
+    }
+}
+
+json ViewerSession::names(const NamesRequest& request) {
+    try {
+        return readouts_.names(request.frame, *readout(request.frame), request.kind);
+    } catch (const std::exception& e) {
+        return {{"error", e.what()}};
+    }
+}
+
+SampledPlanes ViewerSession::planes(const PlanesRequest& request) {
+    try {
+        return SamplePlanes(*readout(request.frame), readouts_.matte(request.frame), request);
+    } catch (const std::exception& e) {
+        SampledPlanes out;
+        out.error = e.what();
+        out.width = request.grid.width;
+        out.height = request.grid.height;
+        return out;
+    }
 }
 
 json ViewerSession::describe() {
@@ -185,6 +268,7 @@ json ViewerSession::describe() {
          {{"x", p.x}, {"y", p.y}, {"velocityX", p.velocityX}, {"velocityY", p.velocityY}}},
         {"controls", controls},
         {"clickWindows", windows},
+        {"renderFlags", LayerFlags(options_.layer)},
     };
 }
 
@@ -216,18 +300,23 @@ HostRational ViewerSession::chooseFactor(Preview preview) const {
     case Preview::Auto:
         break;
     }
-    // The last time at each factor, or one predicted by pixel count from a factor that was timed
-    // (a render's cost is mostly per pixel; the prediction is replaced once that factor runs).
-    const auto expectedMs = [this](uint32_t den) {
-        const auto timed = lastMsAt_.find(den);
-        if (timed != lastMsAt_.end()) {
-            return timed->second;
+    // The median of the last renders at each factor (one slow render on a busy machine does not
+    // change the factor), or a time predicted by pixel count from a factor that was timed (the
+    // prediction is replaced once that factor runs).
+    const auto medianAt = [this](uint32_t den) {
+        std::vector<double> t = recentMsAt_.at(den);
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    };
+    const auto expectedMs = [&](uint32_t den) {
+        if (recentMsAt_.count(den) != 0) {
+            return medianAt(den);
         }
-        if (lastMsAt_.empty()) {
+        if (recentMsAt_.empty()) {
             return -1.0;
         }
-        const auto& [other, ms] = *lastMsAt_.begin();
-        return ms * double(other * other) / double(den * den);
+        const uint32_t other = recentMsAt_.begin()->first;
+        return medianAt(other) * double(other * other) / double(den * den);
     };
     for (uint32_t den : {1u, 2u, 4u}) {
         const double ms = expectedMs(den);
@@ -255,7 +344,7 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
     }
     try {
         session_.controls().apply(request.controls);
-        const std::shared_ptr<layerio::Layer> layer = session_.frame(request.frame); // untimed
+        const std::shared_ptr<layerio::Layer> layer = frameLayer(request.frame); // untimed
         out.layerWidth = layer->width();
         out.layerHeight = layer->height();
         out.downsample = chooseFactor(request.preview);
@@ -263,9 +352,10 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         running_ = generation;
         permille_ = 0;
         const auto start = std::chrono::steady_clock::now();
+        const std::shared_ptr<FrameBuffers> buffers = freeBuffers();
         try {
             out.note = PageNote(
-                session_.render(request.frame, settingsFor(out.downsample), buffers_).check);
+                session_.render(request.frame, settingsFor(out.downsample), *buffers).check);
         } catch (const std::exception&) {
             running_ = 0;
             if (stopping_ || generation < latest_) {
@@ -278,19 +368,41 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         }
         running_ = 0;
         out.renderMs = ElapsedMs(start);
-        const refhost::Image& image = buffers_.output;
+        const refhost::Image& image = buffers->output;
         out.width = image.width();
         out.height = image.height();
         if (out.downsample.num == 1) {
             const uint32_t den = out.downsample.den;
-            lastMsAt_[den] = out.renderMs;
-            // Fast enough that the next larger frame may fit again: forget its older time, so that
-            // Auto predicts it afresh from this one.
+            std::vector<double>& recent = recentMsAt_[den];
+            recent.push_back(out.renderMs);
+            if (recent.size() > AutoTimesKept) {
+                recent.erase(recent.begin());
+            }
+            // Fast enough that the next larger frame may fit again: forget its older times, so
+            // that Auto predicts it afresh from this one.
             if (out.renderMs * 4.0 <= AutoBudgetMs) {
-                lastMsAt_.erase(lastMsAt_.begin(), lastMsAt_.find(den));
+                recentMsAt_.erase(recentMsAt_.begin(), recentMsAt_.find(den));
             }
         }
         const auto packing = std::chrono::steady_clock::now();
+        // The page's views read this matte until a newer one replaces it.
+        readouts_.keepMatte({std::shared_ptr<const refhost::Image>(buffers, &buffers->output),
+                             request.frame, out.downsample, generation});
+        if (request.grid) {
+            // What the view shows, at the screen's resolution: the page draws it as it comes.
+            out.sampled = true;
+            out.width = request.grid->width;
+            out.height = request.grid->height;
+            auto sampled =
+                SampleRgba8(image, out.downsample, out.layerWidth, out.layerHeight, *request.grid);
+            out.alphaOnly = request.alphaOnly;
+            out.pixels = std::make_shared<const std::vector<unsigned char>>(
+                request.alphaOnly ? AlphaPlane(sampled) : std::move(sampled));
+            out.packMs = ElapsedMs(packing);
+            ++finishedRenders_;
+            out.totalMs = ElapsedMs(arrived);
+            return out;
+        }
         auto rgba = std::make_shared<const std::vector<unsigned char>>(ToRgba8(image));
         if (request.colourToken != 0 && request.colourToken == lastToken_ &&
             out.width == lastWidth_ && out.height == lastHeight_ &&
@@ -323,6 +435,7 @@ ClickOutcome ViewerSession::click(const ClickRequest& request) {
             throw ProgramError("the viewer is closing");
         }
         session_.controls().apply(request.controls);
+        frameLayer(request.frame);
         LayerClick click;
         click.at = request.at;
         click.windowKind = request.windowKind;
@@ -353,28 +466,35 @@ std::vector<layerio::RankSample> ViewerSession::ranksAt(int frame, int32_t x, in
 }
 
 DownloadedMatte ViewerSession::download(const DownloadRequest& request) {
-    std::lock_guard<std::mutex> lock(hostMutex_);
     DownloadedMatte out;
     try {
-        if (stopping_) {
-            throw ProgramError("the viewer is closing");
-        }
-        session_.controls().apply(request.controls);
-        hearProgress(latest_, false);
         FrameBuffers buffers;
-        const RenderedLayer rendered = session_.render(request.frame, settingsFor({1, 1}), buffers);
-        const layerio::Layer& layer = *rendered.layer;
+        layerio::OutputOptions options; // as `render` writes at its default depth
+        {
+            // The host only for the render: the file is written without it, so that clicks and
+            // renders go on while a large download is encoded.
+            std::lock_guard<std::mutex> lock(hostMutex_);
+            if (stopping_) {
+                throw ProgramError("the viewer is closing");
+            }
+            session_.controls().apply(request.controls);
+            frameLayer(request.frame);
+            hearProgress(latest_, false);
+            const RenderedLayer rendered =
+                session_.render(request.frame, settingsFor({1, 1}), buffers);
+            options.windows = rendered.layer->windows;
+            options.compression = rendered.layer->compression;
+        }
+        options.pngBits = 16;
+        options.exrHalf = false;
         const bool png = request.format == layerio::OutputFormat::Png;
         const std::string stem =
             std::filesystem::path(session_.input().expand(request.frame)).stem().string();
         out.fileName = stem + "-matte" + (png ? ".png" : ".exr");
         out.contentType = png ? "image/png" : "image/x-exr";
-        const std::filesystem::path path = downloads_ / out.fileName;
-        layerio::OutputOptions options; // as `render` writes at its default depth
-        options.pngBits = 16;
-        options.exrHalf = false;
-        options.windows = layer.windows;
-        options.compression = layer.compression;
+        // Downloads may run side by side: each writes a file of its own.
+        const std::filesystem::path path =
+            downloads_ / (std::to_string(++downloadCount_) + "-" + out.fileName);
         layerio::WriteImage(path.string(), buffers.output, options);
         out.bytes = ReadWhole(path);
         std::error_code ec;

@@ -23,7 +23,9 @@
 
 #include "host/host_types.h"
 #include "zarnith-host/session/layer_session.h"
+#include "zarnith-host/viewer/readout_store.h"
 #include "zarnith-host/viewer/view_options.h"
+#include "zarnith-host/viewer/view_planes.h"
 #include "zarnith-host/viewer/viewer_requests.h"
 
 namespace zarnith_host::viewer {
@@ -48,6 +50,7 @@ struct RenderedFrame {
     std::string note;         // the layer lacks the chosen channel, or coverage
     uint64_t colourToken = 0; // names this frame's colour for later requests
     bool alphaOnly = false;   // `pixels` holds one alpha byte per pixel, not RGBA
+    bool sampled = false;     // `pixels` is the matte on the request's grid (width x height)
     std::shared_ptr<const std::vector<unsigned char>> pixels;
 };
 
@@ -86,6 +89,13 @@ public:
     RenderedFrame render(const RenderRequest& request);
     ClickOutcome click(const ClickRequest& request);
     DownloadedMatte download(const DownloadRequest& request);
+    // Served from the loaded frame and the last matte, beside a render in flight; a frame that
+    // cannot be read is an "error" in the answer.
+    SampledPlanes planes(const PlanesRequest& request);
+    nlohmann::json hover(const HoverRequest& request);
+    nlohmann::json names(const NamesRequest& request);
+    // Stops the render in flight through the progress hook, as a newer request would.
+    void stopRender();
     // Renders, clicks and downloads from now on take this selection (empty: ID Selection's value
     // alone; a click picks one object and ends the selection), as `render --id 2,5,9`, `--name` and
     // `--exclude` do: one selection ID presented to the effect, the exact Cryptomatte matte with
@@ -110,17 +120,26 @@ private:
     uint64_t enter();
     refhost::FrameSettings settingsFor(HostRational factor) const;
     HostRational chooseFactor(Preview preview) const;
+    // Frame `n` with the channels the controls ask for, its readout made anew when the session
+    // loaded another layer for it. Holds the host (hostMutex_ taken by the caller).
+    std::shared_ptr<layerio::Layer> frameLayer(int n);
+    // The readout of frame `n`, loading the frame (taking the host) when none is held.
+    std::shared_ptr<const FrameReadout> readout(int n);
+    // Output buffers not held by a readout of the last matte, to render into.
+    std::shared_ptr<FrameBuffers> freeBuffers();
 
     ViewOptions options_;
     LayerSession session_;
     RequestLimits limits_;
     int32_t width_ = 0; // of the first frame
     int32_t height_ = 0;
-    FrameBuffers buffers_; // of the last render
+    // Output buffers, kept from render to render; the last matte's stays held for the page's
+    // views until a newer one replaces it.
+    std::vector<std::shared_ptr<FrameBuffers>> buffers_;
 
     std::mutex hostMutex_; // one request at a time uses the session and the records below
-    // For Auto: how long the last render at each factor 1/1, 1/2, 1/4, 1/8 took (0: none yet).
-    std::map<uint32_t, double> lastMsAt_;
+    // For Auto: how long the last few renders at each factor 1/1, 1/2, 1/4, 1/8 took.
+    std::map<uint32_t, std::vector<double>> recentMsAt_;
     // The last frame sent whole, and the token that names its colour.
     std::shared_ptr<const std::vector<unsigned char>> lastWhole_;
     int32_t lastWidth_ = 0;
@@ -134,6 +153,8 @@ private:
     std::atomic<int> stoppedRenders_{0};  // stopped or skipped
     std::atomic<int> stoppedInFlight_{0}; // of those, stopped through the progress callback
     std::atomic<int> finishedRenders_{0};
+    ReadoutStore readouts_; // what the page reads beside a render
+    std::atomic<uint64_t> downloadCount_{0};
     std::filesystem::path downloads_; // a private folder for the writers, emptied after each
 };
 

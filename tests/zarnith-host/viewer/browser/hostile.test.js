@@ -78,7 +78,7 @@ function hostileRequests(port) {
   // Bodies that are not what the endpoints take.
   const notObjects = ['', '{', '}', '[]', 'null', '"click"', '42', '{"a":', '\u0000\u0001', '[[[[[[[[[[',
     '['.repeat(8000), '{"frame":0}{"frame":0}', '{"frame":0,"frame":"x"}', 'x'.repeat(1000)];
-  for (const target of ['/api/render', '/api/click', '/api/download']) {
+  for (const target of ['/api/render', '/api/click', '/api/download', '/api/planes', '/api/hover', '/api/names']) {
     for (const body of notObjects) {
       add(`${target} body ${JSON.stringify(body.slice(0, 20))}`, { method: 'POST', target, headers: json, body });
     }
@@ -125,6 +125,44 @@ function hostileRequests(port) {
       method: 'POST', target: '/api/download', headers: json, body: `{"frame":0,"controls":{},"format":${bad}}`,
     });
   }
+  // The grid a view is sampled on: every field bounded, the whole at most 2^25 pixels.
+  const grid = { x: '0', y: '0', step: '1', width: '64', height: '64' };
+  const gridText = (over) => '{' + Object.entries({ ...grid, ...over }).filter(([, val]) => val !== undefined)
+    .map(([k, val]) => `"${k}":${val}`).join(',') + '}';
+  const gridOutOfRange = {
+    x: ['1e7', '-1e7'], y: ['1e7'], step: ['0', '-1', '1e-9', '65'],
+    width: ['0', '-1', '8193', '1.5'], height: ['0', '8193', '2.5'],
+  };
+  for (const [field, values] of Object.entries(gridOutOfRange)) {
+    for (const bad of [...badValues.slice(0, 8), ...values, undefined]) {
+      const g = gridText({ [field]: bad });
+      add(`planes grid ${field}=${bad}`, {
+        method: 'POST', target: '/api/planes', headers: json, body: `{"frame":0,"grid":${g},"image":true}`,
+      });
+      add(`render grid ${field}=${bad}`, { method: 'POST', target: '/api/render', headers: json, body: render({ grid: g }) });
+    }
+  }
+  add('planes grid of more than 2^25 pixels', {
+    method: 'POST', target: '/api/planes', headers: json,
+    body: `{"frame":0,"grid":${gridText({ width: '8192', height: '8192' })},"image":true}`,
+  });
+  for (const [field, bad] of [['image', '1'], ['matte', '"yes"'], ['matteAlpha', 'null'], ['ids', '"coverage"'], ['ids', '2'], ['frame', '3']]) {
+    add(`planes ${field}=${bad}`, {
+      method: 'POST', target: '/api/planes', headers: json, body: `{"frame":0,"grid":${gridText({})},"${field}":${bad}}`,
+    });
+  }
+  add('render alphaOnly=1', { method: 'POST', target: '/api/render', headers: json, body: render({ grid: gridText({}), alphaOnly: '1' }) });
+  for (const [x, y] of [['0.5', '0'], ['0', '"1"'], ['2000000', '0'], ['0', 'null']]) {
+    add(`hover at ${x}, ${y}`, { method: 'POST', target: '/api/hover', headers: json, body: `{"frame":0,"x":${x},"y":${y}}` });
+  }
+  for (const bad of ['2', '"2,5"', '[-1]', '[32001]', '[1.5]', '["Crate"]', '[null]', '{}',
+    `[${Array(4097).fill('1').join(',')}]`]) {
+    add(`select ids=${bad.slice(0, 20)}`, { method: 'POST', target: '/api/select', headers: json, body: `{"ids":${bad}}` });
+  }
+  add('select without ids', { method: 'POST', target: '/api/select', headers: json, body: '{}' });
+  for (const bad of ['"coverage"', '"Object"', '1', 'null']) {
+    add(`names ids=${bad}`, { method: 'POST', target: '/api/names', headers: json, body: `{"frame":0,"ids":${bad}}` });
+  }
   add('download of a frame outside the layer', {
     method: 'POST', target: '/api/download', headers: json, body: '{"frame":7,"controls":{},"format":"png"}',
   });
@@ -140,7 +178,7 @@ function hostileRequests(port) {
   // Wrong methods.
   for (const [method, target] of [['PUT', '/api/click'], ['DELETE', '/'], ['GET', '/api/render'],
     ['GET', '/api/click'], ['GET', '/api/download'], ['POST', '/'], ['POST', '/api/session'],
-    ['POST', '/api/progress'], ['PATCH', '/api/render'], ['OPTIONS', '/api/click'], ['PUT', '/viewer.js']]) {
+    ['POST', '/api/progress'], ['PATCH', '/api/render'], ['OPTIONS', '/api/click'], ['PUT', '/main.js'], ['GET', '/api/planes'], ['GET', '/api/hover'], ['GET', '/api/stop']]) {
     add(`${method} ${target}`, { method, target, headers: json, body: method === 'GET' ? '' : render() }, 405);
   }
   // Another site, through DNS rebinding or from its own page.

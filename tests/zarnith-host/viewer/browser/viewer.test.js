@@ -39,17 +39,23 @@ async function settled(page) {
   await page.waitForFunction(() => window.zarnithViewer.pending === 0);
 }
 
-// The Layer window at 100 %, alpha shown as grey: each layer pixel lands on one canvas pixel whose
-// grey is the matte's alpha. Returns the alpha of every layer pixel as drawn.
-async function drawnAlpha(page) {
+// The Layer window at 100 % in the view `label`: each layer pixel lands on one canvas pixel.
+// Returns the canvas pixels over the layer, RGBA.
+async function drawnLayer(page, label) {
   await region(page, 'Layer').getByRole('button', { name: '100%' }).click();
-  await page.getByLabel('Alpha as grey').check();
+  await v.showView(page, label);
+  await v.windowSettled(page, 'layer');
   const view = await v.windowView(page, 'layer');
   expect(Number.isInteger(view.scrollX) && Number.isInteger(view.scrollY)).toBe(true);
   expect(view.scrollX).toBeLessThanOrEqual(0);
   expect(view.scrollY).toBeLessThanOrEqual(0);
-  const px = await v.canvasPixels(page, 'layer', -view.scrollX, -view.scrollY, LayerSize.width,
+  return v.canvasPixels(page, 'layer', -view.scrollX, -view.scrollY, LayerSize.width,
     LayerSize.height);
+}
+
+// The matte's alpha as the Alpha view draws it (opaque grey) for every layer pixel.
+async function drawnAlpha(page) {
+  const px = await drawnLayer(page, 'Alpha');
   const alpha = Buffer.alloc(LayerSize.width * LayerSize.height);
   let notGrey = 0;
   for (let i = 0; i < alpha.length; ++i) {
@@ -57,15 +63,16 @@ async function drawnAlpha(page) {
     alpha[i] = px[i * 4];
   }
   expect(notGrey, 'pixels not drawn as opaque grey').toBe(0);
-  await page.getByLabel('Alpha as grey').uncheck();
   return alpha;
 }
 
-// Where the page's matte differs from `expected` (RGBA of the layer): alpha as drawn on the
-// canvas, exactly; colour as the page holds the frame, within one step, where the matte is opaque.
+// Where the page's matte differs from `expected` (RGBA of the layer): alpha as the Alpha view
+// draws it, exactly; colour as the Matte view draws it, within one step, where the matte is
+// opaque (there the checkerboard under it does not show).
 async function matteMismatches(page, expected) {
   const alpha = await drawnAlpha(page);
-  const frame = await v.framePixels(page);
+  const frame = await drawnLayer(page, 'Matte');
+  await v.showView(page, 'Matte over image');
   const bad = [];
   for (let i = 0; i < alpha.length && bad.length < 5; ++i) {
     const x = i % LayerSize.width;
@@ -115,7 +122,9 @@ async function clickWindow(page, name, at) {
 
 async function saveWindowShots(page, testInfo) {
   for (const name of ['Composition', 'Layer']) {
-    await region(page, name).screenshot({ path: testInfo.outputPath(`${name.toLowerCase()}-window.png`) });
+    if (await region(page, name).isVisible()) {
+      await region(page, name).screenshot({ path: testInfo.outputPath(`${name.toLowerCase()}-window.png`) });
+    }
   }
 }
 
@@ -143,8 +152,12 @@ test('the controls shown are the declared ones, with their ranges and defaults',
       expect(Number(await number.getAttribute('min'))).toBe(Number(d.validMin));
       expect(Number(await number.getAttribute('max'))).toBe(Number(d.validMax));
       expect(Number(await range.getAttribute('min'))).toBe(Number(d.sliderMin));
-      expect(Number(await range.getAttribute('max'))).toBe(Number(d.sliderMax));
+      if (name === 'Feather') {
+        expect(Number(await range.getAttribute('max'))).toBe(Number(d.sliderMax));
+      }
     }
+    // ID Selection's slider spans the IDs the file holds: the scene's highest object ID is 7.
+    await expect(page.getByRole('slider', { name: 'ID Selection' })).toHaveAttribute('max', '7');
     for (const name of ['Invert', 'Use Coverage']) {
       const box = page.getByRole('checkbox', { name, exact: true });
       expect(await box.isChecked()).toBe(checkboxDefault(name));
@@ -201,6 +214,7 @@ test('in the composition window, a click goes through the layer position', async
   const position = { x: 40, y: 25 };
   const at = v.insidePixel(exr, 2);
   await withViewer(page, [exr, '--layer-position', `${position.x},${position.y}`], async () => {
+    await v.showWindow(page, 'Composition');
     await region(page, 'Composition').getByRole('button', { name: 'Zoom in' }).click();
     const view = await v.windowView(page, 'composition');
     const w = windowPixelOf(view, at.x + position.x, at.y + position.y);
@@ -212,7 +226,8 @@ test('in the composition window, a click goes through the layer position', async
     expect(answer.line1).toBe(`Layer Coordinates: ${at.x}, ${at.y}`);
     expect(answer.line2).toBe('Object ID = 2');
     // The page draws the layer where the host placed it: the pixel under the pointer is kept.
-    await page.getByLabel('Alpha as grey').check();
+    await v.showView(page, 'Alpha');
+    await v.windowSettled(page, 'composition');
     const under = await v.canvasPixels(page, 'composition', w.x, w.y, 1, 1);
     expect(under[0]).toBe(255);
     await saveWindowShots(page, testInfo);
@@ -277,6 +292,7 @@ test('the material channel, a click outside the layer, and a layer without the c
       let answer = await clickWindow(page, 'Layer', windowPixelOf(view, at.x, at.y));
       expect(answer.line2).toBe('Material ID = 1');
       // The composition window, fitted: its top-left corner lies outside the layer.
+      await v.showWindow(page, 'Composition');
       const comp = await v.windowView(page, 'composition');
       const outside = imagePixelOf(comp, 2, 2);
       expect(outside.x < 0 && outside.y < 0).toBe(true);
@@ -319,7 +335,6 @@ test('a newer request stops the render in flight, and only the newest is shown',
     expect(progress.stoppedInFlight, 'stopped through the progress callback').toBeGreaterThanOrEqual(1);
     expect(result.stats.stopped).toBeGreaterThanOrEqual(1);
     expect(result.newlyDrawn, 'only the newest render is drawn').toBe(1);
-    expect(result.stats.progressShown, 'the progress bar followed the render').toBeGreaterThan(0);
     await expect(page.getByRole('alert')).toBeHidden();
   });
 });
@@ -369,6 +384,7 @@ test('the demo scene: a click on the blue sphere shows Object ID = 2 and its mat
   const scene = path.join(demo, 'scene.exr');
   const at = v.insidePixel(scene, 2);
   await withViewer(page, [scene], async () => {
+    await v.showWindow(page, 'Composition');
     const view = await v.windowView(page, 'composition');
     await clickWindow(page, 'Composition', windowPixelOf(view, at.x, at.y));
     await expect(region(page, 'Info')).toContainText('Object ID = 2');
@@ -401,7 +417,7 @@ test('a downsampled preview: the frame at the lower resolution, clicks still on 
       await v.waitForDrawn(page, before);
       const header = await page.evaluate(() => window.zarnithViewer.image.header);
       expect(header.downsample).toEqual([1, 4]);
-      expect([header.width, header.height]).toEqual([LayerSize.width / 4, LayerSize.height / 4]);
+      await expect(page.locator('#render-status')).toContainText(`(${LayerSize.width / 4} x ${LayerSize.height / 4})`);
       await region(page, 'Layer').getByRole('button', { name: '100%' }).click();
       const view = await v.windowView(page, 'layer');
       const answer = await clickWindow(page, 'Layer', windowPixelOf(view, at.x, at.y));

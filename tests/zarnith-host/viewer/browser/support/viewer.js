@@ -134,6 +134,21 @@ async function waitForDrawn(page, before) {
   }, before);
 }
 
+// Waits until a window shows the planes of its current view and no render is pending.
+async function windowSettled(page, kind) {
+  await page.waitForFunction((k) => window.zarnithViewer.windowSettled(k), kind);
+}
+
+// Chooses what the windows show: 'Image', 'Matte over image', 'Matte', 'Alpha', 'ID colours'.
+async function showView(page, label) {
+  await page.getByRole('combobox', { name: 'View', exact: true }).selectOption({ label });
+}
+
+// Shows a window large: 'Layer' or 'Composition'.
+async function showWindow(page, name) {
+  await page.getByRole('group', { name: 'Window' }).getByRole('button', { name, exact: true }).click();
+}
+
 async function drawnCount(page) {
   return page.evaluate(() => window.zarnithViewer.stats.drawn);
 }
@@ -149,21 +164,6 @@ async function canvasPixels(page, kind, x0, y0, width, height) {
     }
     return btoa(s);
   }, { kind, x0, y0, width, height });
-  return Buffer.from(base64, 'base64');
-}
-
-// The frame the page drew, at its rendered size, as the page holds it: RGBA.
-async function framePixels(page) {
-  const base64 = await page.evaluate(() => {
-    const v = window.zarnithViewer;
-    const c = v.frameCanvas;
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let s = '';
-    for (let i = 0; i < d.length; i += 8192) {
-      s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
-    }
-    return btoa(s);
-  });
   return Buffer.from(base64, 'base64');
 }
 
@@ -184,8 +184,10 @@ module.exports = {
   startViewer,
   openViewer,
   waitForDrawn,
+  windowSettled,
+  showView,
+  showWindow,
   drawnCount,
   canvasPixels,
-  framePixels,
   windowView,
 };

@@ -1,0 +1,46 @@
+#include "zarnith-host/job_sizing.h"
+
+#include <algorithm>
+#include <fstream>
+#include <malloc.h>
+#include <sched.h>
+#include <string>
+
+namespace zarnith_host {
+
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    return std::max(1, CPU_COUNT(&set));
+}
+
+int64_t AvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    int64_t kib = 0;
+    std::string unit;
+    while (meminfo >> key >> kib >> unit) {
+        if (key == "MemAvailable:") {
+            return kib * 1024;
+        }
+    }
+    return 0;
+}
+
+int DefaultJobs(int frames, int64_t pixels) {
+    int jobs = UsableCores();
+    const int64_t memory = AvailableMemory();
+    if (memory > 0 && pixels > 0) {
+        jobs = int(std::min<int64_t>(jobs, memory / 2 / (pixels * BytesPerPixelInFlight)));
+    }
+    return std::clamp(jobs, 1, std::max(frames, 1));
+}
+
+void ReturnLargeBuffersWhenFreed() {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
+} // namespace zarnith_host

@@ -1,0 +1,92 @@
+// Requests to zarnith-host and the binary format of its frames and planes. Every request answers
+// {ok, ...} or {ok: false, error}: one line, the server's reason or why it did not answer.
+
+// Requests carry a sequence number: later is newer, across pages too (microseconds since the
+// epoch, kept increasing), so that the host stops an older render for a newer one.
+let lastSequence = 0;
+export function nextSequence() {
+  const now = Math.floor((performance.timeOrigin + performance.now()) * 1000);
+  lastSequence = Math.max(now, lastSequence + 1);
+  return lastSequence;
+}
+
+async function send(path, body) {
+  try {
+    const res = body === undefined ? await fetch(path) : await fetch(path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    if (!res.ok) {
+      const text = (await res.text()).trim().split('\n')[0];
+      return { ok: false, error: text || `the viewer answered ${res.status}` };
+    }
+    return { ok: true, res };
+  } catch (e) {
+    return { ok: false, error: 'The viewer did not answer (is zarnith-host still running?)', gone: true };
+  }
+}
+
+async function json(path, body) {
+  const r = await send(path, body);
+  return r.ok ? { ok: true, data: await r.res.json() } : r;
+}
+
+// A binary reply: the header's length (4 bytes, little-endian), the JSON header, the bytes.
+async function binary(path, body) {
+  const r = await send(path, body);
+  if (!r.ok) {
+    return r;
+  }
+  const buffer = await r.res.arrayBuffer();
+  performance.mark('zarnith-bytes');
+  const length = new DataView(buffer).getUint32(0, true);
+  const header = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, 4, length)));
+  return { ok: true, header, buffer, offset: 4 + length };
+}
+
+export const api = {
+  session: () => json('/api/session'),
+  progress: () => json('/api/progress'),
+  stop: () => json('/api/stop', {}),
+  select: (ids) => json('/api/select', { ids }),
+  render: (body) => binary('/api/render', body),
+  planes: (body) => binary('/api/planes', body),
+  hover: (body) => json('/api/hover', body),
+  names: (body) => json('/api/names', body),
+  click: (body) => json('/api/click', body),
+  download: (body) => send('/api/download', body),
+};
+
+// The planes of a /api/planes reply, as typed arrays over its buffer.
+export function planesOf(reply) {
+  const { header, buffer, offset } = reply;
+  const n = header.width * header.height;
+  const out = {};
+  for (const [name, at] of Object.entries(header.planes || {})) {
+    if (name === 'ids') {
+      out[name] = new Uint32Array(buffer.slice(offset + at, offset + at + n * 4));
+    } else {
+      out[name] = new Uint8Array(buffer, offset + at, name === 'matteAlpha' ? n : n * 4);
+    }
+  }
+  return out;
+}
+
+// A matte as the windows hold it: its alpha (one byte a pixel) and, where it came, its RGBA.
+export function matteOf(rgba, alpha) {
+  if (!alpha && rgba) {
+    alpha = new Uint8Array(rgba.length / 4);
+    for (let i = 0; i < alpha.length; ++i) {
+      alpha[i] = rgba[i * 4 + 3];
+    }
+  }
+  return alpha ? { rgba: rgba || null, alpha } : null;
+}
+
+// The pixels of a /api/render reply: RGBA, or the alpha alone.
+export function framePixels(reply) {
+  const { header, buffer, offset } = reply;
+  const n = header.width * header.height;
+  return new Uint8Array(buffer, offset, header.alphaOnly ? n : n * 4);
+}

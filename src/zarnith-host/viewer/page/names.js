@@ -1,0 +1,116 @@
+// The names panel: every ID of the chosen kind in the frame, with its name (where the IDs came
+// from Cryptomatte) and pixel count, searchable by text or by a pattern (*, ?, [...], with \
+// escaping a character), the selection marked. A click selects an ID alone, Shift-click adds it,
+// Alt- or Ctrl-click removes it.
+
+const $ = (id) => document.getElementById(id);
+
+// A pattern as the command line reads it (fnmatch), as a regular expression over a whole name.
+export function patternRegExp(pattern) {
+  let out = '';
+  for (let i = 0; i < pattern.length; ++i) {
+    const c = pattern[i];
+    if (c === '\\' && i + 1 < pattern.length) {
+      out += pattern[++i].replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+    } else if (c === '*') {
+      out += '.*';
+    } else if (c === '?') {
+      out += '.';
+    } else if (c === '[') {
+      const end = pattern.indexOf(']', i + 2);
+      if (end < 0) {
+        out += '\\[';
+      } else {
+        let set = pattern.slice(i + 1, end);
+        if (set[0] === '!') {
+          set = '^' + set.slice(1);
+        }
+        out += '[' + set.replace(/\\/g, '\\\\') + ']';
+        i = end;
+      }
+    } else {
+      out += c.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+    }
+  }
+  return new RegExp('^' + out + '$');
+}
+
+export function isPattern(text) {
+  return /[*?[]/.test(text);
+}
+
+export class NamesPanel {
+  constructor(onPick) {
+    this.onPick = onPick; // (id, 'replace' | 'add' | 'remove')
+    this.listing = null;
+    this.selected = new Set();
+    $('names-search').addEventListener('input', () => this.show());
+  }
+
+  set(listing) {
+    this.listing = listing;
+    this.show();
+  }
+
+  mark(selected) {
+    this.selected = new Set(selected);
+    for (const row of $('names-list').querySelectorAll('button[data-id]')) {
+      row.setAttribute('aria-pressed', String(this.selected.has(Number(row.dataset.id))));
+    }
+  }
+
+  nameOf(id) {
+    const entry = this.listing && this.listing.ids.find((e) => e.id === id);
+    return entry ? entry.name : undefined;
+  }
+
+  matches() {
+    const query = $('names-search').value.trim();
+    const ids = this.listing ? this.listing.ids : [];
+    if (!query) {
+      return ids;
+    }
+    const text = (e) => (e.name !== undefined ? e.name : '') + '';
+    if (isPattern(query)) {
+      const re = patternRegExp(query);
+      return ids.filter((e) => re.test(text(e)) || re.test(String(e.id)));
+    }
+    const q = query.toLowerCase();
+    return ids.filter((e) => text(e).toLowerCase().includes(q) || String(e.id) === q);
+  }
+
+  show() {
+    const list = $('names-list');
+    list.textContent = '';
+    if (!this.listing) {
+      return;
+    }
+    if (!this.listing.available) {
+      $('names-count').textContent = `The layer has no ${this.listing.kind}-ID channel.`;
+      return;
+    }
+    const shown = this.matches();
+    $('names-count').textContent = `${shown.length} of ${this.listing.ids.length}`;
+    for (const e of shown) {
+      const li = document.createElement('li');
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.dataset.id = String(e.id);
+      b.setAttribute('aria-pressed', String(this.selected.has(e.id)));
+      const id = document.createElement('span');
+      id.className = 'name-id';
+      id.textContent = String(e.id);
+      const name = document.createElement('span');
+      name.className = 'name-text';
+      name.textContent = e.name !== undefined ? e.name : '';
+      const pixels = document.createElement('span');
+      pixels.className = 'name-pixels';
+      pixels.textContent = e.pixels.toLocaleString('en') + ' px';
+      b.append(id, name, pixels);
+      b.addEventListener('click', (ev) => this.onPick(e.id,
+        ev.shiftKey ? 'add' : (ev.altKey || ev.ctrlKey || ev.metaKey) ? 'remove' : 'replace'));
+      li.append(b);
+      list.append(li);
+    }
+  }
+}

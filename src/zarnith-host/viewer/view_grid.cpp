@@ -1,0 +1,152 @@
+#include "zarnith-host/viewer/view_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "layerio/parallel_rows.h"
+#include "zarnith-host/viewer/rgba8_frame.h"
+#include "zarnith-host/viewer/viewer_requests.h"
+
+namespace zarnith_host::viewer {
+namespace {
+
+using nlohmann::json;
+
+constexpr double MaxOrigin = 1.0e6;
+// From 256x zoom on a 4x screen to 1/64 zoom: the page's zoom range at any pixel ratio.
+constexpr double MinStep = 1.0 / 1024.0;
+constexpr double MaxStep = 64.0;
+
+double Number(const json& grid, const char* name, double min, double max) {
+    const auto it = grid.find(name);
+    const std::string what = std::string("the grid's ") + name;
+    if (it == grid.end() || !it->is_number()) {
+        throw BadRequest(what + " must be a number");
+    }
+    const double v = it->get<double>();
+    if (!std::isfinite(v) || v < min || v > max) {
+        throw BadRequest(what + " must be from " + std::to_string(min) + " to " +
+                         std::to_string(max));
+    }
+    return v;
+}
+
+int32_t Side(const json& grid, const char* name) {
+    const auto it = grid.find(name);
+    if (it == grid.end() || !it->is_number_integer() || it->get<int64_t>() < 1 ||
+        it->get<int64_t>() > MaxGridSide) {
+        throw BadRequest(std::string("the grid's ") + name + " must be a whole number from 1 to " +
+                         std::to_string(MaxGridSide));
+    }
+    return int32_t(it->get<int64_t>());
+}
+
+template <typename Pixel>
+void SampleRows(const refhost::Image& world, const std::vector<int32_t>& columns,
+                const std::vector<int32_t>& rows, std::vector<unsigned char>& out) {
+    const int32_t width = int32_t(columns.size());
+    layerio::ForEachRowBlock(int32_t(rows.size()), width, [&](int32_t first, int32_t end) {
+        for (int32_t j = first; j < end; ++j) {
+            if (rows[size_t(j)] < 0) {
+                continue; // left transparent
+            }
+            const Pixel* in = world.pixels<Pixel>(rows[size_t(j)]);
+            unsigned char* o = out.data() + size_t(j) * size_t(width) * 4;
+            for (int32_t i = 0; i < width; ++i) {
+                const int32_t x = columns[size_t(i)];
+                if (x < 0) {
+                    continue;
+                }
+                o[4 * i + 0] = ComponentByte(in[x].red);
+                o[4 * i + 1] = ComponentByte(in[x].green);
+                o[4 * i + 2] = ComponentByte(in[x].blue);
+                o[4 * i + 3] = ComponentByte(in[x].alpha);
+            }
+        }
+    });
+}
+
+} // namespace
+
+ViewGrid ParseViewGrid(const json& grid) {
+    if (!grid.is_object()) {
+        throw BadRequest("\"grid\" must be an object with x, y, step, width and height");
+    }
+    ViewGrid g;
+    g.x = Number(grid, "x", -MaxOrigin, MaxOrigin);
+    g.y = Number(grid, "y", -MaxOrigin, MaxOrigin);
+    g.step = Number(grid, "step", MinStep, MaxStep);
+    g.width = Side(grid, "width");
+    g.height = Side(grid, "height");
+    if (int64_t(g.width) * g.height > MaxGridPixels) {
+        throw BadRequest("the grid has more than " + std::to_string(MaxGridPixels) + " pixels");
+    }
+    return g;
+}
+
+std::vector<int32_t> GridSamples(double origin, double step, int32_t count, int32_t layerSize,
+                                 double scale, int32_t worldSize) {
+    std::vector<int32_t> at(size_t(std::max(count, 0)), -1);
+    for (int32_t i = 0; i < count; ++i) {
+        const double layer = std::floor(origin + (i + 0.5) * step);
+        const double world = std::min(std::floor(layer * scale), double(worldSize) - 1.0);
+        if (layer >= 0.0 && layer < double(layerSize) && world >= 0.0) {
+            at[size_t(i)] = int32_t(world);
+        }
+    }
+    return at;
+}
+
+std::vector<unsigned char> SampleRgba8(const refhost::Image& world, HostRational factor,
+                                       int32_t layerWidth, int32_t layerHeight,
+                                       const ViewGrid& grid) {
+    std::vector<unsigned char> out(size_t(grid.width) * size_t(grid.height) * 4, 0);
+    if (world.empty()) {
+        return out;
+    }
+    const double scale = double(factor.num) / double(factor.den);
+    const auto columns =
+        GridSamples(grid.x, grid.step, grid.width, layerWidth, scale, world.width());
+    const auto rows =
+        GridSamples(grid.y, grid.step, grid.height, layerHeight, scale, world.height());
+    switch (world.depth()) {
+    case 8:
+        SampleRows<Pixel8>(world, columns, rows, out);
+        break;
+    case 16:
+        SampleRows<Pixel16>(world, columns, rows, out);
+        break;
+    default:
+        SampleRows<PixelF32>(world, columns, rows, out);
+        break;
+    }
+    return out;
+}
+
+std::vector<uint32_t> SampleIds(const refhost::Channel* ids, const ViewGrid& grid) {
+    std::vector<uint32_t> out(size_t(grid.width) * size_t(grid.height), NoId);
+    if (ids == nullptr) {
+        return out;
+    }
+    const auto columns = GridSamples(grid.x, grid.step, grid.width, ids->width, 1.0, ids->width);
+    const auto rows = GridSamples(grid.y, grid.step, grid.height, ids->height, 1.0, ids->height);
+    layerio::ForEachRowBlock(grid.height, grid.width, [&](int32_t first, int32_t end) {
+        for (int32_t j = first; j < end; ++j) {
+            if (rows[size_t(j)] < 0) {
+                continue;
+            }
+            uint32_t* o = out.data() + size_t(j) * size_t(grid.width);
+            for (int32_t i = 0; i < grid.width; ++i) {
+                if (columns[size_t(i)] >= 0) {
+                    const double v = refhost::GetSample(*ids, columns[size_t(i)], rows[size_t(j)]);
+                    o[i] = v >= 0.0 && v < double(NoId) ? uint32_t(v) : 0u;
+                }
+            }
+        }
+    });
+    return out;
+}
+
+} // namespace zarnith_host::viewer
