@@ -1,5 +1,7 @@
 // The console reporter of the benchmark programs, which also keeps each benchmark's median (or,
-// run without repetitions, its only run) by name, for the ratios a program prints at the end.
+// run without repetitions, its only run) by name, for the ratios a program prints at the end. It
+// honours --benchmark_color as the library's own reporter does: construct it after
+// benchmark::Initialize.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "console_options.h"
+
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
+    MedianReporter() : ConsoleReporter(ConsoleOptionsFromFlags()) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {

@@ -32,6 +32,8 @@
 #include "zarnith-host/render_command.h"
 #include "zarnith-host/sample_scene.h"
 
+#include "console_options.h"
+
 namespace {
 
 constexpr int FrameCount = 16;
@@ -268,6 +270,8 @@ BENCHMARK(RenderSequence)
 // Collects the real-time medians (or the single runs) to print the ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(ConsoleOptionsFromFlags()) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
