@@ -156,6 +156,16 @@ bool SelectionFlags::fill(const ControlFlags& controls, layerio::CryptomatteRequ
     return true;
 }
 
+void SessionCommandFlags::parse(SessionOptions& options) {
+    session.parse(options);
+    controls.parseIds();
+}
+
+bool SessionCommandFlags::select(SessionOptions& options, ControlRequest& values,
+                                 std::ostream& err) const {
+    return selection.fill(controls, options.layer.cryptomatte, options.selection, values, err);
+}
+
 std::string SelectionHelp() {
     return "Selections: --id 2,5,9 keeps several IDs; --name (repeated) takes names or patterns\n"
            "of names (* any run, ? one character, [...] one of a set, \\ a literal character),\n"

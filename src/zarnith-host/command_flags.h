@@ -107,6 +107,20 @@ void ParseFrames(const std::string& text, std::optional<FrameRange>& frames,
 // A point flag (X,Y) into `x` and `y`, when given.
 void ParsePointFlag(const std::string& text, const char* flag, double& x, double& y);
 
+// The flags of a command over a layer session (render, pick, view): the session's, the controls'
+// and the selection's, read after the command's own.
+struct SessionCommandFlags {
+    SessionFlags session;
+    ControlFlags controls;
+    SelectionFlags selection;
+
+    // The ID source, the callback faults and --id; throws ProgramError for a bad value.
+    void parse(SessionOptions& options);
+    // The selection into `options` and the control values into `values`; false after a usage
+    // error, written to `err`.
+    bool select(SessionOptions& options, ControlRequest& values, std::ostream& err) const;
+};
+
 // Runs `parse` (the command's own flag parsers), then `command`; a ProgramError from parsing is
 // one line on `err` and exit 1.
 int ParseThenRun(std::ostream& err, const std::function<void()>& parse,

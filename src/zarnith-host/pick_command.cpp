@@ -37,16 +37,13 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugin) {
-    struct Flags {
+    struct Flags : SessionCommandFlags {
         PickOptions options;
-        ControlFlags controls;
         std::string at;
         std::string scroll;
         std::string layerPosition;
         std::string window = "composition";
         double zoom = 1.0;
-        SessionFlags session;
-        SelectionFlags selection;
     };
     auto f = std::make_shared<Flags>();
     PickOptions& pick = f->options;
@@ -88,12 +85,10 @@ ProgramCommand AddPickCommand(CLI::App& program, const std::string& defaultPlugi
                     ParsePointFlag(f->scroll, "--scroll", o.view.scrollX, o.view.scrollY);
                     ParsePointFlag(f->layerPosition, "--layer-position", o.placement.x,
                                    o.placement.y);
-                    f->session.parse(o);
-                    f->controls.parseIds();
+                    f->parse(o);
                 };
                 return ParseThenRun(err, parse, [&] {
-                    if (!f->selection.fill(f->controls, o.layer.cryptomatte, o.selection,
-                                           o.controls, err)) {
+                    if (!f->select(o, o.controls, err)) {
                         return ExitUsage;
                     }
                     return RunPick(o, out, err);

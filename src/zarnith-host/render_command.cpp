@@ -217,15 +217,12 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
 
 ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlugin) {
     // The flags' values live as long as the command: until main() has run it.
-    struct Flags {
+    struct Flags : SessionCommandFlags {
         RenderOptions options;
-        ControlFlags controls;
         int pngBits = 16;
         CLI::Option* pngBitsOption = nullptr;
         std::string downsample;
         std::string frames;
-        SessionFlags session;
-        SelectionFlags selection;
         farm::FarmOptions farm;
     };
     auto f = std::make_shared<Flags>();
@@ -276,12 +273,10 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
                         o.downsample = ParseDownsample(f->downsample, "--downsample");
                     }
                     ParseFrames(f->frames, o.frames, o.framesText);
-                    f->session.parse(o);
-                    f->controls.parseIds();
+                    f->parse(o);
                 };
                 return ParseThenRun(err, parse, [&] {
-                    if (!f->selection.fill(f->controls, o.layer.cryptomatte, o.selection,
-                                           o.controls, err)) {
+                    if (!f->select(o, o.controls, err)) {
                         return ExitUsage;
                     }
                     if (f->pngBitsOption->count() > 0) {

@@ -72,14 +72,11 @@ int RunView(const viewer::ViewOptions& options, std::ostream& out, std::ostream&
 }
 
 ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugin) {
-    struct Flags {
+    struct Flags : SessionCommandFlags {
         viewer::ViewOptions options;
-        ControlFlags controls;
         std::string frames;
         std::string layerPosition;
         std::string layerVelocity;
-        SessionFlags session;
-        SelectionFlags selection;
     };
     auto f = std::make_shared<Flags>();
     viewer::ViewOptions& view = f->options;
@@ -112,12 +109,10 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
                                    o.placement.y);
                     ParsePointFlag(f->layerVelocity, "--layer-velocity", o.placement.velocityX,
                                    o.placement.velocityY);
-                    f->session.parse(o);
-                    f->controls.parseIds();
+                    f->parse(o);
                 };
                 return ParseThenRun(err, parse, [&] {
-                    if (!f->selection.fill(f->controls, o.layer.cryptomatte, o.selection,
-                                           o.controls, err)) {
+                    if (!f->select(o, o.controls, err)) {
                         return ExitUsage;
                     }
                     return RunView(o, out, err);
