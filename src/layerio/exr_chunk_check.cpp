@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "layerio/exr_levels.h"
 #include "layerio/file_error.h"
@@ -80,27 +80,26 @@ int64_t RleBytes(const uint8_t* in, int64_t n, int64_t limit) {
     return out;
 }
 
-// What zlib inflates `in` to (counted, not kept), or -1 for a stream that is damaged, ends early
-// or yields more than `limit`.
-int64_t InflatedBytes(const uint8_t* in, size_t n, int64_t limit) {
-    z_stream s{};
-    if (inflateInit(&s) != Z_OK) {
-        return -1;
-    }
-    uint8_t window[1 << 16];
-    s.next_in = const_cast<Bytef*>(in);
-    s.avail_in = uInt(n);
-    int64_t out = 0;
-    int result = Z_OK;
-    while (result == Z_OK && out <= limit) {
-        s.next_out = window;
-        s.avail_out = sizeof window;
-        result = inflate(&s, Z_NO_FLUSH);
-        out += int64_t(sizeof window - s.avail_out);
-    }
-    inflateEnd(&s);
-    return result == Z_STREAM_END && out <= limit ? out : -1;
+// What the zlib stream `in` decompresses to, into `out` (of `limit` bytes, kept for the next
+// chunk of the thread), or -1 for a stream that is damaged, ends early or yields more than
+// `limit`. libdeflate decompresses a whole buffer at once at about three times zlib's speed, which
+// keeps this check a small part of a frame's read.
+int64_t InflatedBytes(libdeflate_decompressor* d, const uint8_t* in, size_t n, int64_t limit,
+                      std::vector<uint8_t>& out) {
+    out.resize(size_t(limit));
+    size_t got = 0;
+    const libdeflate_result r = libdeflate_zlib_decompress(d, in, n, out.data(), out.size(), &got);
+    return r == LIBDEFLATE_SUCCESS ? int64_t(got) : -1;
 }
+
+// One decompressor a thread, freed when the thread's work is done.
+struct Decompressor {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Decompressor() { libdeflate_free_decompressor(d); }
+    Decompressor() = default;
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+};
 
 } // namespace
 
@@ -332,14 +331,18 @@ void ExrChunkCheck::checkDecompressed(int part, int32_t y0, int32_t y1) {
         int32_t(std::min<int64_t>(rawBytes / int64_t(pending.size()) / 4, INT32_MAX));
     ForEachRowBlock(int32_t(pending.size()), perChunk, [&](int32_t begin, int32_t end) {
         std::vector<uint8_t> packed;
+        std::vector<uint8_t> unpacked;
+        Decompressor decompressor;
         for (int32_t i = begin; i < end; ++i) {
             const Chunk& c = *pending[size_t(i)];
             packed.resize(size_t(c.packed));
             int64_t got = -1;
-            if (ReadAt(fd_, c.data, packed.data(), packed.size())) {
+            if (ReadAt(fd_, c.data, packed.data(), packed.size()) &&
+                (l.compression == RleCompression || decompressor.d != nullptr)) {
                 got = l.compression == RleCompression
                           ? RleBytes(packed.data(), c.packed, c.raw)
-                          : InflatedBytes(packed.data(), packed.size(), c.raw);
+                          : InflatedBytes(decompressor.d, packed.data(), packed.size(), c.raw,
+                                          unpacked);
             }
             if (got != c.raw) {
                 std::lock_guard<std::mutex> lock(mutex);
