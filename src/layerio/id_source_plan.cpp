@@ -13,13 +13,9 @@ const char* LayerEnding(AuxKind kind) {
     return kind == AuxKind::Material ? "CryptoMaterial" : "CryptoObject";
 }
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // `name` is `wanted`, or `wanted` after a view layer's prefix ("ViewLayer.CryptoAsset").
 bool NamesLayer(const std::string& name, const std::string& wanted) {
-    return name == wanted || (EndsWith(name, wanted) && name.size() > wanted.size() &&
+    return name == wanted || (name.ends_with(wanted) && name.size() > wanted.size() &&
                               name[name.size() - wanted.size() - 1] == '.');
 }
 
@@ -38,7 +34,7 @@ const CryptomatteLayer* ChooseLayer(const std::vector<CryptomatteLayer>& layers,
     size_t bestShared = 0;
     for (const CryptomatteLayer& l : layers) {
         const bool fits =
-            requested.empty() ? EndsWith(l.name, LayerEnding(kind)) : NamesLayer(l.name, requested);
+            requested.empty() ? l.name.ends_with(LayerEnding(kind)) : NamesLayer(l.name, requested);
         const size_t shared = CommonBeginning(l.name, colourName);
         if (fits && (best == nullptr || shared > bestShared)) {
             best = &l;

@@ -31,10 +31,6 @@ std::string LimitText(int64_t maxPixels) {
                                              : std::string();
 }
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // A colour layer: the prefix before "R", "G", "B" ("" or "ViewLayer.Combined.").
 bool IsColourLayer(const ExrInput& file, const std::string& prefix) {
     const ExrChannel* r = file.find(prefix + "R");
@@ -45,7 +41,7 @@ bool IsColourLayer(const ExrInput& file, const std::string& prefix) {
 
 std::string ChooseColourLayer(const ExrInput& file, const std::string& requested) {
     if (!requested.empty()) {
-        const std::string prefix = EndsWith(requested, ".") ? requested : requested + ".";
+        const std::string prefix = requested.ends_with(".") ? requested : requested + ".";
         if (!IsColourLayer(file, prefix)) {
             const std::string shown = ShownText(prefix);
             throw FileError(std::string("--layer ") + ShownText(requested) + ": " + file.path() +
@@ -59,7 +55,7 @@ std::string ChooseColourLayer(const ExrInput& file, const std::string& requested
     }
     std::vector<std::string> layers;
     for (const ExrChannel& c : file.channels()) {
-        if (EndsWith(c.name, ".R")) {
+        if (c.name.ends_with(".R")) {
             const std::string prefix = c.name.substr(0, c.name.size() - 1);
             if (IsColourLayer(file, prefix)) {
                 layers.push_back(prefix);
@@ -67,7 +63,7 @@ std::string ChooseColourLayer(const ExrInput& file, const std::string& requested
         }
     }
     for (const std::string& p : layers) {
-        if (EndsWith(p, ".Combined.") || p == "Combined.") {
+        if (p.ends_with(".Combined.") || p == "Combined.") {
             return p;
         }
     }
@@ -314,10 +310,10 @@ std::string ColourChannelsHelp() {
 
 OutputFormat OutputFormatOf(const std::string& path, const std::string& what) {
     const std::string lower = LowerCase(path);
-    if (EndsWith(lower, ".exr")) {
+    if (lower.ends_with(".exr")) {
         return OutputFormat::Exr;
     }
-    if (EndsWith(lower, ".png")) {
+    if (lower.ends_with(".png")) {
         return OutputFormat::Png;
     }
     throw FileError(what + " " + path + ": the file name must end in .exr or .png");

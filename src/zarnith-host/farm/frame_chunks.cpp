@@ -22,12 +22,12 @@ std::vector<int> ChunksHolding(const FrameChunks& chunks, const std::vector<int>
 }
 
 std::string ArraySpec(const std::vector<int>& chunkIndices, int maxRunning) {
-    std::string spec = FrameListText(chunkIndices);
+    std::string array = FrameListText(chunkIndices);
     if (maxRunning > 0) {
-        spec += '%';
-        spec += std::to_string(maxRunning);
+        array += '%';
+        array += std::to_string(maxRunning);
     }
-    return spec;
+    return array;
 }
 
 } // namespace zarnith_host::farm
