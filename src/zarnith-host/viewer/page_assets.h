@@ -8,7 +8,7 @@
 namespace zarnith_host::viewer {
 
 struct PageAsset {
-    const char* path;        // as requested: "/", "/viewer.js"
+    const char* path;        // as requested: "/", "/main.js"
     const char* contentType; // for the reply
     const unsigned char* data;
     size_t size;
