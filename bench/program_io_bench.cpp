@@ -2,7 +2,8 @@
 // scene), stored with ZIP, PIZ and no compression, is rendered by the render command's own code
 // (read, unpremultiply, matte through the plug-in, premultiply, write) and, in the same run, simply
 // read and written again with the OpenEXR library: the same channels in, RGBA out, the same
-// compression and threads. Each reports the peak memory it added to the process (peak_MiB). After
+// compression and threads (ZIP through libdeflate for both, as in every program that links
+// layerio). Each reports the peak memory it added to the process (peak_MiB). After
 // the runs the ratios of the medians and of the peaks are printed (targets: at most 1.10 and 1.2).
 // A sequence of 1920 x 1080 frames rendered with -j N reports frames per second. A three-name
 // Cryptomatte selection with coverage is timed beside render --id from the ID pass on one file.
