@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -26,6 +25,7 @@
 #include "layerio/exr_header_check.h"
 #include "layerio/file_error.h"
 #include "layerio/output_stream.h"
+#include "layerio/parallel_rows.h"
 #include "layerio/shown_text.h"
 
 namespace layerio {
@@ -79,8 +79,7 @@ int ThreadsPerFile() {
 } // namespace
 
 void EnableThreadedExrIo() {
-    static std::once_flag once;
-    std::call_once(once, [] { Imf::setGlobalThreadCount(Cores()); });
+    StartWorkerThreads();
 }
 
 void ShareExrThreads(int concurrentFiles) {

@@ -86,7 +86,8 @@ void WriteExr(const std::string& path, const ExrWindows& windows,
               Imf::PixelType storedType = Imf::NUM_PIXELTYPES,
               const std::vector<std::pair<std::string, std::string>>& attributes = {});
 
-// Use the machine's cores for OpenEXR's reading and writing (once per process).
+// Use the machine's cores for OpenEXR's reading and writing: the worker threads of
+// parallel_rows.h, started once per process.
 void EnableThreadedExrIo();
 
 // When `concurrentFiles` files are read or written at once (a sequence rendered on that many
