@@ -40,7 +40,7 @@ int DefaultJobs(int frames, int64_t pixels) {
 }
 
 void ReturnLargeBuffersWhenFreed() {
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
 }
 
 } // namespace zarnith_host

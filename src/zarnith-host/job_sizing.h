@@ -22,8 +22,11 @@ int64_t AvailableMemory();
 // `pixels` per frame, at most `frames`, at least 1.
 int DefaultJobs(int frames, int64_t pixels);
 
-// Buffers of a megabyte or more are mapped and returned to the system when freed, instead of
-// being cached in the allocator's per-thread arenas (each of N threads would keep its own).
+// Buffers of 4 MiB or more (a frame's images and channels) are mapped and returned to the system
+// when freed, instead of being cached in the allocator's per-thread arenas, where each of N
+// threads would keep its own. Smaller ones (OpenEXR's line buffers, a chunk each: 1.8 MB for a
+// 1920 x 1080 layer of 15 channels) stay cached for the next frame: mapping and returning those
+// too cost -j 8 a tenth of its frames per second, for about 10 % less peak memory.
 void ReturnLargeBuffersWhenFreed();
 
 } // namespace zarnith_host
