@@ -2,6 +2,7 @@
 
 #include <IlmThreadPool.h>
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -25,37 +26,59 @@ public:
     InsideBlock& operator=(const InsideBlock&) = delete;
 };
 
-// What the blocks of one call share: the first exception any of them threw.
-struct BlockErrors {
-    std::mutex mutex;
-    std::exception_ptr first;
+// What the blocks of one call share: the blocks not yet ended and the first exception any of them
+// threw. The caller waits on it for the blocks' ends (beside the pool's own wait for its tasks),
+// so that every write of a block comes before the caller's reads by this program's own lock.
+class Blocks {
+public:
+    explicit Blocks(int64_t count) : left_(count) {}
 
     void run(const std::function<void(int32_t, int32_t)>& fn, int32_t begin, int32_t end) {
+        std::exception_ptr error;
         try {
             fn(begin, end);
         } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!first) {
-                first = std::current_exception();
-            }
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (error && !first_) {
+            first_ = error;
+        }
+        if (--left_ == 0) {
+            ended_.notify_all();
         }
     }
+
+    // Waits for every block; throws the first exception again.
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [this] { return left_ == 0; });
+        if (first_) {
+            std::rethrow_exception(first_);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    int64_t left_;
+    std::exception_ptr first_;
 };
 
 class RowBlockTask : public IlmThread::Task {
 public:
     RowBlockTask(IlmThread::TaskGroup* group, const std::function<void(int32_t, int32_t)>& fn,
-                 BlockErrors& errors, int32_t begin, int32_t end)
-        : Task(group), fn_(fn), errors_(errors), begin_(begin), end_(end) {}
+                 Blocks& blocks, int32_t begin, int32_t end)
+        : Task(group), fn_(fn), blocks_(blocks), begin_(begin), end_(end) {}
 
     void execute() override {
         InsideBlock inside;
-        errors_.run(fn_, begin_, end_);
+        blocks_.run(fn_, begin_, end_);
     }
 
 private:
     const std::function<void(int32_t, int32_t)>& fn_;
-    BlockErrors& errors_;
+    Blocks& blocks_;
     int32_t begin_;
     int32_t end_;
 };
@@ -73,27 +96,25 @@ void ForEachRowBlock(int32_t rows, int32_t pixelsPerRow,
     constexpr int64_t PixelsPerBlock = 1 << 18;
     rows = std::max(rows, 0);
     const int64_t pixels = int64_t(rows) * std::max(pixelsPerRow, 1);
-    const int64_t blocks =
+    const int64_t count =
         std::clamp<int64_t>(pixels / PixelsPerBlock, 1, std::min<int64_t>(Cores(), rows));
-    if (blocks <= 1 || tInsideBlock) {
+    if (count <= 1 || tInsideBlock) {
         fn(0, rows);
         return;
     }
     StartWorkerThreads();
-    const auto begin = [&](int64_t b) { return int32_t(b * rows / blocks); };
-    BlockErrors errors;
+    const auto begin = [&](int64_t b) { return int32_t(b * rows / count); };
+    Blocks blocks(count);
+    IlmThread::TaskGroup group; // waits for the pool to be done with its tasks when it goes
+    for (int64_t b = 1; b < count; ++b) {
+        IlmThread::ThreadPool::addGlobalTask(
+            new RowBlockTask(&group, fn, blocks, begin(b), begin(b + 1)));
+    }
     {
-        IlmThread::TaskGroup group; // waits for its tasks when it goes
-        for (int64_t b = 1; b < blocks; ++b) {
-            IlmThread::ThreadPool::addGlobalTask(
-                new RowBlockTask(&group, fn, errors, begin(b), begin(b + 1)));
-        }
         InsideBlock inside;
-        errors.run(fn, 0, begin(1));
+        blocks.run(fn, 0, begin(1));
     }
-    if (errors.first) {
-        std::rethrow_exception(errors.first);
-    }
+    blocks.wait();
 }
 
 } // namespace layerio
