@@ -96,8 +96,8 @@ void ForEachRowBlock(int32_t rows, int32_t pixelsPerRow,
     constexpr int64_t PixelsPerBlock = 1 << 18;
     rows = std::max(rows, 0);
     const int64_t pixels = int64_t(rows) * std::max(pixelsPerRow, 1);
-    const int64_t count =
-        std::clamp<int64_t>(pixels / PixelsPerBlock, 1, std::min<int64_t>(Cores(), rows));
+    const int64_t count = std::clamp<int64_t>(pixels / PixelsPerBlock, 1,
+                                              std::min<int64_t>(Cores(), std::max(rows, 1)));
     if (count <= 1 || tInsideBlock) {
         fn(0, rows);
         return;
