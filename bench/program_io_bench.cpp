@@ -2,9 +2,11 @@
 // scene), stored with ZIP, PIZ and no compression, is rendered by the render command's own code
 // (read, unpremultiply, matte through the plug-in, premultiply, write) and, in the same run, simply
 // read and written again with the OpenEXR library: the same channels in, RGBA out, the same
-// compression and threads (ZIP through libdeflate for both, as in every program that links
-// layerio). Each reports the peak memory it added to the process (peak_MiB). After
-// the runs the ratios of the medians and of the peaks are printed (targets: at most 1.10 and 1.2).
+// compression and threads, with ZIP chunks through zlib as OpenEXR ships (and, for ZIP, once more
+// through libdeflate, as the render's are in every program that links layerio: its own cost beside
+// the same decoding, the chunk check's extra decompression among it). Each reports the peak memory
+// it added to the process (peak_MiB). After the runs the ratios of the medians and of the peaks
+// are printed (targets: at most 1.10 and 1.2).
 // A sequence of 1920 x 1080 frames rendered with -j N reports frames per second. A three-name
 // Cryptomatte selection with coverage is timed beside render --id from the ID pass on one file.
 //
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "layerio/exr_io.h"
+#include "layerio/zlib_over_libdeflate.h"
 #include "refhost/plugin_library.h"
 #include "zarnith-host/render_command.h"
 #include "zarnith-host/sample_scene.h"
@@ -127,9 +130,13 @@ Files& TheFiles() {
     return files;
 }
 
+// The plain read and write, with OpenEXR's ZIP chunks through zlib (as the library ships) or, for
+// ZIP, through libdeflate as in this program: the render's own cost beside the same decoding.
 void PlainOpenExr(benchmark::State& state) {
     const Files& files = TheFiles();
     layerio::EnableThreadedExrIo();
+    const layerio::ExrDeflate before = layerio::SetExrDeflate(
+        state.range(1) != 0 ? layerio::ExrDeflate::Libdeflate : layerio::ExrDeflate::Zlib);
     const std::string in = files.path(std::string("uhd_") + Compressions[state.range(0)] + ".exr");
     const std::string out = files.path("plain.exr");
     double peak = 0.0;
@@ -164,12 +171,16 @@ void PlainOpenExr(benchmark::State& state) {
         benchmark::DoNotOptimize(ids.data());
         peak = std::max(peak, memory.mib());
     }
+    layerio::SetExrDeflate(before);
     state.counters["peak_MiB"] = peak;
 }
 BENCHMARK(PlainOpenExr)
     ->Name("uhd/plain_openexr_read_write")
-    ->ArgName("compression")
-    ->DenseRange(0, 2)
+    ->ArgNames({"compression", "libdeflate"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({2, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -294,16 +305,22 @@ public:
         ConsoleReporter::Finalize();
         for (int c = 0; c < 3; ++c) {
             const std::string arg = "/compression:" + std::to_string(c);
-            const double plain = times_["uhd/plain_openexr_read_write" + arg];
+            const std::string plain = "uhd/plain_openexr_read_write" + arg + "/libdeflate:0";
+            const std::string plainLibdeflate = "uhd/plain_openexr_read_write" + arg + "/libdeflate:1";
             const double render = times_["uhd/render" + arg];
-            if (plain > 0 && render > 0) {
+            if (times_[plain] > 0 && render > 0) {
                 std::printf(
                     "render / plain OpenEXR read+write (3840 x 2160 float, %s, %s): time "
                     "%.2f (target <= 1.10), peak memory %.0f / %.0f MiB = %.2f (target "
                     "<= 1.2)\n",
-                    Compressions[c], medians_.empty() ? "single runs" : "medians", render / plain,
-                    peaks_["uhd/render" + arg], peaks_["uhd/plain_openexr_read_write" + arg],
-                    peaks_["uhd/render" + arg] / peaks_["uhd/plain_openexr_read_write" + arg]);
+                    Compressions[c], medians_.empty() ? "single runs" : "medians",
+                    render / times_[plain], peaks_["uhd/render" + arg], peaks_[plain],
+                    peaks_["uhd/render" + arg] / peaks_[plain]);
+            }
+            if (times_[plainLibdeflate] > 0 && render > 0) {
+                std::printf("  the same with the plain read+write's ZIP chunks through libdeflate "
+                            "too: time %.2f\n",
+                            render / times_[plainLibdeflate]);
             }
         }
         const std::string hd = "hd/render/index_id_coverage_names3:";

@@ -12,6 +12,10 @@
 // not fit, Z_DATA_ERROR for a damaged stream. Compressed streams are standard zlib streams (any
 // reader decodes them), though not byte for byte zlib's. Where libdeflate's output would not fit
 // the caller's buffer (data that does not compress), zlib's own compress2 is called instead.
+// SetExrDeflate hands every call to zlib's own functions, for a benchmark to compare the two.
+#include "layerio/zlib_over_libdeflate.h"
+
+#include <atomic>
 #include <cstddef>
 #include <dlfcn.h>
 #include <libdeflate.h>
@@ -46,18 +50,42 @@ libdeflate_compressor* ThreadCompressor(int level) {
     return c.get();
 }
 
+std::atomic<bool> gZlib{false}; // SetExrDeflate(ExrDeflate::Zlib)
+
+// The shared zlib's own function `name`, or null.
+template <typename Function> Function ZlibFunction(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
 using Compress2 = int (*)(Bytef*, uLongf*, const Bytef*, uLong, int);
+using Uncompress2 = int (*)(Bytef*, uLongf*, const Bytef*, uLong*);
 
 int ZlibCompress2(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen, int level) {
-    static const auto zlib = reinterpret_cast<Compress2>(dlsym(RTLD_NEXT, "compress2"));
+    static const auto zlib = ZlibFunction<Compress2>("compress2");
     return zlib != nullptr ? zlib(dest, destLen, source, sourceLen, level) : Z_BUF_ERROR;
+}
+
+int ZlibUncompress2(Bytef* dest, uLongf* destLen, const Bytef* source, uLong* sourceLen) {
+    static const auto zlib = ZlibFunction<Uncompress2>("uncompress2");
+    return zlib != nullptr ? zlib(dest, destLen, source, sourceLen) : Z_DATA_ERROR;
 }
 
 } // namespace
 
+namespace layerio {
+
+ExrDeflate SetExrDeflate(ExrDeflate library) {
+    return gZlib.exchange(library == ExrDeflate::Zlib) ? ExrDeflate::Zlib : ExrDeflate::Libdeflate;
+}
+
+} // namespace layerio
+
 extern "C" {
 
 int uncompress2(Bytef* dest, uLongf* destLen, const Bytef* source, uLong* sourceLen) {
+    if (gZlib.load(std::memory_order_relaxed)) {
+        return ZlibUncompress2(dest, destLen, source, sourceLen);
+    }
     libdeflate_decompressor* d = ThreadDecompressor();
     if (d == nullptr) {
         return Z_MEM_ERROR;
@@ -85,6 +113,9 @@ int compress2(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen
     }
     if (level < 0 || level > MaxZlibLevel) {
         return Z_STREAM_ERROR;
+    }
+    if (gZlib.load(std::memory_order_relaxed)) {
+        return ZlibCompress2(dest, destLen, source, sourceLen, level);
     }
     libdeflate_compressor* c = ThreadCompressor(level);
     if (c == nullptr) {

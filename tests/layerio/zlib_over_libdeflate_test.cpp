@@ -10,6 +10,8 @@
 #include <vector>
 #include <zlib.h>
 
+#include "layerio/zlib_over_libdeflate.h"
+
 namespace {
 
 std::vector<Bytef> Inflated(const std::vector<Bytef>& packed, size_t size) {
@@ -124,6 +126,30 @@ TEST(ZlibOverLibdeflate, FailuresAreZlibsCodes) {
     EXPECT_EQ(compress(small.data(), &size, noise.data(), uLong(noise.size())), Z_BUF_ERROR);
     size = uLongf(small.size());
     EXPECT_EQ(compress2(small.data(), &size, raw.data(), uLong(raw.size()), 10), Z_STREAM_ERROR);
+}
+
+TEST(ZlibOverLibdeflate, ZlibsOwnFunctionsAnswerWhenABenchmarkAsksForThem) {
+    const std::vector<Bytef> raw = Samples(200000, false);
+    using Compress2 = int (*)(Bytef*, uLongf*, const Bytef*, uLong, int);
+    const auto zlibs = reinterpret_cast<Compress2>(dlsym(RTLD_NEXT, "compress2"));
+    ASSERT_NE(zlibs, nullptr);
+    const auto packed = [&](Compress2 f) {
+        std::vector<Bytef> out(ExrBound(raw.size()));
+        uLongf size = uLongf(out.size());
+        EXPECT_EQ(f(out.data(), &size, raw.data(), uLong(raw.size()), 6), Z_OK);
+        out.resize(size);
+        return out;
+    };
+    const std::vector<Bytef> byZlib = packed(zlibs);
+    EXPECT_NE(packed(compress2), byZlib) << "libdeflate's stream differs from zlib's";
+    EXPECT_EQ(layerio::SetExrDeflate(layerio::ExrDeflate::Zlib), layerio::ExrDeflate::Libdeflate);
+    EXPECT_EQ(packed(compress2), byZlib);
+    std::vector<Bytef> back(raw.size());
+    uLongf size = uLongf(back.size());
+    EXPECT_EQ(uncompress(back.data(), &size, byZlib.data(), uLong(byZlib.size())), Z_OK);
+    EXPECT_EQ(back, raw);
+    EXPECT_EQ(layerio::SetExrDeflate(layerio::ExrDeflate::Libdeflate), layerio::ExrDeflate::Zlib);
+    EXPECT_NE(packed(compress2), byZlib);
 }
 
 } // namespace
