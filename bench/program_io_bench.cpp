@@ -306,16 +306,16 @@ public:
         for (int c = 0; c < 3; ++c) {
             const std::string arg = "/compression:" + std::to_string(c);
             const std::string plain = "uhd/plain_openexr_read_write" + arg + "/libdeflate:0";
-            const std::string plainLibdeflate = "uhd/plain_openexr_read_write" + arg + "/libdeflate:1";
+            const std::string plainLibdeflate =
+                "uhd/plain_openexr_read_write" + arg + "/libdeflate:1";
             const double render = times_["uhd/render" + arg];
             if (times_[plain] > 0 && render > 0) {
-                std::printf(
-                    "render / plain OpenEXR read+write (3840 x 2160 float, %s, %s): time "
-                    "%.2f (target <= 1.10), peak memory %.0f / %.0f MiB = %.2f (target "
-                    "<= 1.2)\n",
-                    Compressions[c], medians_.empty() ? "single runs" : "medians",
-                    render / times_[plain], peaks_["uhd/render" + arg], peaks_[plain],
-                    peaks_["uhd/render" + arg] / peaks_[plain]);
+                std::printf("render / plain OpenEXR read+write (3840 x 2160 float, %s, %s): time "
+                            "%.2f (target <= 1.10), peak memory %.0f / %.0f MiB = %.2f (target "
+                            "<= 1.2)\n",
+                            Compressions[c], medians_.empty() ? "single runs" : "medians",
+                            render / times_[plain], peaks_["uhd/render" + arg], peaks_[plain],
+                            peaks_["uhd/render" + arg] / peaks_[plain]);
             }
             if (times_[plainLibdeflate] > 0 && render > 0) {
                 std::printf("  the same with the plain read+write's ZIP chunks through libdeflate "
