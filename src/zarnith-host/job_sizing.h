@@ -26,7 +26,7 @@ int DefaultJobs(int frames, int64_t pixels);
 // when freed, instead of being cached in the allocator's per-thread arenas, where each of N
 // threads would keep its own. Smaller ones (OpenEXR's line buffers, a chunk each: 1.8 MB for a
 // 1920 x 1080 layer of 15 channels) stay cached for the next frame: mapping and returning those
-// too cost -j 8 a tenth of its frames per second, for about 10 % less peak memory.
+// too cost -j 8 a tenth of its frames per second, for about 12 % less peak memory.
 void ReturnLargeBuffersWhenFreed();
 
 } // namespace zarnith_host
