@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "layerio/exr_io.h"
-#include "zarnith-host/farm/farm_flags.h"
-#include "zarnith-host/farm/farm_render.h"
 #include "zarnith-host/frame_list.h"
 #include "zarnith-host/job_sizing.h"
 #include "zarnith-host/output_overlap.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/progress_bar.h"
+#include "zarnith-host/render_farm/farm_flags.h"
+#include "zarnith-host/render_farm/farm_render.h"
 #include "zarnith-host/session/layer_session.h"
 
 namespace zarnith_host {

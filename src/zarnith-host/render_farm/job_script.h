@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "zarnith-host/farm/frame_chunks.h"
+#include "zarnith-host/render_farm/frame_chunks.h"
 
 namespace zarnith_host::farm {
 

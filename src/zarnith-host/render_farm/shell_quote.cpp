@@ -1,4 +1,4 @@
-#include "zarnith-host/farm/shell_quote.h"
+#include "zarnith-host/render_farm/shell_quote.h"
 
 namespace zarnith_host::farm {
 

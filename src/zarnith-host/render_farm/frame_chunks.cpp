@@ -1,4 +1,4 @@
-#include "zarnith-host/farm/frame_chunks.h"
+#include "zarnith-host/render_farm/frame_chunks.h"
 
 #include <algorithm>
 

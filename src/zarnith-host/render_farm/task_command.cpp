@@ -1,4 +1,4 @@
-#include "zarnith-host/farm/task_command.h"
+#include "zarnith-host/render_farm/task_command.h"
 
 #include <charconv>
 #include <filesystem>

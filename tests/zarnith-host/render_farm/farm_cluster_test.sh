@@ -4,7 +4,7 @@
 # verify names exactly that frame; --resume renders only its chunk; scancel of a running task
 # leaves no partial or temporary file; no reachable controller is one line and exit 1.
 #
-#   tests/zarnith-host/farm/farm_cluster_test.sh BIN_FOLDER
+#   tests/zarnith-host/render_farm/farm_cluster_test.sh BIN_FOLDER
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 host="$bin/zarnith-host"

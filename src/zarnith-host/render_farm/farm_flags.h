@@ -3,7 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "zarnith-host/farm/farm_options.h"
+#include "zarnith-host/render_farm/farm_options.h"
 
 namespace zarnith_host::farm {
 

@@ -1,18 +1,18 @@
-#include "zarnith-host/farm/farm_render.h"
+#include "zarnith-host/render_farm/farm_render.h"
 
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 
 #include "layerio/layer_file.h"
-#include "zarnith-host/farm/child_process.h"
-#include "zarnith-host/farm/frame_chunks.h"
-#include "zarnith-host/farm/job_script.h"
-#include "zarnith-host/farm/shell_quote.h"
-#include "zarnith-host/farm/task_command.h"
 #include "zarnith-host/frame_list.h"
 #include "zarnith-host/output_overlap.h"
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/render_farm/child_process.h"
+#include "zarnith-host/render_farm/frame_chunks.h"
+#include "zarnith-host/render_farm/job_script.h"
+#include "zarnith-host/render_farm/shell_quote.h"
+#include "zarnith-host/render_farm/task_command.h"
 #include "zarnith-host/verify_command.h"
 
 namespace zarnith_host::farm {

@@ -1,4 +1,4 @@
-#include "zarnith-host/farm/child_process.h"
+#include "zarnith-host/render_farm/child_process.h"
 
 #include <cerrno>
 #include <cstdlib>

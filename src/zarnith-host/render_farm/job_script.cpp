@@ -1,6 +1,6 @@
-#include "zarnith-host/farm/job_script.h"
+#include "zarnith-host/render_farm/job_script.h"
 
-#include "zarnith-host/farm/shell_quote.h"
+#include "zarnith-host/render_farm/shell_quote.h"
 
 namespace zarnith_host::farm {
 

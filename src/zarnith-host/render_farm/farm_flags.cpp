@@ -1,4 +1,4 @@
-#include "zarnith-host/farm/farm_flags.h"
+#include "zarnith-host/render_farm/farm_flags.h"
 
 namespace zarnith_host::farm {
 
