@@ -18,7 +18,6 @@
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
-#include <thread>
 
 #include "layerio/atomic_file.h"
 #include "layerio/exr_chunk_check.h"
@@ -64,10 +63,6 @@ private:
 
 namespace {
 
-int Cores() {
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // The threads each file object is given (numThreads of the library's file classes).
 std::atomic<int> gThreadsPerFile{0}; // 0: the whole pool
 
@@ -83,7 +78,7 @@ void EnableThreadedExrIo() {
 }
 
 void ShareExrThreads(int concurrentFiles) {
-    gThreadsPerFile = std::max(1, Cores() / std::max(1, concurrentFiles));
+    gThreadsPerFile = std::max(1, WorkerThreads() / std::max(1, concurrentFiles));
 }
 
 ExrInput::ExrInput(const std::string& path) : path_(path) {

@@ -10,10 +10,6 @@
 namespace layerio {
 namespace {
 
-int64_t Cores() {
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // Set while the thread runs a block, so that a pass called from a block does not wait on tasks
 // queued behind it.
 thread_local bool tInsideBlock = false;
@@ -85,10 +81,14 @@ private:
 
 } // namespace
 
+int WorkerThreads() {
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 void StartWorkerThreads() {
     static std::once_flag once;
-    std::call_once(once,
-                   [] { IlmThread::ThreadPool::globalThreadPool().setNumThreads(int(Cores())); });
+    std::call_once(
+        once, [] { IlmThread::ThreadPool::globalThreadPool().setNumThreads(WorkerThreads()); });
 }
 
 void ForEachRowBlock(int32_t rows, int32_t pixelsPerRow,
@@ -96,8 +96,8 @@ void ForEachRowBlock(int32_t rows, int32_t pixelsPerRow,
     constexpr int64_t PixelsPerBlock = 1 << 18;
     rows = std::max(rows, 0);
     const int64_t pixels = int64_t(rows) * std::max(pixelsPerRow, 1);
-    const int64_t count = std::clamp<int64_t>(pixels / PixelsPerBlock, 1,
-                                              std::min<int64_t>(Cores(), std::max(rows, 1)));
+    const int64_t count = std::clamp<int64_t>(
+        pixels / PixelsPerBlock, 1, std::min<int64_t>(WorkerThreads(), std::max(rows, 1)));
     if (count <= 1 || tInsideBlock) {
         fn(0, rows);
         return;

@@ -11,6 +11,8 @@ namespace layerio {
 // pool, which the library's reading and writing use too, so that frames rendered at once share
 // the cores instead of each starting threads of its own.
 void StartWorkerThreads();
+// How many worker threads there are once started: the machine's cores, at least 1.
+int WorkerThreads();
 
 // Calls fn(firstRow, endRow) for blocks covering 0..rows, the first on the calling thread and the
 // others on the worker threads when the work is large enough (`pixelsPerRow` × rows) to pay for
