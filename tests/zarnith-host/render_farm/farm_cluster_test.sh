@@ -2,10 +2,12 @@
 # The farm on a real Slurm cluster (scripts/farm-local; SLURM_CONF names it): a sequence as an
 # array job equals a local render byte for byte; a damaged input frame fails its task alone and
 # verify names exactly that frame; --resume renders only its chunk; scancel of a running task
-# leaves no partial or temporary file; no reachable controller is one line and exit 1.
+# leaves no partial or temporary file; no reachable controller is one line and exit 1. Every
+# case runs whatever the one before it did; the last line counts the checks that passed and
+# failed. Tasks ask for at most 2 CPUs, fewer where the cluster's smallest node has fewer.
 #
 #   tests/zarnith-host/render_farm/farm_cluster_test.sh BIN_FOLDER
-set -euo pipefail
+set -uo pipefail
 bin=$(cd "$1" && pwd)
 host="$bin/zarnith-host"
 : "${SLURM_CONF:?set by scripts/farm-local start}"
@@ -14,8 +16,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zarnith-farm-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 failures=0
+passes=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+pass() { echo "ok: $*"; passes=$((passes + 1)); }
+node_cpus=$(sinfo -h -N -o '%c' | sort -n | head -n 1)
+task_cpus=$((node_cpus < 2 ? node_cpus : 2))
+echo "== tasks of $task_cpus CPUs (the smallest node has $node_cpus)"
 # The lines of a file that are not temporary files or the job folder.
 temporaries() { find "$1" -name '.*.tmp' | sort; }
 
@@ -25,13 +31,13 @@ mkdir in ref out
 flags=(--id 2 --coverage --feather 2.5)
 "$host" render 'in/scene.%04d.exr' -o 'ref/m.%04d.exr' --frames 1-48 "${flags[@]}" -j 4 -q
 if "$host" render 'in/scene.%04d.exr' -o 'out/m.%04d.exr' --frames 1-48 "${flags[@]}" \
-  --farm slurm --chunk 5 --max-running 4 --cpus-per-task 2 --wait >submit.txt 2>&1; then
+  --farm slurm --chunk 5 --max-running 4 --cpus-per-task "$task_cpus" --wait >submit.txt 2>&1; then
   pass "the farm render and its verify job passed"
 else
   fail "the farm render: $(cat submit.txt)"
 fi
 job=$(sed -n 's/^submitted render job \([0-9]*\) .*/\1/p' submit.txt)
-tasks=$(ls out/m.farm/logs | grep -c "^render\.$job\.")
+tasks=$(ls out/m.farm/logs 2>/dev/null | grep -c "^render\.$job\.")
 [[ $tasks -eq 10 ]] && pass "10 tasks" || fail "$tasks tasks, not 10"
 throttle=$(scontrol show job "$job" 2>/dev/null | grep -o 'ArrayTaskThrottle=[0-9]*' | head -1)
 [[ $throttle == ArrayTaskThrottle=4 ]] && pass "throttle 4" || fail "throttle: '$throttle'"
@@ -39,7 +45,7 @@ nodes=$(scontrol show job "$job" 2>/dev/null | sed -n 's/^ *NodeList=\(.*\)/\1/p
 echo "   tasks ran on $nodes node(s)"
 different=0
 for f in ref/*.exr; do cmp -s "$f" "out/${f#ref/}" || different=$((different + 1)); done
-[[ $different -eq 0 && $(ls out/*.exr | wc -l) -eq 48 ]] && pass "every frame equals the local render" \
+[[ $different -eq 0 && $(ls out/*.exr 2>/dev/null | wc -l) -eq 48 ]] && pass "every frame equals the local render" \
   || fail "$different frames differ from the local render"
 cmp -s ref/m.0001.exr ref/m.0002.exr && fail "the frames do not differ from frame to frame"
 
@@ -48,7 +54,7 @@ mkdir in2 out2
 cp in/*.exr in2/
 head -c 3000 in/scene.0017.exr >in2/scene.0017.exr
 resubmit=(render 'in2/scene.%04d.exr' -o 'out2/m.%04d.exr' --frames 1-48 "${flags[@]}"
-  --farm slurm --chunk 5 --max-running 4 --cpus-per-task 2 --wait)
+  --farm slurm --chunk 5 --max-running 4 --cpus-per-task "$task_cpus" --wait)
 if "$host" "${resubmit[@]}" >submit2.txt 2>&1; then
   fail "the farm render passed with a damaged input"
 else
@@ -61,8 +67,8 @@ listed=$(grep -xE '[0-9,-]+' submit2.txt || true)
 failed_tasks=$(scontrol show job "$job2" 2>/dev/null | grep -c 'JobState=FAILED' || true)
 [[ $failed_tasks -eq 1 ]] && pass "one task failed" || fail "$failed_tasks tasks failed"
 [[ -e out2/m.0017.exr ]] && fail "a frame 17 was written"
-[[ $(ls out2/*.exr | wc -l) -eq 47 ]] && pass "the other 47 frames are there" \
-  || fail "$(ls out2/*.exr | wc -l) frames written"
+written=$(ls out2/*.exr 2>/dev/null | wc -l)
+[[ $written -eq 47 ]] && pass "the other 47 frames are there" || fail "$written frames written"
 [[ -z $(temporaries out2) ]] || fail "temporary files left: $(temporaries out2)"
 cp in/scene.0017.exr in2/
 if "$host" "${resubmit[@]}" --resume >resume.txt 2>&1; then
@@ -81,7 +87,7 @@ mkdir in3 out3
 "$host" sample -o in3/big.exr --size 1920x1080 --no-cryptomatte >/dev/null
 for i in $(seq -w 1 30); do cp in3/big.exr "in3/big.00$i.exr"; done
 "$host" render 'in3/big.%04d.exr' -o 'out3/m.%04d.exr' --frames 1-30 --feather 4 \
-  --farm slurm --chunk 30 --cpus-per-task 2 >submit3.txt
+  --farm slurm --chunk 30 --cpus-per-task "$task_cpus" >submit3.txt
 job3=$(sed -n 's/^submitted render job \([0-9]*\) .*/\1/p' submit3.txt)
 # Cancelled while a frame is being written.
 for ((i = 0; i < 3000; ++i)); do
@@ -102,23 +108,19 @@ if [[ $written -gt 0 ]]; then
   damaged=$(grep -v -e ': missing' -e 'frames missing or damaged' verify3.err || true)
   [[ -z $damaged ]] && pass "every written frame is whole" || fail "partial frames: $damaged"
 fi
-log=$(ls out3/m.farm/logs/render."$job3".*.log)
-grep -q interrupted "$log" && pass "the task stopped on the signal" || fail "task log: $(cat "$log")"
+log=$(ls out3/m.farm/logs/render."$job3".*.log 2>/dev/null | head -n 1)
+[[ -n $log ]] && grep -q interrupted "$log" && pass "the task stopped on the signal" \
+  || fail "task log: $(cat "$log" 2>/dev/null)"
 
 echo "== no reachable controller"
 sed 's/^SlurmctldPort=.*/SlurmctldPort=1/' "$SLURM_CONF" >dead.conf
 mkdir out4
-set +e
 SLURM_CONF="$work/dead.conf" "$host" render 'in/scene.%04d.exr' -o 'out4/m.%04d.exr' \
   --frames 1-48 --farm slurm >dead.out 2>dead.err
 status=$?
-set -e
 [[ $status -eq 1 && $(wc -l <dead.err) -eq 1 && ! -s dead.out ]] \
   && pass "one line, exit 1: $(cat dead.err)" || fail "exit $status: $(cat dead.out dead.err)"
 [[ -z $(ls -A out4) ]] && pass "nothing written" || fail "written: $(ls -A out4)"
 
-if [[ $failures -gt 0 ]]; then
-  echo "farm tests: $failures failed" >&2
-  exit 1
-fi
-echo "farm tests: all passed"
+echo "farm tests: $passes passed, $failures failed"
+[[ $failures -eq 0 ]]
