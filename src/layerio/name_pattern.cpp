@@ -26,6 +26,17 @@ std::string UnescapedName(const std::string& text) {
     return out;
 }
 
+std::string EscapedName(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        if (c == '\\' || c == '*' || c == '?' || c == '[') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
 bool MatchesNamePattern(const std::string& pattern, const std::string& name) {
     return fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
 }

@@ -12,6 +12,9 @@ namespace layerio {
 bool IsNamePattern(const std::string& text);
 // A name as written without its escapes (`Box\[1]` is `Box[1]`).
 std::string UnescapedName(const std::string& text);
+// `name` as `--name` takes it for itself alone: `\`, `*`, `?` and `[` each behind a `\`, so
+// that UnescapedName gives it back and no pattern is read into it.
+std::string EscapedName(const std::string& name);
 // Whether `name` matches `pattern`.
 bool MatchesNamePattern(const std::string& pattern, const std::string& name);
 

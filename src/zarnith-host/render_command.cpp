@@ -20,6 +20,7 @@
 #include "zarnith-host/render_farm/farm_flags.h"
 #include "zarnith-host/render_farm/farm_render.h"
 #include "zarnith-host/session/layer_session.h"
+#include "zarnith-host/this_program.h"
 
 namespace zarnith_host {
 namespace {
@@ -77,13 +78,6 @@ int64_t FramePixels(const std::string& path) {
     } catch (const std::exception&) {
         return 0;
     }
-}
-
-// The running program, which farm tasks run too.
-std::string ThisProgram(const char* fallback) {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::absolute(fallback).string() : self.string();
 }
 
 } // namespace
@@ -215,21 +209,44 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     }
 }
 
-ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlugin) {
-    // The flags' values live as long as the command: until main() has run it.
-    struct Flags : SessionCommandFlags {
-        RenderOptions options;
-        int pngBits = 16;
-        CLI::Option* pngBitsOption = nullptr;
-        std::string downsample;
-        std::string frames;
-        farm::FarmOptions farm;
-    };
-    auto f = std::make_shared<Flags>();
+namespace {
+
+// The flags' values live as long as the command: until main() has run it.
+struct RenderFlags : SessionCommandFlags {
+    RenderOptions options;
+    int pngBits = 16;
+    CLI::Option* pngBitsOption = nullptr;
+    std::string downsample;
+    std::string frames;
+    farm::FarmOptions farm;
+    CLI::App* command = nullptr;
+
+    // Fills in what the program's own parsers read; false (the error printed) for a selection
+    // that cannot be; throws ProgramError for a value no parser takes.
+    bool read(std::ostream& err) {
+        RenderOptions& o = options;
+        if (!downsample.empty()) {
+            o.downsample = ParseDownsample(downsample, "--downsample");
+        }
+        ParseFrames(frames, o.frames, o.framesText);
+        parse(o);
+        if (!select(o, o.controls, err)) {
+            return false;
+        }
+        if (pngBitsOption->count() > 0) {
+            o.pngBits = pngBits;
+        }
+        return true;
+    }
+};
+
+std::shared_ptr<RenderFlags> DeclareRender(CLI::App& program, const std::string& defaultPlugin) {
+    auto f = std::make_shared<RenderFlags>();
     RenderOptions& render = f->options;
     render.pluginPath = defaultPlugin;
     CLI::App* cmd = program.add_subcommand(
         "render", "matte one frame, or a sequence (INPUT and -o with a frame field, --frames)");
+    f->command = cmd;
     cmd->add_option("INPUT", render.input, "the OpenEXR layer (shot.%04d.exr for a sequence)")
         ->required();
     cmd->add_option("-o,--output", render.output, "the output, .exr or .png")->required();
@@ -265,30 +282,46 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
                 "Float IDs are rounded to the nearest whole number; a value outside the\n"
                 "channel's range (object IDs 0 to 65535, material IDs 0 to 255) is an error.\n" +
                 ExitCodesHelp());
+    return f;
+}
 
-    return {cmd, [f](std::ostream& out, std::ostream& err) {
-                RenderOptions& o = f->options;
-                const auto parse = [&] {
-                    if (!f->downsample.empty()) {
-                        o.downsample = ParseDownsample(f->downsample, "--downsample");
-                    }
-                    ParseFrames(f->frames, o.frames, o.framesText);
-                    f->parse(o);
-                };
-                return ParseThenRun(err, parse, [&] {
-                    if (!f->select(o, o.controls, err)) {
-                        return ExitUsage;
-                    }
-                    if (f->pngBitsOption->count() > 0) {
-                        o.pngBits = f->pngBits;
-                    }
-                    if (!f->farm.scheduler.empty()) {
-                        return farm::RunFarmRender(o, f->farm, ThisProgram("zarnith-host"), out,
-                                                   err);
-                    }
-                    return RunRender(o, out, err);
-                });
+} // namespace
+
+ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlugin) {
+    const std::shared_ptr<RenderFlags> f = DeclareRender(program, defaultPlugin);
+    return {f->command, [f](std::ostream& out, std::ostream& err) {
+                bool selected = false;
+                return ParseThenRun(
+                    err, [&] { selected = f->read(err); },
+                    [&] {
+                        if (!selected) {
+                            return ExitUsage;
+                        }
+                        if (!f->farm.scheduler.empty()) {
+                            return farm::RunFarmRender(f->options, f->farm,
+                                                       ThisProgram("zarnith-host"), out, err);
+                        }
+                        return RunRender(f->options, out, err);
+                    });
             }};
+}
+
+std::optional<RenderOptions> ParseRenderWords(const std::vector<std::string>& words,
+                                              const std::string& defaultPlugin, std::ostream& err) {
+    CLI::App program;
+    const std::shared_ptr<RenderFlags> f = DeclareRender(program, defaultPlugin);
+    std::vector<std::string> reversed(words.rbegin(), words.rend()); // as CLI11 takes them
+    try {
+        program.parse(reversed);
+        if (f->read(err)) {
+            return f->options;
+        }
+    } catch (const CLI::Error& e) {
+        err << "zarnith-host: " << e.what() << "\n";
+    } catch (const ProgramError& e) {
+        err << "zarnith-host: " << e.what() << "\n";
+    }
+    return std::nullopt;
 }
 
 } // namespace zarnith_host

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -168,6 +170,85 @@ TEST_F(BlenderSelectionMatte, TheViewerRendersASelectionAsRenderDoesAndAClickPic
         out << viewer.downloadExr(nlohmann::json::object());
     }
     EXPECT_EQ(ReadExrPlanes(downloaded).planes.at("A"), Alpha({"--name", "Ball", "--coverage"}));
+}
+
+// The working folder for the scope of a test, so that a viewer started in it and the command
+// lines it gives run there.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(old_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path old_;
+};
+
+// `word` as a POSIX shell reads it back: in single quotes, a quote inside as '\''.
+std::string ShellWord(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The viewer's copied command (EXR) with `controls`: run by a shell in the viewer's folder, it
+// writes what the viewer's download of the same controls gives, byte for byte.
+std::string CopiedCommandWritesTheDownload(RunningViewer& viewer, const nlohmann::json& controls,
+                                           const std::string& output) {
+    int status = 0;
+    const nlohmann::json reply = viewer.post(
+        "/api/command", {{"frame", 0}, {"controls", controls}, {"format", "exr"}}, &status);
+    EXPECT_EQ(status, 200) << reply.dump();
+    const std::string command = reply.is_object() ? reply.value("command", "") : "";
+    std::filesystem::remove(output);
+    EXPECT_EQ(std::system(("bash -c " + ShellWord(command) + " >/dev/null 2>&1").c_str()), 0)
+        << command;
+    EXPECT_EQ(ReadWhole(output), viewer.downloadExr(controls)) << command;
+    return command;
+}
+
+// The copied command says the session's selection as the page shows it: names where the IDs come
+// from Cryptomatte (a click's object too), numbers where they come from the ID pass, an input
+// whose name begins with "-" behind "./".
+TEST_F(BlenderSelectionMatte, TheCopiedCommandWritesWhatTheViewerDownloads) {
+    const std::string folder = dir_->path("copied");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(BlenderRender, folder + "/-shot.exr");
+    const WorkingFolder here(folder);
+    const std::string output = folder + "/-shot-matte.exr";
+    {
+        RunningViewer viewer({"./-shot.exr", "--name", "Ring", "--name", "Sp*", "--coverage"});
+        ASSERT_NE(viewer.port(), 0);
+        const std::string named =
+            CopiedCommandWritesTheDownload(viewer, nlohmann::json::object(), output);
+        EXPECT_NE(named.find(" ./-shot.exr -o ./-shot-matte.exr "), std::string::npos) << named;
+        EXPECT_NE(named.find(" --name Ring --name 'Sp*' "), std::string::npos) << named;
+        // Two numbers chosen in the page: said as their names, which other frames keep.
+        const nlohmann::json names = viewer.post("/api/names", {{"frame", 0}, {"ids", "object"}});
+        ASSERT_GE(names.at("ids").size(), 2u) << names.dump();
+        const nlohmann::json first = names.at("ids").at(0), second = names.at("ids").at(1);
+        viewer.post("/api/select", {{"ids", {first.at("id"), second.at("id")}}});
+        const std::string chosen =
+            CopiedCommandWritesTheDownload(viewer, {{"Invert", true}}, output);
+        EXPECT_EQ(chosen.find(" --id "), std::string::npos) << chosen;
+        for (const nlohmann::json& n : {first, second}) {
+            // The fixture's names hold no character a shell quotes.
+            EXPECT_NE(chosen.find(" --name " + n.at("name").get<std::string>() + " "),
+                      std::string::npos)
+                << chosen;
+        }
+    }
+    RunningViewer viewer({"./-shot.exr", "--id-source", "index"});
+    ASSERT_NE(viewer.port(), 0);
+    const int globe = passIndex_->at("Globe");
+    const std::string numbered =
+        CopiedCommandWritesTheDownload(viewer, {{"ID Selection", globe}, {"Feather", 1.5}}, output);
+    EXPECT_NE(numbered.find(" --id " + std::to_string(globe) + " "), std::string::npos) << numbered;
 }
 
 } // namespace

@@ -13,8 +13,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "zarnith-host/render_command.h"
 #include "zarnith-host/render_farm/farm_options.h"
+#include "zarnith-host/render_options.h"
 
 namespace zarnith_host::farm {
 

@@ -6,18 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "zarnith-host/render_command.h"
+#include "zarnith-host/render_options.h"
 
 namespace zarnith_host::farm {
 
-// `program render INPUT -o OUTPUT [the controls, selection, ID source, channel names, depth,
-// output types, plug-in, faults] -j jobs --keep-going --frames` with the frames to be appended
-// by the caller. INPUT, OUTPUT and the plug-in as absolute paths, so that the task finds them
-// from any working folder of a node sharing the file system.
+// `program render INPUT -o OUTPUT [the render's words, render_arguments.h] --plugin PLUGIN
+// [--fail-callback ...] -j jobs --keep-going --frames`, with the frames to be appended by the
+// caller. INPUT, OUTPUT and the plug-in as absolute paths, so that the task finds them from any
+// working folder of a node sharing the file system.
 std::vector<std::string> TaskRenderArguments(const RenderOptions& options,
                                              const std::string& program, int jobs);
-
-// A number as the program's parser reads it back to the same double.
-std::string ExactNumber(double value);
 
 } // namespace zarnith_host::farm

@@ -13,4 +13,21 @@ std::vector<refhost::ControlDescription> SessionControls::describe() const {
     return all;
 }
 
+ControlRequest SessionControls::current() const {
+    ControlRequest r;
+    r.channel = kind() == layerio::AuxKind::Material ? "material" : "object";
+    r.id = idSelection();
+    const double feather = params_.value(at_.feather).u.floatSlider.value;
+    if (feather != 0.0) {
+        r.feather = feather;
+    }
+    if (invert()) {
+        r.invert = true;
+    }
+    if (coverage()) {
+        r.coverage = true;
+    }
+    return r;
+}
+
 } // namespace zarnith_host

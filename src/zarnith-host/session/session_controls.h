@@ -28,6 +28,9 @@ public:
     int32_t idSelection() const { return params_.value(at_.id).u.slider.value; }
     void setIdSelection(int32_t id) { params_.setInt(at_.id, id); }
     uint32_t selectableIds() const { return SelectableIds(params_, at_); }
+    // The values now, as the flags that would set them say them: --channel and --id always,
+    // --feather, --invert and --coverage where they are not off.
+    ControlRequest current() const;
 
     // The controls the host sets, in parameter order, with their current values.
     std::vector<refhost::ControlDescription> describe() const;

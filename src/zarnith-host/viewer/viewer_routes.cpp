@@ -57,6 +57,11 @@ Reply Download(ViewerSession& session, const Incoming& in) {
     return reply;
 }
 
+Reply Command(ViewerSession& session, const Incoming& in) {
+    return JsonReply(
+        {{"command", session.command(ParseDownloadRequest(in.body, session.limits()))}});
+}
+
 Reply Planes(ViewerSession& session, const Incoming& in) {
     const PlanesRequest request = ParsePlanesRequest(in.body, session.limits());
     SampledPlanes out = session.planes(request);
@@ -106,6 +111,7 @@ constexpr Route Routes[] = {
     {"/api/render", "POST", Render},     // a frame (or the matte on a view's grid)
     {"/api/click", "POST", Click},       // a click in a window: the info panel, ID Selection
     {"/api/download", "POST", Download}, // the matte as PNG or EXR
+    {"/api/command", "POST", Command},   // the render command line that writes that download
     {"/api/planes", "POST", Planes},     // the layer, its IDs, the last matte on a view's grid
     {"/api/hover", "POST", Hover},       // the layer pixel under the pointer, its IDs and names
     {"/api/names", "POST", Names},       // every ID of a kind, its name and pixel count

@@ -7,7 +7,10 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "layerio/cryptomatte_channels.h"
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/this_program.h"
+#include "zarnith-host/viewer/copied_command.h"
 #include "zarnith-host/viewer/hover_readout.h"
 #include "zarnith-host/viewer/rgba8_frame.h"
 #include "zarnith-host/viewer/view_grid.h"
@@ -109,33 +112,6 @@ std::string ReadWhole(const std::filesystem::path& path) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
-}
-
-// The flags that give `render` the layer as the viewer reads it, for the page's command line.
-json LayerFlags(const layerio::LayerRequest& layer) {
-    json flags = json::array();
-    const auto add = [&flags](const char* flag, const std::string& value) {
-        if (!value.empty()) {
-            flags.push_back(flag);
-            flags.push_back(value);
-        }
-    };
-    add("--layer", layer.colourLayer);
-    add("--object-channel", layer.objectChannel);
-    add("--material-channel", layer.materialChannel);
-    add("--coverage-channel", layer.coverageChannel);
-    switch (layer.cryptomatte.source) {
-    case layerio::IdSource::Index:
-        add("--id-source", "index");
-        break;
-    case layerio::IdSource::Cryptomatte:
-        add("--id-source", "cryptomatte");
-        break;
-    default:
-        break;
-    }
-    add("--crypto-layer", layer.cryptomatte.layer);
-    return flags;
 }
 
 } // namespace
@@ -268,7 +244,6 @@ json ViewerSession::describe() {
          {{"x", p.x}, {"y", p.y}, {"velocityX", p.velocityX}, {"velocityY", p.velocityY}}},
         {"controls", controls},
         {"clickWindows", windows},
-        {"renderFlags", LayerFlags(options_.layer)},
     };
 }
 
@@ -488,9 +463,7 @@ DownloadedMatte ViewerSession::download(const DownloadRequest& request) {
         options.pngBits = 16;
         options.exrHalf = false;
         const bool png = request.format == layerio::OutputFormat::Png;
-        const std::string stem =
-            std::filesystem::path(session_.input().expand(request.frame)).stem().string();
-        out.fileName = stem + "-matte" + (png ? ".png" : ".exr");
+        out.fileName = MatteFileName(session_.input().expand(request.frame), request.format);
         out.contentType = png ? "image/png" : "image/x-exr";
         // Downloads may run side by side: each writes a file of its own.
         const std::filesystem::path path =
@@ -503,6 +476,20 @@ DownloadedMatte ViewerSession::download(const DownloadRequest& request) {
         out.error = e.what();
     }
     return out;
+}
+
+std::string ViewerSession::command(const DownloadRequest& request) {
+    std::lock_guard<std::mutex> lock(hostMutex_);
+    session_.controls().apply(request.controls);
+    const std::shared_ptr<layerio::Layer> layer = frameLayer(request.frame);
+    ShownMatte shown;
+    shown.input = session_.input().expand(request.frame);
+    shown.layer = options_.layer;
+    shown.controls = session_.controls().current();
+    shown.selection = session_.selection();
+    shown.names = layerio::FindIdNames(*layer, session_.controls().kind());
+    shown.format = request.format;
+    return CopiedCommand(shown, ThisProgramFromHere("zarnith-host"));
 }
 
 } // namespace zarnith_host::viewer

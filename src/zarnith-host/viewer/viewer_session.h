@@ -89,6 +89,9 @@ public:
     RenderedFrame render(const RenderRequest& request);
     ClickOutcome click(const ClickRequest& request);
     DownloadedMatte download(const DownloadRequest& request);
+    // The `render` command line that writes what download(request) gives (copied_command.h).
+    // Throws layerio::FileError for a frame that cannot be read.
+    std::string command(const DownloadRequest& request);
     // Served from the loaded frame and the last matte, beside a render in flight; a frame that
     // cannot be read is an "error" in the answer.
     SampledPlanes planes(const PlanesRequest& request);

@@ -56,6 +56,7 @@ export const api = {
   names: (body) => json('/api/names', body),
   click: (body) => json('/api/click', body),
   download: (body) => send('/api/download', body),
+  command: (body) => json('/api/command', body),
 };
 
 // The planes of a /api/planes reply, as typed arrays over its buffer.

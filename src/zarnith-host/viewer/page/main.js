@@ -3,7 +3,6 @@
 // Everything the effect does happens in zarnith-host; the page shows it and sends what the user
 // does.
 import { api, framePixels, matteOf, nextSequence, planesOf } from './api.js';
-import { renderCommand } from './command.js';
 import { Controls } from './controls.js';
 import { installShortcuts } from './keys.js';
 import { NamesPanel } from './names.js';
@@ -395,8 +394,15 @@ async function download(format) {
   setTimeout(() => URL.revokeObjectURL(a.href), 10000);
 }
 
+// The host says the command line, from what it renders for the download of the same format.
 async function copyCommand() {
-  const text = renderCommand({ session: state.session, frame: state.frame, controls, selection: state.selection });
+  const format = $('command-format').value;
+  const r = await api.command({ frame: state.frame, controls: controls.request(), format });
+  if (!r.ok) {
+    failed('copy the command', r.error);
+    return;
+  }
+  const text = r.data.command;
   $('command-text').textContent = text;
   $('command-text').hidden = false;
   state.lastCommand = text;

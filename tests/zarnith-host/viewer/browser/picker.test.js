@@ -282,7 +282,7 @@ test('a bad field value shows its reason beside the field and changes nothing', 
   });
 });
 
-test('the copied command renders what the page downloads, pixel for pixel', async ({ page, context }) => {
+test('the copied command writes what the page downloads, byte for byte, as PNG and as EXR', async ({ page, context }) => {
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
   const folder = v.tempDir();
   const name = "it's a shot (v2).exr"; // a name the shell must have quoted
@@ -294,16 +294,19 @@ test('the copied command renders what the page downloads, pixel for pixel', asyn
     await page.getByRole('spinbutton', { name: 'Feather' }).fill('2.5');
     await page.getByRole('spinbutton', { name: 'Feather' }).press('Enter');
     await page.waitForFunction(() => window.zarnithViewer.pending === 0);
-    await page.getByRole('button', { name: 'Copy command' }).click();
-    const command = await page.evaluate(() => navigator.clipboard.readText());
-    expect(command).toContain('--invert');
-    const download = page.waitForEvent('download');
-    await page.getByRole('button', { name: 'Download PNG' }).click();
-    const downloaded = fs.readFileSync(await (await download).path());
-    const env = { ...process.env, PATH: path.dirname(v.hostProgram) + path.delimiter + process.env.PATH };
-    execFileSync('bash', ['-c', command], { cwd: folder, env, stdio: 'pipe' });
-    const written = fs.readFileSync(path.join(folder, "it's a shot (v2)-matte.png"));
-    expect(written.equals(downloaded)).toBe(true);
+    for (const format of ['png', 'exr']) {
+      await page.getByLabel('Output of the copied command').selectOption(format);
+      await page.getByRole('button', { name: 'Copy command' }).click();
+      await expect(page.locator('#command-text')).toContainText(`-matte.${format}`);
+      const command = await page.locator('#command-text').textContent();
+      expect(command).toContain('--invert');
+      const download = page.waitForEvent('download');
+      await page.getByRole('button', { name: `Download ${format.toUpperCase()}` }).click();
+      const downloaded = fs.readFileSync(await (await download).path());
+      execFileSync('bash', ['-c', command], { cwd: folder, stdio: 'pipe' });
+      const written = fs.readFileSync(path.join(folder, `it's a shot (v2)-matte.${format}`));
+      expect(written.equals(downloaded), format).toBe(true);
+    }
   }, { cwd: folder });
 });
 

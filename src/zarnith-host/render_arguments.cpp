@@ -1,0 +1,112 @@
+#include "zarnith-host/render_arguments.h"
+
+#include <charconv>
+
+namespace zarnith_host {
+namespace {
+
+std::string Rational(const HostRational& r) {
+    return std::to_string(r.num) + "/" + std::to_string(r.den);
+}
+
+const char* IdSourceName(layerio::IdSource source) {
+    switch (source) {
+    case layerio::IdSource::Index:
+        return "index";
+    case layerio::IdSource::Cryptomatte:
+        return "cryptomatte";
+    case layerio::IdSource::Auto:
+        break;
+    }
+    return "auto";
+}
+
+// A path as a word that no parser takes for a flag.
+std::string PathWord(const std::string& path) {
+    return !path.empty() && path.front() == '-' ? "./" + path : path;
+}
+
+} // namespace
+
+std::string ExactNumber(double value) {
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    return ec == std::errc() ? std::string(text, end) : std::to_string(value);
+}
+
+std::vector<std::string> RenderArguments(const RenderOptions& o) {
+    std::vector<std::string> a = {"render", PathWord(o.input), "-o", PathWord(o.output)};
+    const auto add = [&a](const std::string& flag, const std::string& value) {
+        if (!value.empty()) {
+            a.push_back(flag);
+            a.push_back(value);
+        }
+    };
+    if (o.frames) {
+        add("--frames", std::to_string(o.frames->first) + "-" + std::to_string(o.frames->last));
+    }
+    const ControlRequest& c = o.controls;
+    add("--channel", c.channel.value_or(""));
+    const layerio::SelectionRequest& selection = o.selection;
+    if (!selection.ids.empty()) {
+        std::string ids;
+        for (const uint32_t id : selection.ids) {
+            if (!ids.empty()) {
+                ids += ',';
+            }
+            ids += std::to_string(id);
+        }
+        add("--id", ids);
+    } else if (c.id) {
+        add("--id", std::to_string(*c.id));
+    }
+    // A value that begins with "-" as `--name=VALUE`, which no parser reads as a flag.
+    const auto addName = [&a](const std::string& flag, const std::string& name) {
+        if (!name.empty() && name.front() == '-') {
+            a.push_back(flag + "=" + name);
+        } else {
+            a.push_back(flag);
+            a.push_back(name);
+        }
+    };
+    for (const std::string& name : selection.names) {
+        addName("--name", name);
+    }
+    for (const std::string& name : selection.excludes) {
+        addName("--exclude", name);
+    }
+    if (c.feather) {
+        add("--feather", ExactNumber(*c.feather));
+    }
+    if (c.invert.value_or(false)) {
+        a.push_back("--invert");
+    }
+    if (c.coverage.value_or(false)) {
+        a.push_back("--coverage");
+    }
+    if (o.depth != RenderOptions{}.depth) {
+        add("--depth", std::to_string(o.depth));
+    }
+    const DownsampleFactors& d = o.downsample;
+    if (d.x.num != int32_t(d.x.den) || d.y.num != int32_t(d.y.den)) {
+        add("--downsample", Rational(d.x) + "," + Rational(d.y));
+    }
+    if (o.pngBits) {
+        add("--png-bits", std::to_string(*o.pngBits));
+    }
+    add("--exr-type", o.exrType);
+    add("--layer", o.layer.colourLayer);
+    add("--object-channel", o.layer.objectChannel);
+    add("--material-channel", o.layer.materialChannel);
+    add("--coverage-channel", o.layer.coverageChannel);
+    if (o.layer.cryptomatte.source != layerio::IdSource::Auto) {
+        add("--id-source", IdSourceName(o.layer.cryptomatte.source));
+    }
+    add("--crypto-layer", o.layer.cryptomatte.layer);
+    if (o.layer.maxPixels != layerio::DefaultMaxLayerPixels) {
+        add("--max-pixels", std::to_string(o.layer.maxPixels));
+    }
+    return a;
+}
+
+} // namespace zarnith_host

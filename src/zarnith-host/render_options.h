@@ -1,0 +1,28 @@
+// What a render is asked for, whether it runs here (`render`), as a farm's task, or as the
+// command line the viewer offers for what it shows.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "zarnith-host/command_args.h"
+#include "zarnith-host/session/control_values.h"
+#include "zarnith-host/session/session_options.h"
+
+namespace zarnith_host {
+
+// The session's options (INPUT, --frames, the plug-in, the channel flags and the ID source, the
+// selection, --fail-callback), and render's own.
+struct RenderOptions : SessionOptions {
+    std::string output;
+    int jobs = 0; // -j; 0 for DefaultJobs (job_sizing.h)
+    bool quiet = false;
+    bool keepGoing = false; // --keep-going: a failed frame does not stop the others
+    ControlRequest controls;
+    int depth = 32;
+    DownsampleFactors downsample; // 1/1 for full resolution
+    std::optional<int> pngBits;
+    std::string exrType; // "half" or "float"; empty for the depth's natural type
+};
+
+} // namespace zarnith_host
