@@ -2,46 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "layerio/parallel_rows.h"
 #include "zarnith-host/viewer/rgba8_frame.h"
-#include "zarnith-host/viewer/viewer_requests.h"
 
 namespace zarnith_host::viewer {
 namespace {
-
-using nlohmann::json;
-
-constexpr double MaxOrigin = 1.0e6;
-// From 256x zoom on a 4x screen to 1/64 zoom: the page's zoom range at any pixel ratio.
-constexpr double MinStep = 1.0 / 1024.0;
-constexpr double MaxStep = 64.0;
-
-double Number(const json& grid, const char* name, double min, double max) {
-    const auto it = grid.find(name);
-    const std::string what = std::string("the grid's ") + name;
-    if (it == grid.end() || !it->is_number()) {
-        throw BadRequest(what + " must be a number");
-    }
-    const double v = it->get<double>();
-    if (!std::isfinite(v) || v < min || v > max) {
-        throw BadRequest(what + " must be from " + std::to_string(min) + " to " +
-                         std::to_string(max));
-    }
-    return v;
-}
-
-int32_t Side(const json& grid, const char* name) {
-    const auto it = grid.find(name);
-    if (it == grid.end() || !it->is_number_integer() || it->get<int64_t>() < 1 ||
-        it->get<int64_t>() > MaxGridSide) {
-        throw BadRequest(std::string("the grid's ") + name + " must be a whole number from 1 to " +
-                         std::to_string(MaxGridSide));
-    }
-    return int32_t(it->get<int64_t>());
-}
 
 template <typename Pixel>
 void SampleRows(const refhost::Image& world, const std::vector<int32_t>& columns,
@@ -69,22 +36,6 @@ void SampleRows(const refhost::Image& world, const std::vector<int32_t>& columns
 }
 
 } // namespace
-
-ViewGrid ParseViewGrid(const json& grid) {
-    if (!grid.is_object()) {
-        throw BadRequest("\"grid\" must be an object with x, y, step, width and height");
-    }
-    ViewGrid g;
-    g.x = Number(grid, "x", -MaxOrigin, MaxOrigin);
-    g.y = Number(grid, "y", -MaxOrigin, MaxOrigin);
-    g.step = Number(grid, "step", MinStep, MaxStep);
-    g.width = Side(grid, "width");
-    g.height = Side(grid, "height");
-    if (int64_t(g.width) * g.height > MaxGridPixels) {
-        throw BadRequest("the grid has more than " + std::to_string(MaxGridPixels) + " pixels");
-    }
-    return g;
-}
 
 std::vector<int32_t> GridSamples(double origin, double step, int32_t count, int32_t layerSize,
                                  double scale, int32_t worldSize) {

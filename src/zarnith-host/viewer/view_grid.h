@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <vector>
 
 #include "host/host_types.h"
@@ -30,9 +29,6 @@ inline constexpr int32_t MaxGridSide = 8192;
 inline constexpr int64_t MaxGridPixels = int64_t(1) << 25;
 // The ID of a grid pixel outside the layer, or of a layer without the channel.
 inline constexpr uint32_t NoId = 0xFFFFFFFFu;
-
-// Reads {"x", "y", "step", "width", "height"}; throws BadRequest naming the field at fault.
-ViewGrid ParseViewGrid(const nlohmann::json& grid);
 
 // For each grid column (or row) from `origin` over a layer `layerSize` pixels long, the pixel
 // it samples of a world `worldSize` pixels long, one layer pixel being `scale` world pixels (a

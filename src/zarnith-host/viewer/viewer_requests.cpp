@@ -144,7 +144,53 @@ bool Flag(const json& j, const char* name) {
     return it->get<bool>();
 }
 
+// The grid of a view.
+constexpr double MaxOrigin = 1.0e6;
+// From 256x zoom on a 4x screen to 1/64 zoom: the page's zoom range at any pixel ratio.
+constexpr double MinStep = 1.0 / 1024.0;
+constexpr double MaxStep = 64.0;
+
+double GridNumber(const json& grid, const char* name, double min, double max) {
+    const auto it = grid.find(name);
+    const std::string what = std::string("the grid's ") + name;
+    if (it == grid.end() || !it->is_number()) {
+        throw BadRequest(what + " must be a number");
+    }
+    const double v = it->get<double>();
+    if (!std::isfinite(v) || v < min || v > max) {
+        throw BadRequest(what + " must be from " + std::to_string(min) + " to " +
+                         std::to_string(max));
+    }
+    return v;
+}
+
+int32_t GridSide(const json& grid, const char* name) {
+    const auto it = grid.find(name);
+    if (it == grid.end() || !it->is_number_integer() || it->get<int64_t>() < 1 ||
+        it->get<int64_t>() > MaxGridSide) {
+        throw BadRequest(std::string("the grid's ") + name + " must be a whole number from 1 to " +
+                         std::to_string(MaxGridSide));
+    }
+    return int32_t(it->get<int64_t>());
+}
+
 } // namespace
+
+ViewGrid ParseViewGrid(const json& grid) {
+    if (!grid.is_object()) {
+        throw BadRequest("\"grid\" must be an object with x, y, step, width and height");
+    }
+    ViewGrid g;
+    g.x = GridNumber(grid, "x", -MaxOrigin, MaxOrigin);
+    g.y = GridNumber(grid, "y", -MaxOrigin, MaxOrigin);
+    g.step = GridNumber(grid, "step", MinStep, MaxStep);
+    g.width = GridSide(grid, "width");
+    g.height = GridSide(grid, "height");
+    if (int64_t(g.width) * g.height > MaxGridPixels) {
+        throw BadRequest("the grid has more than " + std::to_string(MaxGridPixels) + " pixels");
+    }
+    return g;
+}
 
 bool IsJsonMediaType(std::string_view contentType) {
     std::string_view type = contentType.substr(0, contentType.find(';'));

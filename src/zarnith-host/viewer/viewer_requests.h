@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -102,6 +103,10 @@ struct NamesRequest {
 // whole (case-insensitively, as media types are), so that "application/json-evil" is not it, with
 // any parameters after a ";" (such as "; charset=utf-8") allowed.
 bool IsJsonMediaType(std::string_view contentType);
+
+// Reads a view's grid {"x", "y", "step", "width", "height"}; throws BadRequest naming the field
+// at fault.
+ViewGrid ParseViewGrid(const nlohmann::json& grid);
 
 RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& limits);
 ClickRequest ParseClickRequest(const std::string& body, const RequestLimits& limits);
