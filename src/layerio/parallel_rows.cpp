@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "refhost/usable_cpus.h"
+
 namespace layerio {
 namespace {
 
@@ -82,7 +84,7 @@ private:
 } // namespace
 
 int WorkerThreads() {
-    return int(std::max(1u, std::thread::hardware_concurrency()));
+    return int(refhost::UsableCpus());
 }
 
 void StartWorkerThreads() {

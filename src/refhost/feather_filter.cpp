@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "refhost/image.h"
+#include "refhost/usable_cpus.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -261,7 +262,7 @@ unsigned StripThreads(int64_t strips, int64_t pixels) {
     if (pixels < ParallelPixels) {
         return 1;
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = UsableCpus();
     return unsigned(std::min<int64_t>({int64_t(cores), int64_t(8), strips}));
 }
 

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "refhost/usable_cpus.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define REFHOST_STREAMING_STORES 1
@@ -98,7 +100,7 @@ size_t SetStreamingThresholdBytes(size_t bytes) {
 }
 
 unsigned MemoryPassThreads(size_t bytes) {
-    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = UsableCpus();
     const size_t wanted = std::max<size_t>(1, bytes / BytesPerThread);
     return unsigned(std::min<size_t>({wanted, cores, MaxThreads}));
 }

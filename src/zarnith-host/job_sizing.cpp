@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <fstream>
 #include <malloc.h>
-#include <sched.h>
 #include <string>
+
+#include "refhost/usable_cpus.h"
 
 namespace zarnith_host {
 
 int UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) {
-        return 1;
-    }
-    return std::max(1, CPU_COUNT(&set));
+    return int(refhost::UsableCpus());
 }
 
 int64_t AvailableMemory() {
