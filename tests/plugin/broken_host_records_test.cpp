@@ -368,6 +368,41 @@ TEST_F(BrokenHostRecords, EventsWithAMissingRecordFailWithoutPicking) {
     expectBalanced();
 }
 
+// A click in a window the effect does not pick in (the controls window and every kind beyond) is
+// ignored before the parameters are looked at: with no parameter array, or a null record in it, it
+// returns 0 and leaves the event, HostOutput and the controls as they were.
+TEST_F(BrokenHostRecords, ClicksInIgnoredWindowsNeedNoParameters) {
+    const struct {
+        const char* name;
+        int nullRecord; // -1: no parameter array at all
+    } arrays[] = {{"no_parameter_array", -1},
+                  {"no_aux_channel_record", AuxChannel},
+                  {"no_id_selection_record", IdSelection}};
+    for (const auto& a : arrays) {
+        for (const uint32_t kind : {WindowKindEffect, 3u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(std::string(a.name) + " in window " + std::to_string(kind));
+            ParamRecord* array[refhost::ParamStore::Capacity];
+            std::memcpy(array, host().params.array(), sizeof array);
+            if (a.nullRecord >= 0) {
+                array[a.nullRecord] = nullptr;
+            }
+            HostEvent event = host().events.makeClick(1, 1, kind);
+            event.handled = 9;
+            event.click.clickState[0] = 5;
+            const std::string eventBefore = zarnith_test::Bytes(event);
+            const std::string outBefore = zarnith_test::Bytes(host().out);
+            const std::string idBefore = zarnith_test::Bytes(host().params.value(IdSelection));
+            EXPECT_EQ(
+                host().sendWith(CmdEvent, a.nullRecord < 0 ? nullptr : array, nullptr, &event), 0);
+            EXPECT_EQ(zarnith_test::Bytes(event), eventBefore);
+            EXPECT_EQ(zarnith_test::Bytes(host().out), outBefore);
+            EXPECT_EQ(zarnith_test::Bytes(host().params.value(IdSelection)), idBefore);
+            EXPECT_EQ(host().faults.calls("AcquireSuite"), 0);
+            EXPECT_TRUE(host().events.conversions.empty());
+        }
+    }
+}
+
 // An event other than a click needs no window context: it is ignored as ever.
 TEST_F(BrokenHostRecords, EventsThatAreNoClickNeedNoContext) {
     HostEvent event = host().events.makeClick(1, 1, WindowKindComposition);
