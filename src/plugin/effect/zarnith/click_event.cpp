@@ -206,6 +206,10 @@ HostErr OnEvent(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorl
     if (params == nullptr || params[AUX_CHANNEL] == nullptr || params[ID_SELECTION] == nullptr) {
         return ReportMissingRecord(in, out, "parameter array");
     }
+    // Both info-panel lines are texts of the table.
+    if (in->getString == nullptr) {
+        return ReportMissingRecord(in, out, "getString callback");
+    }
     // A failed pick has reported what the user must see; the host hears success either way.
     PickIdAtPoint(in, out, params, output, event);
     return ErrNone;
