@@ -455,6 +455,8 @@ TEST_F(BrokenHostRecords, CommandsWhoseHostCallbackIsNullRefuseAndTouchNothing) 
          render, ErrCallbackFailed, nullptr, noOutputTouched},
         {"render_without_fill", Started, [](refhost::Host& h) { h.utils.fill = nullptr; }, render,
          ErrCallbackFailed, "Zarnith: the host supplied no fill callback.", noOutputTouched},
+        {"render_without_copy", Started, [](refhost::Host& h) { h.utils.copy = nullptr; }, render,
+         ErrCallbackFailed, "Zarnith: the host supplied no copy callback.", noOutputTouched},
         {"feathered_render_without_getCallbackAddr", Started,
          [](refhost::Host& h) {
              h.params.setFloat(effect_controls::Feather, 2.0);
