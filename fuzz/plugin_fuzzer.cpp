@@ -4,7 +4,8 @@
 // formats; channel chunks of any width, height, dimension, row bytes, data type and null data,
 // described with a data type that may differ from the chunk's; control values of any bits; layer
 // sizes, downsample factors (zero denominators too), source origins, times; clicks anywhere in any
-// kind of window; and any host callback failing at any call.
+// kind of window; any host callback failing at any call; and now and then a callback of the
+// host's own records (HostInput's, the utilities table's) or the utilities table itself left null.
 //
 // The host never lies about its buffers: every world and chunk lies in a heap block exactly as
 // large as its record describes (with negative row bytes the first row is at the block's end), so
@@ -630,6 +631,68 @@ void PlanFaults(FuzzedDataProvider& d, Host& host) {
     }
 }
 
+// A host that leaves out some of the callbacks of its own records (all mandatory) for one command:
+// now and then one or two of HostInput's callbacks that the effect calls, the utilities table or
+// one of its entries are null while the command runs, and put back after it.
+class NullEntries {
+public:
+    NullEntries(FuzzedDataProvider& d, Host& host) : host_(host), in_(host.in), utils_(host.utils) {
+        if (!Rare(d, 8)) {
+            return;
+        }
+        const int count = d.ConsumeIntegralInRange(1, 2);
+        for (int i = 0; i < count; ++i) {
+            switch (d.ConsumeIntegralInRange(0, 9)) {
+            case 0:
+                host.in.checkoutParam = nullptr;
+                break;
+            case 1:
+                host.in.checkinParam = nullptr;
+                break;
+            case 2:
+                host.in.progress = nullptr;
+                break;
+            case 3:
+                host.in.getString = nullptr;
+                break;
+            case 4:
+                host.in.utils = nullptr;
+                break;
+            case 5:
+                host.utils.sprintf = nullptr;
+                break;
+            case 6:
+                host.utils.strcpy = nullptr;
+                break;
+            case 7:
+                host.utils.getCallbackAddr = nullptr;
+                break;
+            case 8:
+                host.utils.fill = nullptr;
+                break;
+            default:
+                host.utils.copy = nullptr;
+                break;
+            }
+        }
+    }
+    ~NullEntries() {
+        host_.in.checkoutParam = in_.checkoutParam;
+        host_.in.checkinParam = in_.checkinParam;
+        host_.in.progress = in_.progress;
+        host_.in.getString = in_.getString;
+        host_.in.utils = in_.utils;
+        host_.utils = utils_;
+    }
+    NullEntries(const NullEntries&) = delete;
+    NullEntries& operator=(const NullEntries&) = delete;
+
+private:
+    Host& host_;
+    const HostInput in_;        // the callbacks as they were
+    const HostUtilities utils_; // the table as it was
+};
+
 // The frame fields of HostInput.
 void ShapeInput(FuzzedDataProvider& d, const FrameSize& frame, HostInput& in) {
     in.layerWidth = SizeNear(d, frame.width);
@@ -866,12 +929,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.frame = {d.ConsumeIntegralInRange(1, 40), d.ConsumeIntegralInRange(1, 40)};
     Host& host = s.host;
     PlanFaults(d, host);
-    if (host.globalSetup() != ErrNone) {
+    HostErr setup = ErrNone;
+    {
+        const NullEntries broken(d, host);
+        setup = host.globalSetup();
+    }
+    if (setup != ErrNone) {
         CheckSetdown(host);
         return 0;
     }
     PlanFaults(d, host);
-    host.paramsSetup();
+    {
+        const NullEntries broken(d, host);
+        host.paramsSetup();
+    }
     s.checkBalanced();
     ShapeChannels(d, s);
     ShapeControls(d, host.params);
@@ -887,6 +958,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (Rare(d, 16)) {
             host.in.suiteBroker = nullptr; // a host that offers no suites
         }
+        const NullEntries broken(d, host);
         switch (d.ConsumeIntegralInRange<int>(0, 5)) {
         case 0:
         case 1:

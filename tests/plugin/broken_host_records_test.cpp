@@ -1,10 +1,10 @@
 // A host that breaks its contract by handing over a null record (a render command's record, its
 // callback table, request or output record, an output world, an event, its window context or
-// conversion callbacks, a parameter array, the HostOutput, a translated text) must not crash the
-// plug-in: where a record is missing the command fails with ErrCallbackFailed and a fixed English
-// text naming it (no text where there is no HostOutput to carry it), except where the command's
-// outcome is fixed (an event returns 0, global setdown releases and returns 0); a missing text is
-// shown as empty.
+// conversion callbacks, a parameter array, the HostOutput, a callback of its own records, a
+// translated text) must not crash the plug-in: where a record is missing the command fails with
+// ErrCallbackFailed and a fixed English text naming it (no text where there is no HostOutput to
+// carry it), except where the command's outcome is fixed (an event returns 0, global setdown
+// releases and returns 0); a missing text is shown as empty.
 #include <cstring>
 #include <functional>
 #include <set>
@@ -366,6 +366,201 @@ TEST_F(BrokenHostRecords, EventsWithAMissingRecordFailWithoutPicking) {
         EXPECT_EQ(host().events.infoDraws, 0);
     }
     expectBalanced();
+}
+
+// A click in a window the effect does not pick in (the controls window and every kind beyond) is
+// ignored before the parameters are looked at: with no parameter array, or a null record in it, it
+// returns 0 and leaves the event, HostOutput and the controls as they were.
+TEST_F(BrokenHostRecords, ClicksInIgnoredWindowsNeedNoParameters) {
+    const struct {
+        const char* name;
+        int nullRecord; // -1: no parameter array at all
+    } arrays[] = {{"no_parameter_array", -1},
+                  {"no_aux_channel_record", AuxChannel},
+                  {"no_id_selection_record", IdSelection}};
+    for (const auto& a : arrays) {
+        for (const uint32_t kind : {WindowKindEffect, 3u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(std::string(a.name) + " in window " + std::to_string(kind));
+            ParamRecord* array[refhost::ParamStore::Capacity];
+            std::memcpy(array, host().params.array(), sizeof array);
+            if (a.nullRecord >= 0) {
+                array[a.nullRecord] = nullptr;
+            }
+            HostEvent event = host().events.makeClick(1, 1, kind);
+            event.handled = 9;
+            event.click.clickState[0] = 5;
+            const std::string eventBefore = zarnith_test::Bytes(event);
+            const std::string outBefore = zarnith_test::Bytes(host().out);
+            const std::string idBefore = zarnith_test::Bytes(host().params.value(IdSelection));
+            EXPECT_EQ(
+                host().sendWith(CmdEvent, a.nullRecord < 0 ? nullptr : array, nullptr, &event), 0);
+            EXPECT_EQ(zarnith_test::Bytes(event), eventBefore);
+            EXPECT_EQ(zarnith_test::Bytes(host().out), outBefore);
+            EXPECT_EQ(zarnith_test::Bytes(host().params.value(IdSelection)), idBefore);
+            EXPECT_EQ(host().faults.calls("AcquireSuite"), 0);
+            EXPECT_TRUE(host().events.conversions.empty());
+        }
+    }
+}
+
+// A host that leaves out a callback of its own records (HostInput's callbacks, the utilities table
+// or an entry of it), all of them mandatory: a command that would call it refuses with
+// ErrCallbackFailed before it calls anything else of the host's, with the fixed English text
+// naming the callback where the text can still be written (a fixed text with strcpy, else with
+// sprintf), and nothing written where it cannot; every check-out is given back. An error report
+// whose usual writer is missing is written with the other.
+TEST_F(BrokenHostRecords, CommandsWhoseHostCallbackIsNullRefuseAndTouchNothing) {
+    enum Stage { Fresh, GlobalOnly, Started };
+    const refhost::Image layer = render_test::RandomLayer(4, 4, 8, 1);
+    refhost::Image output = render_test::RandomLayer(4, 4, 8, 2);
+    const refhost::Image outputBefore = render_test::RandomLayer(4, 4, 8, 2);
+    HostEvent click{};
+    // A render of the layer into `output` (the host's records, set up as a host does).
+    const auto render = [&](refhost::Host& h) {
+        h.render.input = const_cast<EffectWorld*>(layer.world());
+        h.render.output = output.world();
+        return h.smartRender();
+    };
+    // A render whose ID channel is described with a data type the control does not read: the
+    // effect reports the mismatch with a localised text (written with sprintf).
+    const auto mismatchedRender = [&](refhost::Host& h) {
+        h.channels.channels().at(0).describedDataType = DataTypeU8;
+        return render(h);
+    };
+    const auto noOutputTouched = [&](refhost::Host& h) {
+        EXPECT_EQ(h.render.pixelCheckouts + h.render.outputCheckouts, 0);
+        EXPECT_EQ(h.params.checkouts() + h.params.checkins(), 0) << "no control checked out";
+        EXPECT_EQ(h.faults.calls("AcquireSuite"), 0);
+        EXPECT_TRUE(render_test::SameImage(output, outputBefore));
+    };
+    const struct {
+        const char* name;
+        Stage stage;
+        std::function<void(refhost::Host&)> breakHost;
+        std::function<HostErr(refhost::Host&)> send;
+        HostErr expected;
+        const char* message; // null: nothing written, no flag
+        std::function<void(refhost::Host&)> check;
+    } cases[] = {
+        {"render_without_checkoutParam", Started,
+         [](refhost::Host& h) { h.in.checkoutParam = nullptr; }, render, ErrCallbackFailed,
+         "Zarnith: the host supplied no checkoutParam callback.", noOutputTouched},
+        {"render_without_checkinParam", Started,
+         [](refhost::Host& h) { h.in.checkinParam = nullptr; }, render, ErrCallbackFailed,
+         "Zarnith: the host supplied no checkinParam callback.", noOutputTouched},
+        {"render_without_progress", Started, [](refhost::Host& h) { h.in.progress = nullptr; },
+         render, ErrCallbackFailed, "Zarnith: the host supplied no progress callback.",
+         noOutputTouched},
+        {"render_without_utilities", Started, [](refhost::Host& h) { h.in.utils = nullptr; },
+         render, ErrCallbackFailed, nullptr, noOutputTouched},
+        {"render_without_fill", Started, [](refhost::Host& h) { h.utils.fill = nullptr; }, render,
+         ErrCallbackFailed, "Zarnith: the host supplied no fill callback.", noOutputTouched},
+        {"render_without_copy", Started, [](refhost::Host& h) { h.utils.copy = nullptr; }, render,
+         ErrCallbackFailed, "Zarnith: the host supplied no copy callback.", noOutputTouched},
+        {"feathered_render_without_getCallbackAddr", Started,
+         [](refhost::Host& h) {
+             h.params.setFloat(effect_controls::Feather, 2.0);
+             h.utils.getCallbackAddr = nullptr;
+         },
+         render, ErrCallbackFailed, "Zarnith: the host supplied no getCallbackAddr callback.",
+         [&](refhost::Host& h) {
+             EXPECT_EQ(h.params.checkouts(), 5);
+             EXPECT_EQ(h.params.checkins(), 5);
+             EXPECT_EQ(h.faults.calls("fill"), 0);
+             EXPECT_EQ(h.faults.calls("AcquireSuite"), 0);
+             EXPECT_TRUE(render_test::SameImage(output, outputBefore));
+         }},
+        {"error_report_without_sprintf", Started,
+         [](refhost::Host& h) { h.utils.sprintf = nullptr; }, mismatchedRender, ErrDataTypeMismatch,
+         "Datatype mismatch", [](refhost::Host&) {}},
+        {"error_report_without_sprintf_or_strcpy", Started,
+         [](refhost::Host& h) {
+             h.utils.sprintf = nullptr;
+             h.utils.strcpy = nullptr;
+         },
+         mismatchedRender, ErrDataTypeMismatch, nullptr, [](refhost::Host&) {}},
+        {"about_without_sprintf", Started, [](refhost::Host& h) { h.utils.sprintf = nullptr; },
+         [](refhost::Host& h) { return h.send(CmdAbout); }, ErrCallbackFailed,
+         "Zarnith: the host supplied no sprintf callback.", [](refhost::Host&) {}},
+        {"about_without_getString", Started, [](refhost::Host& h) { h.in.getString = nullptr; },
+         [](refhost::Host& h) { return h.send(CmdAbout); }, ErrCallbackFailed,
+         "Zarnith: the host supplied no getString callback.", [](refhost::Host&) {}},
+        {"parameter_setup_without_strcpy", GlobalOnly,
+         [](refhost::Host& h) { h.utils.strcpy = nullptr; },
+         [](refhost::Host& h) { return h.paramsSetup(); }, ErrCallbackFailed,
+         "Zarnith: the host supplied no strcpy callback.",
+         [](refhost::Host& h) {
+             EXPECT_TRUE(h.params.declarations().empty());
+             EXPECT_FALSE(h.params.ui().has_value());
+             EXPECT_EQ(h.out.numParams, 0);
+         }},
+        {"parameter_setup_without_getString", GlobalOnly,
+         [](refhost::Host& h) { h.in.getString = nullptr; },
+         [](refhost::Host& h) { return h.paramsSetup(); }, ErrCallbackFailed,
+         "Zarnith: the host supplied no getString callback.",
+         [](refhost::Host& h) { EXPECT_TRUE(h.params.declarations().empty()); }},
+        {"global_setup_error_without_strcpy", Fresh,
+         [](refhost::Host& h) {
+             h.utils.strcpy = nullptr;
+             h.faults.failAt("newHandle", 1);
+         },
+         [](refhost::Host& h) { return h.globalSetup(); }, ErrOutOfMemory,
+         "Zarnith could not be initialized.",
+         [](refhost::Host& h) {
+             EXPECT_EQ(h.handles.liveCount(), 0u);
+             EXPECT_EQ(h.in.globalData, nullptr);
+         }},
+        {"global_setup_error_without_strcpy_or_sprintf", Fresh,
+         [](refhost::Host& h) {
+             h.utils.strcpy = nullptr;
+             h.utils.sprintf = nullptr;
+             h.faults.failAt("loadStrings", 1, HostErrCannotParseKeys);
+         },
+         [](refhost::Host& h) { return h.globalSetup(); }, HostErrCannotParseKeys, nullptr,
+         [](refhost::Host& h) { EXPECT_EQ(h.in.globalData, nullptr); }},
+        {"click_without_getString", Started,
+         [&](refhost::Host& h) {
+             h.params.setInt(IdSelection, 3);
+             h.in.getString = nullptr;
+             click = h.events.makeClick(1, 1, WindowKindComposition);
+             click.click.clickState[0] = 5;
+         },
+         [&](refhost::Host& h) { return h.sendEvent(click); }, ErrCallbackFailed,
+         "Zarnith: the host supplied no getString callback.",
+         [&](refhost::Host& h) {
+             EXPECT_EQ(h.params.value(IdSelection).u.slider.value, 3);
+             EXPECT_EQ(click.click.clickState[0], 5u) << "the click is left as it came";
+             EXPECT_TRUE(h.events.conversions.empty());
+             EXPECT_EQ(h.faults.calls("AcquireSuite"), 0);
+             EXPECT_EQ(h.events.infoDraws, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stage == Started) {
+            ResetHost();
+        } else {
+            host_ = std::make_unique<refhost::Host>(zarnith_test::Plugin());
+            if (c.stage == GlobalOnly) {
+                ASSERT_EQ(host().globalSetup(), 0);
+            }
+        }
+        output = render_test::RandomLayer(4, 4, 8, 2);
+        c.breakHost(host());
+        std::memset(host().out.returnMsg, 'x', 8);
+        const std::string outBefore = zarnith_test::Bytes(host().out);
+        EXPECT_EQ(c.send(host()), c.expected);
+        if (c.message != nullptr) {
+            EXPECT_TRUE(host().errorShown());
+            EXPECT_EQ(host().message(), c.message);
+        } else {
+            EXPECT_EQ(zarnith_test::Bytes(host().out), outBefore) << "no message, no flag";
+        }
+        c.check(host());
+        if (c.stage == Started) {
+            expectBalanced();
+        }
+    }
 }
 
 // An event other than a click needs no window context: it is ignored as ever.

@@ -603,6 +603,43 @@ TEST(CryptomatteFile, CoverageAboveAlphaIsClampedAndAnUncoveredIdDoesNotCount) {
     }
 }
 
+// Inverted with coverage, a pixel counts as wholly chosen when the chosen coverage falls short of
+// its alpha by less than 1/1024 of it (renderers sum sample weights in floats), and is cleared; one
+// short by more is partly chosen. Pixel 0 is short by 2^-12 (whole: cleared), pixels 1 and 3 by
+// 2^-8 (partial): pixel 1, beside the whole one, keeps a - s = 2^-8, pixel 3, with no wholly
+// chosen neighbour, keeps its alpha. Neither an exact test (s >= a) nor a looser one would give
+// this matte.
+TEST(CryptomatteFile, InvertedCoverageCountsAPixelWithin1024thOfItsAlphaAsWhollyChosen) {
+    TestExr e = LeftAndRight({});
+    const float left = layerio::CryptomatteIdFloat(layerio::MurmurHash3_32("left"));
+    const float right = layerio::CryptomatteIdFloat(layerio::MurmurHash3_32("right"));
+    const float whole = 1.0f - std::ldexp(1.0f, -12);
+    const float partial = 1.0f - std::ldexp(1.0f, -8);
+    for (TestChannel& c : e.channels) {
+        if (c.name == "CryptoObject00.R") {
+            c.values = {left, left, right, left};
+        } else if (c.name == "CryptoObject00.G") {
+            c.values = {whole, partial, 1.0f, partial};
+        }
+    }
+    TempDir dir;
+    WriteTestExr(dir.path("c.exr"), e);
+    // Pixel 1's alpha of 1 x 2^-8 at each depth: at 8 bits 255 x 2^-8 rounds to 1.
+    const struct {
+        const char* depth;
+        float kept;
+    } depths[] = {{"8", 1.0f / 255.0f}, {"16", std::ldexp(1.0f, -8)}, {"32", std::ldexp(1.0f, -8)}};
+    for (const auto& d : depths) {
+        SCOPED_TRACE(std::string("depth ") + d.depth);
+        const RunResult r =
+            RunHost({"render", dir.path("c.exr"), "-o", dir.path("m.exr"), "-q", "--exr-type",
+                     "float", "--name", "left", "--invert", "--coverage", "--depth", d.depth});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadExrPlanes(dir.path("m.exr")).planes.at("A"),
+                  (std::vector<float>{0.0f, d.kept, 1.0f, 1.0f}));
+    }
+}
+
 TEST(CryptomatteFile, MoreIdsThanTheControlOrChannelCanChooseIsAnError) {
     const struct {
         const char* channel;

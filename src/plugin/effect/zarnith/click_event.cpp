@@ -195,15 +195,20 @@ HostErr OnEvent(HostInput* in, HostOutput* out, ParamRecord** params, EffectWorl
     if (event->eventType != EventClick) {
         return ErrNone;
     }
-    // A click needs its window's context and the controls it reads and writes.
+    // A click needs its window's context, to tell whether it picks at all, and then the controls it
+    // reads and writes: a click in a window that is not picked in reads no parameter.
     if (event->context == nullptr || *event->context == nullptr) {
         return ReportMissingRecord(in, out, "window context");
+    }
+    if ((*event->context)->windowKind > WindowKindLayer) {
+        return ErrNone;
     }
     if (params == nullptr || params[AUX_CHANNEL] == nullptr || params[ID_SELECTION] == nullptr) {
         return ReportMissingRecord(in, out, "parameter array");
     }
-    if ((*event->context)->windowKind > WindowKindLayer) {
-        return ErrNone;
+    // Both info-panel lines are texts of the table.
+    if (in->getString == nullptr) {
+        return ReportMissingRecord(in, out, "getString callback");
     }
     // A failed pick has reported what the user must see; the host hears success either way.
     PickIdAtPoint(in, out, params, output, event);

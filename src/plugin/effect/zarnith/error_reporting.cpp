@@ -11,6 +11,28 @@ bool CanReport(const HostInput* in, const HostOutput* out) {
     return in != nullptr && in->utils != nullptr && out != nullptr;
 }
 
+// The host's two ways of writing returnMsg.
+enum class Writer { Sprintf, Strcpy };
+
+// Writes a text that fits returnMsg and flags it as an error: with the host's `first` writer, or
+// with the other when the host left `first` out (sprintf takes the text as an argument, so both
+// write the same bytes). A host that offers neither gets nothing written and no flag.
+void PutMessage(const HostInput* in, HostOutput* out, const char* text, Writer first) {
+    const HostUtilities& utils = *in->utils;
+    const bool bySprintf =
+        utils.sprintf != nullptr && (first == Writer::Sprintf || utils.strcpy == nullptr);
+    if (!bySprintf && utils.strcpy == nullptr) {
+        return;
+    }
+    out->outFlags |= OutFlagDisplayError;
+    if (bySprintf) {
+        // The text goes in as an argument, never as the format: a translation may hold a '%'.
+        utils.sprintf(out->returnMsg, "%s", text);
+    } else {
+        utils.strcpy(out->returnMsg, text);
+    }
+}
+
 } // namespace
 
 // The host's sprintf and strcpy cut what does not fit returnMsg at any byte: the texts are cut
@@ -21,9 +43,7 @@ void ReportError(const HostInput* in, HostOutput* out, StringIndex index) {
     }
     char text[ReturnMsgSize];
     CopyFitted(text, sizeof text, GetText(in, index));
-    out->outFlags |= OutFlagDisplayError;
-    // The text goes in as an argument, never as the format: a translation may hold a '%'.
-    in->utils->sprintf(out->returnMsg, "%s", text);
+    PutMessage(in, out, text, Writer::Sprintf);
 }
 
 void ReportFixedError(const HostInput* in, HostOutput* out, const char* text) {
@@ -32,8 +52,7 @@ void ReportFixedError(const HostInput* in, HostOutput* out, const char* text) {
     }
     char fitted[ReturnMsgSize];
     CopyFitted(fitted, sizeof fitted, text);
-    out->outFlags |= OutFlagDisplayError;
-    in->utils->strcpy(out->returnMsg, fitted);
+    PutMessage(in, out, fitted, Writer::Strcpy);
 }
 
 void Report(const HostInput* in, HostOutput* out, const ErrorText& text) {

@@ -24,7 +24,9 @@ inline constexpr ErrorText FixedText(const char* text) {
 }
 
 // Every report needs the host's HostOutput to carry it and its utility callbacks to write it: a
-// host that hands over no HostOutput (or no HostUtilities) gets no message, only the caller's code.
+// host that hands over no HostOutput (or no HostUtilities, or neither sprintf nor strcpy in them)
+// gets no message and no flag, only the caller's code. A localised text is written with sprintf, a
+// fixed one with strcpy; a host that left one of the two out has the text written with the other.
 
 // Reports the text of `index`.
 void ReportError(const HostInput* in, HostOutput* out, StringIndex index);

@@ -66,6 +66,14 @@ HostErr About(const HostInput* in, HostOutput* out) {
     if (out == nullptr || in->utils == nullptr) {
         return ErrCallbackFailed; // no returnMsg to hold the text, or no way to write it
     }
+    // The text is written with sprintf and comes from getString; without either the about box
+    // shows the failure (written with strcpy, where the host has that).
+    if (in->utils->sprintf == nullptr) {
+        return ReportMissingRecord(in, out, "sprintf callback");
+    }
+    if (in->getString == nullptr) {
+        return ReportMissingRecord(in, out, "getString callback");
+    }
     // The version goes into the text's two "%ld" here, so that a translation too long for
     // returnMsg is cut at a whole character; the text is never used as a format (number_text.h).
     char text[ReturnMsgSize];

@@ -1,5 +1,6 @@
 #include "zarnith/params_setup.h"
 
+#include "zarnith/error_reporting.h"
 #include "zarnith/param_index.h"
 #include "zarnith/string_table.h"
 #include "zarnith/text_fit.h"
@@ -130,6 +131,14 @@ HostErr DeclareParameters(HostInput* in, HostOutput* out, ParamRecord** /*params
     // utilities no name could be written: no control is declared.
     if (out == nullptr || in->utils == nullptr) {
         return ErrCallbackFailed;
+    }
+    // The names are written with strcpy and come from getString: without either no control is
+    // declared (the failure is written with sprintf, where the host has that).
+    if (in->utils->strcpy == nullptr) {
+        return ReportMissingRecord(in, out, "strcpy callback");
+    }
+    if (in->getString == nullptr) {
+        return ReportMissingRecord(in, out, "getString callback");
     }
     // The checkbox labels are looked up first, in declaration order.
     const char* labels[ControlCount] = {};

@@ -81,6 +81,11 @@ HostErr RenderCore(const HostInput* in, HostOutput* out, EffectWorld* input,
     if (input == nullptr) {
         return in->utils->fill(in->effectRef, nullptr, &outputRect, output);
     }
+    // The feather pass asks the host for its filter: without the callback that delivers it the
+    // frame is refused before the output is touched.
+    if (controls.feather > 0.0f && in->utils->getCallbackAddr == nullptr) {
+        return ReportMissingRecord(in, out, "getCallbackAddr callback");
+    }
     RenderFrame f;
     f.in = in;
     f.out = out;

@@ -55,6 +55,31 @@ FrameControls ReadControls(const ControlRecords& r) {
     return c;
 }
 
+// What of HostInput and its utilities the render needs and the host left out, or null when nothing
+// is. Without checkinParam no record could be given back, so this is checked before anything is
+// checked out.
+const char* MissingRenderService(const HostInput* in) {
+    if (in->checkoutParam == nullptr) {
+        return "checkoutParam callback";
+    }
+    if (in->checkinParam == nullptr) {
+        return "checkinParam callback";
+    }
+    if (in->progress == nullptr) {
+        return "progress callback";
+    }
+    if (in->utils == nullptr) {
+        return "utility callbacks"; // (and so no way to write the message)
+    }
+    if (in->utils->fill == nullptr) {
+        return "fill callback";
+    }
+    if (in->utils->copy == nullptr) {
+        return "copy callback";
+    }
+    return nullptr;
+}
+
 // What of the render record the render needs and the host left out, or null when nothing is.
 const char* MissingRenderCallback(const RenderExtra* extra) {
     if (extra == nullptr) {
@@ -102,6 +127,10 @@ HostErr SmartPreRender(HostInput* in, PreRenderExtra* extra) {
 }
 
 HostErr SmartRender(HostInput* in, HostOutput* out, RenderExtra* extra) {
+    // A callback of the host's own records missing: nothing is checked out or given back.
+    if (const char* missing = MissingRenderService(in)) {
+        return ReportMissingRecord(in, out, missing);
+    }
     // All zero bytes, the whole of every record: an initialiser would zero only a union's first
     // member, and a record whose check-out does not run goes back to the host as it is.
     ControlRecords records;

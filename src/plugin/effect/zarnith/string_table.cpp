@@ -46,6 +46,11 @@ const GlobalData* Globals(const HostInput* in) {
 }
 
 const char* GetText(const HostInput* in, StringIndex index) {
+    // A host without getString has no text to give: the commands that show texts refuse before
+    // they look one up, and an error report shows an empty message.
+    if (in->getString == nullptr) {
+        return "";
+    }
     const char* text = in->getString(Globals(in)->stringTable, index, 0, 0);
     return text != nullptr ? text : ""; // a host without the translation: nothing to show
 }

@@ -37,7 +37,8 @@ extern StringTableDesc* const StringTable;
 // The global record, or null when global setup has not run or failed.
 const GlobalData* Globals(const HostInput* in);
 
-// The display text of `index`; an empty text when the host has none (getString answers null).
+// The display text of `index`; an empty text when the host has none (getString answers null, or
+// the host supplied no getString).
 // Needs the global record (Globals(in) non-null).
 const char* GetText(const HostInput* in, StringIndex index);
 
