@@ -89,6 +89,8 @@ Reply FrameReply(const RenderedFrame& frame) {
         {"colourToken", frame.colourToken},
         {"alphaOnly", frame.alphaOnly},
         {"sampled", frame.sampled},
+        {"chosen", frame.chosen},
+        {"selectionGeneration", frame.selectionGeneration},
     };
     return BinaryReply(header, frame.pixels);
 }

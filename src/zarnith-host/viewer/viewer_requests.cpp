@@ -5,6 +5,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "zarnith-host/viewer/selection_text.h"
+
 namespace zarnith_host::viewer {
 namespace {
 
@@ -308,18 +310,82 @@ HoverRequest ParseHoverRequest(const std::string& body, const RequestLimits& lim
 
 SelectRequest ParseSelectRequest(const std::string& body, const RequestLimits& limits) {
     const json j = ParseObject(body);
-    const json& ids = Field(j, "ids");
-    if (!ids.is_array() || ids.size() > MaxSelectedIds) {
-        throw BadRequest("\"ids\" must be a list of at most " + std::to_string(MaxSelectedIds) +
-                         " IDs");
-    }
-    const SliderDef& d = limits.params->find(limits.controls.id)->record.u.slider;
     SelectRequest r;
-    for (const json& id : ids) {
-        r.ids.push_back(uint32_t(
-            WholeNumber(id, "an ID of the selection", std::max(d.validMin, 0), d.validMax)));
+    r.frame = j.contains("frame") ? Frame(j, limits) : limits.firstFrame;
+    const SliderDef& d = limits.params->find(limits.controls.id)->record.u.slider;
+    const uint32_t maxId = uint32_t(std::max(d.validMax, 0));
+    const auto tooMany = [] {
+        return BadRequest("a selection has at most " + std::to_string(MaxSelectedEntries) +
+                          " IDs, names and patterns in all");
+    };
+    bool given = false;
+    size_t entries = 0;
+    if (const auto ids = j.find("ids"); ids != j.end()) {
+        given = true;
+        if (!ids->is_array()) {
+            throw BadRequest("\"ids\" must be a list of IDs");
+        }
+        for (const json& id : *ids) {
+            if (++entries > MaxSelectedEntries) {
+                throw tooMany();
+            }
+            r.selection.ids.push_back(uint32_t(
+                WholeNumber(id, "an ID of the selection", std::max(d.validMin, 0), d.validMax)));
+        }
+    }
+    for (const char* field : {"names", "excludes"}) {
+        const auto list = j.find(field);
+        if (list == j.end()) {
+            continue;
+        }
+        given = true;
+        if (!list->is_array()) {
+            throw BadRequest(std::string("\"") + field + "\" must be a list of names");
+        }
+        for (const json& name : *list) {
+            if (++entries > MaxSelectedEntries) {
+                throw tooMany();
+            }
+            if (!name.is_string() || name.get_ref<const std::string&>().empty() ||
+                name.get_ref<const std::string&>().size() > MaxSelectedNameBytes) {
+                throw BadRequest(std::string("each of \"") + field + "\" must be a name of 1 to " +
+                                 std::to_string(MaxSelectedNameBytes) + " bytes");
+            }
+            (field[0] == 'n' ? r.selection.names : r.selection.excludes)
+                .push_back(name.get<std::string>());
+        }
+    }
+    if (const auto text = j.find("text"); text != j.end()) {
+        if (given) {
+            throw BadRequest("a selection is given as \"text\" or as lists, not both");
+        }
+        given = true;
+        if (!text->is_string()) {
+            throw BadRequest("\"text\" must be a string");
+        }
+        r.selection = ParseSelectionText(text->get<std::string>(), maxId, MaxSelectedEntries);
+    }
+    if (const auto clear = j.find("clear"); clear != j.end()) {
+        if (!clear->is_boolean()) {
+            throw BadRequest("\"clear\" must be true or false");
+        }
+        r.clear = clear->get<bool>();
+        if (r.clear && !r.selection.empty()) {
+            throw BadRequest("a selection cannot be cleared and given at once");
+        }
+        given = true;
+    }
+    if (!given) {
+        throw BadRequest("a selection needs \"ids\", \"names\", \"excludes\", \"text\" or "
+                         "\"clear\"");
     }
     return r;
+}
+
+SelectionRequestOfFrame ParseSelectionRequest(const std::string& body,
+                                              const RequestLimits& limits) {
+    const json j = ParseObject(body);
+    return {Frame(j, limits)};
 }
 
 NamesRequest ParseNamesRequest(const std::string& body, const RequestLimits& limits) {

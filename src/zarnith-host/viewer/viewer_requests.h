@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layerio/id_selection.h"
 #include "layerio/layer_file.h"
 #include "refhost/event_service.h"
 #include "refhost/param_store.h"
@@ -27,9 +28,10 @@ public:
     explicit BadRequest(const std::string& why) : std::runtime_error(why) {}
 };
 
-// The largest body the page sends (a click with its view and every control fits in well under 1
-// KB).
-inline constexpr size_t MaxBodyBytes = 16 * 1024;
+// The largest body the page sends: a selection of MaxSelectedEntries IDs (4096 of up to five
+// digits and a comma, 24 KB) with room to spare; a click with its view and every control fits
+// in well under 1 KB.
+inline constexpr size_t MaxBodyBytes = 48 * 1024;
 
 // The preview resolutions a user can choose. Auto picks a factor per frame.
 enum class Preview { Full, Half, Quarter, Auto };
@@ -87,11 +89,21 @@ struct HoverRequest {
     IntPoint at;
 };
 
-// A set of IDs to select (none: ID Selection's value alone), each within ID Selection's valid
-// range, at most MaxSelectedIds.
-inline constexpr size_t MaxSelectedIds = 4096;
+// A selection to take, as `render --id/--name/--exclude` say one: IDs (each within ID
+// Selection's valid range), names and patterns to choose, names and patterns to leave out, at
+// most MaxSelectedEntries in all, each name at most MaxSelectedNameBytes; or the same as one
+// line of text (selection_text.h); or `clear`: nothing chosen. None of them: ID Selection's value
+// alone. `frame` (the first frame when not given) is the frame whose numbers the answer lists.
+inline constexpr size_t MaxSelectedEntries = 4096;
+inline constexpr size_t MaxSelectedNameBytes = 1024;
 struct SelectRequest {
-    std::vector<uint32_t> ids;
+    int frame = 0;
+    layerio::SelectionRequest selection;
+    bool clear = false;
+};
+// The frame whose selection to show.
+struct SelectionRequestOfFrame {
+    int frame = 0;
 };
 
 struct NamesRequest {
@@ -114,6 +126,7 @@ DownloadRequest ParseDownloadRequest(const std::string& body, const RequestLimit
 PlanesRequest ParsePlanesRequest(const std::string& body, const RequestLimits& limits);
 HoverRequest ParseHoverRequest(const std::string& body, const RequestLimits& limits);
 SelectRequest ParseSelectRequest(const std::string& body, const RequestLimits& limits);
+SelectionRequestOfFrame ParseSelectionRequest(const std::string& body, const RequestLimits& limits);
 NamesRequest ParseNamesRequest(const std::string& body, const RequestLimits& limits);
 
 } // namespace zarnith_host::viewer

@@ -90,11 +90,11 @@ Reply Names(ViewerSession& session, const Incoming& in) {
 }
 
 Reply Select(ViewerSession& session, const Incoming& in) {
-    const SelectRequest request = ParseSelectRequest(in.body, session.limits());
-    layerio::SelectionRequest selection;
-    selection.ids = request.ids;
-    session.select(selection);
-    return JsonReply({{"ids", request.ids}});
+    return JsonReply(session.select(ParseSelectRequest(in.body, session.limits())));
+}
+
+Reply Selection(ViewerSession& session, const Incoming& in) {
+    return JsonReply(session.selection(ParseSelectionRequest(in.body, session.limits()).frame));
 }
 
 Reply Stop(ViewerSession& session, const Incoming&) {
@@ -106,17 +106,18 @@ Reply Stop(ViewerSession& session, const Incoming&) {
 // routing read this table too: a path or method that is not here is refused before any answer
 // runs. A new route is one entry.
 constexpr Route Routes[] = {
-    {"/api/session", "GET", Session},    // the layer, the sequence, the controls as declared
-    {"/api/progress", "GET", Progress},  // the render in flight
-    {"/api/render", "POST", Render},     // a frame (or the matte on a view's grid)
-    {"/api/click", "POST", Click},       // a click in a window: the info panel, ID Selection
-    {"/api/download", "POST", Download}, // the matte as PNG or EXR
-    {"/api/command", "POST", Command},   // the render command line that writes that download
-    {"/api/planes", "POST", Planes},     // the layer, its IDs, the last matte on a view's grid
-    {"/api/hover", "POST", Hover},       // the layer pixel under the pointer, its IDs and names
-    {"/api/names", "POST", Names},       // every ID of a kind, its name and pixel count
-    {"/api/select", "POST", Select},     // the set of IDs renders, clicks and downloads take
-    {"/api/stop", "POST", Stop},         // stops the render in flight
+    {"/api/session", "GET", Session},      // the layer, the sequence, the controls as declared
+    {"/api/progress", "GET", Progress},    // the render in flight
+    {"/api/render", "POST", Render},       // a frame (or the matte on a view's grid)
+    {"/api/click", "POST", Click},         // a click in a window: the info panel, ID Selection
+    {"/api/download", "POST", Download},   // the matte as PNG or EXR
+    {"/api/command", "POST", Command},     // the render command line that writes that download
+    {"/api/planes", "POST", Planes},       // the layer, its IDs, the last matte on a view's grid
+    {"/api/hover", "POST", Hover},         // the layer pixel under the pointer, its IDs and names
+    {"/api/names", "POST", Names},         // every ID of a kind, its name and pixel count
+    {"/api/select", "POST", Select},       // the set renders, clicks and downloads take
+    {"/api/selection", "POST", Selection}, // what is chosen, and its numbers in a frame
+    {"/api/stop", "POST", Stop},           // stops the render in flight
 };
 // And each file of the page (page_assets.h: "/", "/viewer.js", ... as built from viewer/page) is a
 // route of its own: GET, from memory. A file added to the page needs no entry above.

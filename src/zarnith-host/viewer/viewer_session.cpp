@@ -13,6 +13,7 @@
 #include "zarnith-host/viewer/copied_command.h"
 #include "zarnith-host/viewer/hover_readout.h"
 #include "zarnith-host/viewer/rgba8_frame.h"
+#include "zarnith-host/viewer/selection_text.h"
 #include "zarnith-host/viewer/view_grid.h"
 
 namespace zarnith_host::viewer {
@@ -117,7 +118,8 @@ std::string ReadWhole(const std::filesystem::path& path) {
 } // namespace
 
 ViewerSession::ViewerSession(const ViewOptions& options)
-    : options_(options), session_(SessionOf(options)) {
+    : options_(options), session_(SessionOf(options)),
+      chosen_(!options.selection.empty() || options.controls.id.has_value()) {
     SessionControls& controls = session_.controls();
     controls.apply(options_.controls);
     limits_.params = &controls.params();
@@ -318,7 +320,9 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         return out;
     }
     try {
-        session_.controls().apply(request.controls);
+        applyControls(request.controls);
+        out.chosen = chosen_;
+        out.selectionGeneration = selectionGeneration_.load();
         const std::shared_ptr<layerio::Layer> layer = frameLayer(request.frame); // untimed
         out.layerWidth = layer->width();
         out.layerHeight = layer->height();
@@ -409,7 +413,7 @@ ClickOutcome ViewerSession::click(const ClickRequest& request) {
         if (stopping_) {
             throw ProgramError("the viewer is closing");
         }
-        session_.controls().apply(request.controls);
+        applyControls(request.controls);
         frameLayer(request.frame);
         LayerClick click;
         click.at = request.at;
@@ -418,6 +422,8 @@ ClickOutcome ViewerSession::click(const ClickRequest& request) {
         click.placement = options_.placement;
         const ClickAnswer answer = session_.click(request.frame, click);
         session_.select({}); // the click picked one object: it is the selection now
+        chosen_ = true;
+        ++selectionGeneration_;
         out.line1 = answer.panel.line1;
         out.line2 = answer.panel.line2;
         out.note = PageNote(answer.check);
@@ -429,10 +435,82 @@ ClickOutcome ViewerSession::click(const ClickRequest& request) {
     return out;
 }
 
-void ViewerSession::select(const layerio::SelectionRequest& selection) {
+json ViewerSession::select(const SelectRequest& request) {
     enter(); // the render in flight shows the old selection
+    {
+        std::lock_guard<std::mutex> lock(hostMutex_);
+        const layerio::SelectionRequest& s = request.selection;
+        if (s.ids.size() == 1 && !s.byName()) {
+            // One ID is ID Selection's value alone, as a click leaves it.
+            session_.select({});
+            session_.controls().setIdSelection(int32_t(s.ids.front()));
+        } else {
+            session_.select(s);
+        }
+        if (request.clear) {
+            session_.controls().setIdSelection(0);
+        }
+        chosen_ = !request.clear;
+        ++selectionGeneration_;
+    }
+    return selection(request.frame);
+}
+
+json ViewerSession::selection(int frame) {
     std::lock_guard<std::mutex> lock(hostMutex_);
-    session_.select(selection);
+    const layerio::SelectionRequest& s = session_.selection();
+    json shown = json::array();
+    std::string error;
+    try {
+        const std::shared_ptr<layerio::Layer> layer = frameLayer(frame);
+        const layerio::IdNames* names = layerio::FindIdNames(*layer, session_.controls().kind());
+        if (s.empty()) {
+            const int32_t id = session_.controls().idSelection();
+            if (chosen_) {
+                const std::string* name = names != nullptr ? names->nameOf(uint32_t(id)) : nullptr;
+                shown.push_back({{"id", id}, {"name", name != nullptr ? *name : ""}});
+            }
+        } else if (names != nullptr) {
+            for (const NamedId& n : session_.names(frame)) {
+                shown.push_back({{"id", n.id}, {"name", n.name}});
+            }
+        } else {
+            for (const uint32_t id : s.ids) {
+                shown.push_back({{"id", id}, {"name", ""}});
+            }
+        }
+    } catch (const std::exception& e) {
+        error = e.what(); // the frame, or a name it lacks: the set stands, its numbers are unknown
+    }
+    return {{"generation", selectionGeneration_.load()},
+            {"chosen", chosen_},
+            {"ids", s.ids},
+            {"names", s.names},
+            {"excludes", s.excludes},
+            {"text", !s.empty() ? SelectionText(s)
+                     : chosen_  ? std::to_string(session_.controls().idSelection())
+                                : std::string()},
+            {"idSelection", session_.controls().idSelection()},
+            {"frame", frame},
+            {"shown", shown},
+            {"error", error}};
+}
+
+void ViewerSession::applyControls(const ControlRequest& controls) {
+    SessionControls& c = session_.controls();
+    const int32_t before = c.idSelection();
+    c.apply(controls);
+    // A new ID Selection chooses it, where no set stands in its place.
+    if (controls.id && session_.selection().empty() && c.idSelection() != before) {
+        chosen_ = true;
+        ++selectionGeneration_;
+    }
+}
+
+void ViewerSession::requireChosen() const {
+    if (!chosen_) {
+        throw ProgramError("nothing is chosen: click an object, or choose IDs or names, first");
+    }
 }
 
 std::vector<layerio::RankSample> ViewerSession::ranksAt(int frame, int32_t x, int32_t y) {
@@ -452,7 +530,8 @@ DownloadedMatte ViewerSession::download(const DownloadRequest& request) {
             if (stopping_) {
                 throw ProgramError("the viewer is closing");
             }
-            session_.controls().apply(request.controls);
+            applyControls(request.controls);
+            requireChosen();
             frameLayer(request.frame);
             hearProgress(latest_, false);
             const RenderedLayer rendered =
@@ -480,7 +559,8 @@ DownloadedMatte ViewerSession::download(const DownloadRequest& request) {
 
 std::string ViewerSession::command(const DownloadRequest& request) {
     std::lock_guard<std::mutex> lock(hostMutex_);
-    session_.controls().apply(request.controls);
+    applyControls(request.controls);
+    requireChosen();
     const std::shared_ptr<layerio::Layer> layer = frameLayer(request.frame);
     ShownMatte shown;
     shown.input = session_.input().expand(request.frame);

@@ -43,9 +43,11 @@ struct RenderedFrame {
     int32_t layerWidth = 0;
     int32_t layerHeight = 0;
     HostRational downsample{1, 1};
-    double renderMs = 0.0;    // pre-render and render
-    double packMs = 0.0;      // the world made RGBA bytes
-    double totalMs = 0.0;     // from the request's arrival, waiting for the host included
+    double renderMs = 0.0; // pre-render and render
+    double packMs = 0.0;   // the world made RGBA bytes
+    double totalMs = 0.0;  // from the request's arrival, waiting for the host included
+    bool chosen = true;    // false: nothing is chosen, and the matte is no one's
+    uint64_t selectionGeneration = 0;
     std::string error;        // the failure as the host shows it; empty when rendered
     std::string note;         // the layer lacks the chosen channel, or coverage
     uint64_t colourToken = 0; // names this frame's colour for later requests
@@ -102,9 +104,15 @@ public:
     // Renders, clicks and downloads from now on take this selection (empty: ID Selection's value
     // alone; a click picks one object and ends the selection), as `render --id 2,5,9`, `--name` and
     // `--exclude` do: one selection ID presented to the effect, the exact Cryptomatte matte with
-    // Use Coverage on. Throws ProgramError for an ID outside ID Selection's range; names are
-    // resolved in each frame when it renders.
-    void select(const layerio::SelectionRequest& selection);
+    // Use Coverage on; names are resolved in each frame when it renders. `clear`: nothing is
+    // chosen. Answers selection(request.frame).
+    nlohmann::json select(const SelectRequest& request);
+    // What is chosen, as the page shows it: the selection as the command line states it (IDs,
+    // names and patterns, excludes; and as one line of text), ID Selection's value, whether
+    // anything is chosen at all, the numbers it chooses in `frame` with their names, and the
+    // selection's generation, which every change (a select, a click, a new ID Selection) makes
+    // newer, so that a page holding an older one reads it again.
+    nlohmann::json selection(int frame);
     // Every rank of the chosen kind that covers pixel (x, y) of `frame` (layer pixels), rank 0
     // first, with its number, name and coverage of the pixel: for a readout under the pointer.
     // Empty where the IDs came from an ID pass. Throws layerio::FileError for an unreadable frame.
@@ -128,6 +136,11 @@ private:
     std::shared_ptr<layerio::Layer> frameLayer(int n);
     // The readout of frame `n`, loading the frame (taking the host) when none is held.
     std::shared_ptr<const FrameReadout> readout(int n);
+    // Applies the controls of a request; one that sets ID Selection to another value chooses it.
+    // Holds the host (hostMutex_ taken by the caller).
+    void applyControls(const ControlRequest& controls);
+    // Refuses (ProgramError) a download or command line while nothing is chosen.
+    void requireChosen() const;
     // Output buffers not held by a readout of the last matte, to render into.
     std::shared_ptr<FrameBuffers> freeBuffers();
 
@@ -141,6 +154,10 @@ private:
     std::vector<std::shared_ptr<FrameBuffers>> buffers_;
 
     std::mutex hostMutex_; // one request at a time uses the session and the records below
+    // Whether anything is chosen: the start flags, a click, a selection or an ID Selection typed
+    // in; not at an opening without them, nor after a cleared selection.
+    bool chosen_ = false;
+    std::atomic<uint64_t> selectionGeneration_{1};
     // For Auto: how long the last few renders at each factor 1/1, 1/2, 1/4, 1/8 took.
     std::map<uint32_t, std::vector<double>> recentMsAt_;
     // The last frame sent whole, and the token that names its colour.

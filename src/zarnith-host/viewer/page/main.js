@@ -27,7 +27,10 @@ const state = {
   pending: 0,
   pendingClick: false,
   userStopped: false,
-  selection: [],   // the IDs selected, ascending (one: ID Selection's value alone)
+  selection: [],   // the numbers the session's selection chooses in this frame, ascending
+  selectionInfo: null, // the session's selection as /api/selection gives it
+  selectionGeneration: 0,
+  chosen: false,   // whether anything is chosen (nothing: the view is not dimmed)
   stats: { drawn: 0, stopped: 0, superseded: 0, progressShown: 0, hovers: 0 },
 };
 window.zarnithViewer = state;
@@ -148,6 +151,9 @@ async function requestRender() {
       return;
     }
     const h = r.header;
+    if (h.selectionGeneration > state.selectionGeneration) {
+      loadSelection(); // another tab changed the selection
+    }
     if (h.stopped) {
       state.stats.stopped++;
       if (seq === state.renderSeq && state.userStopped) {
@@ -164,6 +170,7 @@ async function requestRender() {
     if (h.error) {
       failed('render', h.error);
       clearMatte();
+      setStatus('Render failed: the view shows the image without a matte');
       return;
     }
     succeeded('render');
@@ -203,64 +210,114 @@ async function requestRender() {
 
 // ---- Selection, info and names ----
 
+// What is chosen is the host's: the page shows the session's selection (its IDs, names, patterns
+// and excludes, and the numbers they choose in this frame) and asks the host to change it. A
+// reply that names a newer selection generation (another tab changed it) makes the page read it
+// again.
+function applySelectionReply(d) {
+  state.selectionInfo = d;
+  state.chosen = d.chosen;
+  state.selectionGeneration = d.generation;
+  state.selection = d.shown.map((s) => s.id).sort((a, b) => a - b);
+  const isSet = d.ids.length + d.names.length + d.excludes.length > 0;
+  controls.set(controls.idName, isSet ? (state.selection[0] ?? 0) : d.idSelection);
+  showSelection();
+}
+
+async function loadSelection() {
+  const r = await api.selection({ frame: state.frame });
+  if (!r.ok) {
+    failed('select', r.error);
+    return;
+  }
+  applySelectionReply(r.data);
+}
+
+async function changeSelection(body) {
+  const r = await api.select({ frame: state.frame, ...body });
+  if (!r.ok) {
+    failed('select', r.error);
+    return false;
+  }
+  succeeded('select');
+  applySelectionReply(r.data);
+  return true;
+}
+
 function showSelection() {
+  const d = state.selectionInfo;
+  const shown = d ? d.shown : [];
   const list = $('selection-list');
   list.textContent = '';
-  for (const s of state.selection) {
+  for (const s of shown) {
     const li = document.createElement('li');
-    const name = names.nameOf(s);
+    const name = s.name || names.nameOf(s.id);
     const text = document.createElement('span');
-    text.textContent = name ? `${s} ${name}` : String(s);
+    text.textContent = name ? `${s.id} ${name}` : String(s.id);
     const remove = document.createElement('button');
     remove.type = 'button';
     remove.textContent = '×';
-    remove.setAttribute('aria-label', 'Remove ' + (name || s));
-    remove.addEventListener('click', () => select(s, 'remove'));
+    remove.setAttribute('aria-label', 'Remove ' + (name || s.id));
+    remove.addEventListener('click', () => select(s.id, 'remove'));
     li.append(text, remove);
     list.append(li);
   }
-  $('selection-empty').hidden = state.selection.length > 0;
+  $('selection-empty').hidden = state.chosen;
+  if (document.activeElement !== $('selection-text')) {
+    $('selection-text').value = d ? d.text : '';
+  }
+  $('selection-status').textContent = d && d.error ? d.error :
+    d && d.chosen && shown.length === 0 ? 'The selection chooses nothing in this frame.' : '';
   const id = controls.values[controls.idName];
-  const one = state.selection.length === 1 ? names.nameOf(id) : undefined;
+  const one = shown.length === 1 ? (shown[0].name || names.nameOf(shown[0].id)) : undefined;
   $('id-name').textContent = one ? `Name: ${one}` :
-    state.selection.length > 1 ? `Selection of ${state.selection.length}: ID Selection ${id}` : '';
-  names.mark(state.selection);
+    shown.length > 1 ? `Selection of ${shown.length}: ID Selection ${id}` : '';
+  names.mark(state.chosen ? state.selection : []);
 }
 
-// The selection after a pick of `id`: alone, added, or taken away.
-function picked(id, how) {
-  const set = new Set(state.selection);
+// The selection after a pick of `id`: alone, added, or taken away. A set chosen by name keeps
+// its names and patterns when an ID is added; one taken away leaves the set's numbers in this
+// frame without it.
+function pickedBody(id, how) {
+  const d = state.selectionInfo || { ids: [], names: [], excludes: [] };
+  if (how === 'replace') {
+    return { ids: [id] };
+  }
+  if (how === 'add' && d.names.length + d.excludes.length > 0) {
+    return { ids: [...d.ids, id], names: d.names, excludes: d.excludes };
+  }
+  const set = new Set(state.chosen ? state.selection : []);
   if (how === 'add') {
     set.add(id);
-  } else if (how === 'remove') {
+  } else {
     set.delete(id);
-  } else {
-    set.clear();
-    set.add(id);
   }
-  set.delete(0);
-  return [...set].sort((a, b) => a - b);
-}
-
-// Presents the selection to the host: a set of several as one selection (ID Selection shows the
-// smallest), one or none as ID Selection's value alone.
-async function applySelection(ids) {
-  state.selection = ids;
-  const r = await api.select(ids.length > 1 ? ids : []);
-  if (!r.ok) {
-    failed('select', r.error);
-  } else {
-    succeeded('select');
+  if (set.size > 1) {
+    set.delete(0);
   }
-  controls.set(controls.idName, ids.length > 0 ? ids[0] : 0);
-  showSelection();
+  const ids = [...set].sort((a, b) => a - b);
+  return ids.length > 0 ? { ids } : { clear: true };
 }
 
 async function select(id, how) {
   $('info-line1').textContent = '';
   $('info-line2').textContent = '';
-  await applySelection(picked(id, how));
+  await changeSelection(pickedBody(id, how));
   requestRender();
+}
+
+// Enter in the names panel: what the text matches, alone or added to the set.
+async function selectPattern(text, add) {
+  const d = state.selectionInfo || { ids: [], names: [], excludes: [] };
+  const isSet = d.ids.length + d.names.length + d.excludes.length > 0;
+  const body = add ? {
+    ids: isSet || !state.chosen ? d.ids : state.selection, // one ID chosen: it stays
+    names: [...d.names, text],
+    excludes: d.excludes,
+  } : { names: [text] };
+  if (await changeSelection(body)) {
+    requestRender();
+  }
 }
 
 async function loadNames() {
@@ -351,19 +408,18 @@ async function sendClick(win, x, y, how) {
   // The plug-in stored the ID under the pointer (and the click ended a set on the host): the
   // selection takes it alone, adds it, or leaves it out. The new matte is asked for first, the
   // panels updated while it renders.
-  const ids = picked(out.idSelection, how);
-  if (how !== 'replace' || state.selection.length > 1) {
-    await applySelection(ids);
+  // The click itself chose the object alone (the host ended any set); adding or taking away
+  // asks the host for the new set.
+  if (how !== 'replace') {
+    await changeSelection(pickedBody(out.idSelection, how));
   } else {
-    state.selection = ids;
-    controls.set(controls.idName, out.idSelection);
+    await loadSelection();
   }
   const rendered = requestRender();
   failed('click', out.error);
   $('info-line1').textContent = out.line1;
   $('info-line2').textContent = out.line2;
-  showSelection();
-  if (out.name && !names.nameOf(out.idSelection)) {
+  if (out.name && !names.nameOf(out.idSelection) && how === 'replace') {
     $('id-name').textContent = `Name: ${out.name}`;
   }
   showNote(out.note);
@@ -497,13 +553,9 @@ function onControlChange(name) {
     // A number typed replaces the set.
     $('info-line1').textContent = '';
     $('info-line2').textContent = '';
-    const id = controls.values[controls.idName];
-    if (state.selection.length > 1) {
-      applySelection(id !== 0 ? [id] : []).then(() => requestRender());
-      return;
-    }
-    state.selection = id !== 0 ? [id] : [];
-    showSelection();
+    // The host takes it with the render; the set is ID Selection's value alone from now on.
+    changeSelection({ ids: [controls.values[controls.idName]] }).then(() => requestRender());
+    return;
   }
   if (name === controls.channelName) {
     // The host loads the frame's channels of the new kind for the render: the names and the IDs
@@ -543,8 +595,18 @@ async function start() {
   $('help').addEventListener('click', () => $('shortcuts').showModal());
   $('shortcuts-close').addEventListener('click', () => $('shortcuts').close());
   $('selection-clear').addEventListener('click', async () => {
-    await applySelection([]);
+    await changeSelection({ clear: true });
     requestRender();
+  });
+  $('selection-text').addEventListener('keydown', async (ev) => {
+    if (ev.key === 'Enter') {
+      ev.preventDefault();
+      const text = $('selection-text').value;
+      if (await changeSelection(text.trim() ? { text } : { clear: true })) {
+        $('selection-text').value = state.selectionInfo.text; // as the host reads it
+        requestRender();
+      }
+    }
   });
   installShortcuts(runShortcut);
 
@@ -559,9 +621,7 @@ async function start() {
   document.title = 'Zarnith viewer: ' + session.input;
   controls = new Controls(session.controls, onControlChange);
   state.controls = controls.values;
-  names = new NamesPanel((id, how) => select(id, how));
-  const startId = controls.values[controls.idName];
-  state.selection = startId !== 0 ? [startId] : [];
+  names = new NamesPanel((id, how) => select(id, how), selectPattern);
   if (session.frames) {
     const slider = $('frame');
     slider.min = String(session.frames.first);
@@ -575,6 +635,7 @@ async function start() {
       $('frame-number').textContent = slider.value;
       refreshAllPlanes();
       loadNames();
+      loadSelection();
       requestRender();
     });
   }
@@ -586,6 +647,7 @@ async function start() {
   $('download-exr').addEventListener('click', () => download('exr'));
   $('copy-command').addEventListener('click', copyCommand);
   showWindows(); // fits the visible windows and asks for their planes
+  await loadSelection();
   document.body.dataset.ready = 'true';
   loadNames();
   await requestRender();

@@ -1,50 +1,25 @@
 // The names panel: every ID of the chosen kind in the frame, with its name (where the IDs came
-// from Cryptomatte) and pixel count, searchable by text or by a pattern (*, ?, [...], with \
-// escaping a character), the selection marked. A click selects an ID alone, Shift-click adds it,
-// Alt- or Ctrl-click removes it.
+// from Cryptomatte) and pixel count, filtered by plain text as it is typed, the selection marked.
+// A click selects an ID alone, Shift-click adds it, Alt- or Ctrl-click removes it. Enter hands
+// the text to the host as a name or pattern to select (Shift+Enter: to add): the host matches
+// it as `render --name` does, so the page holds no pattern rules of its own.
 
 const $ = (id) => document.getElementById(id);
 
-// A pattern as the command line reads it (fnmatch), as a regular expression over a whole name.
-export function patternRegExp(pattern) {
-  let out = '';
-  for (let i = 0; i < pattern.length; ++i) {
-    const c = pattern[i];
-    if (c === '\\' && i + 1 < pattern.length) {
-      out += pattern[++i].replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
-    } else if (c === '*') {
-      out += '.*';
-    } else if (c === '?') {
-      out += '.';
-    } else if (c === '[') {
-      const end = pattern.indexOf(']', i + 2);
-      if (end < 0) {
-        out += '\\[';
-      } else {
-        let set = pattern.slice(i + 1, end);
-        if (set[0] === '!') {
-          set = '^' + set.slice(1);
-        }
-        out += '[' + set.replace(/\\/g, '\\\\') + ']';
-        i = end;
-      }
-    } else {
-      out += c.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
-    }
-  }
-  return new RegExp('^' + out + '$');
-}
-
-export function isPattern(text) {
-  return /[*?[]/.test(text);
-}
-
 export class NamesPanel {
-  constructor(onPick) {
+  constructor(onPick, onPattern) {
     this.onPick = onPick; // (id, 'replace' | 'add' | 'remove')
+    this.onPattern = onPattern; // (text, add)
     this.listing = null;
     this.selected = new Set();
     $('names-search').addEventListener('input', () => this.show());
+    $('names-search').addEventListener('keydown', (ev) => {
+      const text = $('names-search').value.trim();
+      if (ev.key === 'Enter' && text) {
+        ev.preventDefault();
+        this.onPattern(text, ev.shiftKey);
+      }
+    });
   }
 
   set(listing) {
@@ -71,10 +46,6 @@ export class NamesPanel {
       return ids;
     }
     const text = (e) => (e.name !== undefined ? e.name : '') + '';
-    if (isPattern(query)) {
-      const re = patternRegExp(query);
-      return ids.filter((e) => re.test(text(e)) || re.test(String(e.id)));
-    }
     const q = query.toLowerCase();
     return ids.filter((e) => text(e).toLowerCase().includes(q) || String(e.id) === q);
   }

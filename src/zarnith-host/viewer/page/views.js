@@ -224,9 +224,10 @@ export class ViewWindow {
     const { first: i0, end: i1 } = p.cols;
     const { first: j0, end: j1 } = p.rows;
     if (mode === 'overlay' && alpha) {
-      // With nothing selected, nothing is dimmed: every object stays in plain sight.
+      // With nothing chosen (or a choice no pixel has), nothing is dimmed: every object stays
+      // in plain sight.
       let any = false;
-      for (let k = 0; k < alpha.length && !any; ++k) {
+      for (let k = 0; k < alpha.length && !any && this.state.chosen; ++k) {
         any = alpha[k] >= 128;
       }
       // Each component times Dimmed + (1 - Dimmed) * alpha, in 8.8 fixed point.
@@ -237,7 +238,7 @@ export class ViewWindow {
       for (let j = j0; j < j1; ++j) {
         for (let i = i0, at = j * W + i0; i < i1; ++i, ++at) {
           const a = alpha[at];
-          if (a >= 128 && edge(at, i, j)) {
+          if (any && a >= 128 && edge(at, i, j)) {
             out[at] = Outline;
             continue;
           }

@@ -137,13 +137,13 @@ test('hover names the object under the pointer on a Blender render, from the loa
     });
   });
 
-test('the names panel: search by text or pattern, click to select, the selection marked and listed',
+test('the names panel: search by text, Enter on a pattern selects its matches, click to select, the selection marked and listed',
   async ({ page }) => {
     await withViewer(page, [Blender, '--id-source', 'cryptomatte'], async () => {
       const list = region(page, 'Names').getByRole('button');
       await expect(list).toHaveCount(7);
       const search = page.getByRole('searchbox', { name: 'Search names' });
-      for (const [query, shown] of [['glo', ['Globe']], ['*e', ['Crate', 'Globe', 'Spike']], ['[BC]*', ['Ball', 'Block', 'Crate']], ['', null]]) {
+      for (const [query, shown] of [['glo', ['Globe']], ['E', ['Crate', 'Globe', 'Spike']], ['', null]]) {
         await search.fill(query);
         if (shown) {
           await expect(list.locator('.name-text'), query).toHaveText(shown);
@@ -151,6 +151,17 @@ test('the names panel: search by text or pattern, click to select, the selection
           await expect(list).toHaveCount(7);
         }
       }
+      // Patterns are the host's, as render --name reads them: Enter selects what one matches,
+      // Shift+Enter adds; the selection lists the numbers, the field the set as text.
+      const chosen = region(page, 'Selection').getByRole('listitem');
+      await search.fill('*e');
+      await search.press('Enter');
+      await expect(chosen).toHaveText([/Crate/, /Globe/, /Spike/]);
+      await search.fill('[BC]*');
+      await search.press('Shift+Enter');
+      await expect(chosen).toHaveCount(5);
+      await expect(page.getByLabel('Matte list')).toHaveValue("*e, [BC]*");
+      await search.fill('');
       const before = await v.drawnCount(page);
       await list.filter({ hasText: 'Crate' }).click();
       await v.waitForDrawn(page, before);
@@ -340,7 +351,7 @@ test('Stop ends the render in flight through the progress callback and the stale
 test('a download runs without holding up a click, and shows that it runs', async ({ page }) => {
   const large = v.sampleLayer(dir, '3840x2160', 'download.exr');
   const at = v.insidePixel(large, 2);
-  await withViewer(page, [large], async () => {
+  await withViewer(page, [large, '--id', '1'], async () => {
     const download = page.waitForEvent('download', { timeout: 60_000 });
     await page.getByRole('button', { name: 'Download PNG' }).click();
     await expect(page.locator('#downloads')).toContainText('Writing the PNG');

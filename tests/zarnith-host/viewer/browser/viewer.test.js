@@ -367,10 +367,15 @@ test('a sequence shows a frame slider, and each frame is read when first shown',
   });
 });
 
-test('a download is the matte render writes', async ({ page }) => {
+test('a download is the matte render writes; with nothing chosen it says so', async ({ page }) => {
+  await withViewer(page, [exr], async () => {
+    await page.getByRole('button', { name: 'Download PNG' }).click();
+    await expect(page.getByRole('alert')).toContainText('nothing is chosen');
+  });
   const rendered = path.join(dir, 'download-expected.png');
   v.runHost(['render', exr, '-o', rendered, '--id', '0']);
-  await withViewer(page, [exr], async () => {
+  // ID 0 chosen on purpose: the background's matte.
+  await withViewer(page, [exr, '--id', '0'], async () => {
     const download = page.waitForEvent('download');
     await page.getByRole('button', { name: 'Download PNG' }).click();
     const file = await (await download).path();
