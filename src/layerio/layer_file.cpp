@@ -6,6 +6,7 @@
 #include <map>
 
 #include "layerio/cryptomatte_channels.h"
+#include "layerio/exr_lossless.h"
 #include "layerio/file_error.h"
 #include "layerio/id_source_plan.h"
 #include "layerio/lower_case.h"
@@ -316,6 +317,12 @@ OutputFormat OutputFormatOf(const std::string& path, const std::string& what) {
         return OutputFormat::Png;
     }
     throw FileError(what + " " + path + ": the file name must end in .exr or .png");
+}
+
+Imf::Compression MatteCompression(Imf::Compression input, bool exrHalf) {
+    return CompressionKeepsExact(input, exrHalf ? Imf::HALF : Imf::FLOAT, "A")
+               ? input
+               : Imf::ZIP_COMPRESSION;
 }
 
 void WriteImage(const std::string& path, refhost::Image& image, const OutputOptions& options) {

@@ -487,6 +487,7 @@ DownloadedMatte ViewerSession::download(const DownloadRequest& request) {
         }
         options.pngBits = 16;
         options.exrHalf = false;
+        options.compression = layerio::MatteCompression(options.compression, options.exrHalf);
         const bool png = request.format == layerio::OutputFormat::Png;
         const std::string stem =
             std::filesystem::path(session_.input().expand(request.frame)).stem().string();
