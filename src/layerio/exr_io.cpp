@@ -255,7 +255,6 @@ void ExrInput::read(int part, const Imath::Box2i& window,
 
 void WriteExr(const std::string& path, const ExrWindows& windows,
               const std::vector<ExrSlice>& slices, Imf::Compression compression,
-              Imf::PixelType storedType,
               const std::vector<std::pair<std::string, std::string>>& attributes) {
     EnableThreadedExrIo();
     AtomicFile file(path);
@@ -269,8 +268,7 @@ void WriteExr(const std::string& path, const ExrWindows& windows,
         Imf::FrameBuffer frameBuffer;
         const Imath::Box2i& w = windows.data;
         for (const ExrSlice& s : slices) {
-            header.channels().insert(
-                s.name, Imf::Channel(storedType == Imf::NUM_PIXELTYPES ? s.type : storedType));
+            header.channels().insert(s.name, Imf::Channel(s.type));
             frameBuffer.insert(
                 s.name, Imf::Slice::Make(s.type, s.base, w.min, int64_t(w.max.x) - w.min.x + 1,
                                          int64_t(w.max.y) - w.min.y + 1, s.xStride, s.yStride));

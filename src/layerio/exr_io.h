@@ -78,12 +78,11 @@ struct ExrWindows {
 };
 
 // Writes one scanline part with the slices as its channels over `windows.data`, each stored as
-// `storedType` (the library converts) or, when that is NUM_PIXELTYPES, as its slice's type.
+// its slice's type (the library converts samples when it reads, never when it writes).
 // Replaces `path` only when the whole file was written. Throws FileError naming the file.
 // `attributes` are string attributes of the header, by name.
 void WriteExr(const std::string& path, const ExrWindows& windows,
               const std::vector<ExrSlice>& slices, Imf::Compression compression,
-              Imf::PixelType storedType = Imf::NUM_PIXELTYPES,
               const std::vector<std::pair<std::string, std::string>>& attributes = {});
 
 // Use the machine's cores for OpenEXR's reading and writing: the worker threads of

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "layerio/cryptomatte_channels.h"
+#include "layerio/exr_lossless.h"
 #include "layerio/file_error.h"
 #include "layerio/id_source_plan.h"
 #include "layerio/lower_case.h"
@@ -146,9 +147,8 @@ void WriteExrCopy(const std::string& path, const refhost::Image& image, Imf::Pix
     WriteExr(path, WindowsFor(image, options), slices, options.compression);
 }
 
-// A 32-bit world: premultiplied where it stands, and written from there.
-void WriteExrInPlace(const std::string& path, refhost::Image& image, Imf::PixelType type,
-                     const OutputOptions& options) {
+// A 32-bit world written as float: premultiplied where it stands, and written from there.
+void WriteExrInPlace(const std::string& path, refhost::Image& image, const OutputOptions& options) {
     ForEachRowBlock(image.height(), image.width(), [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             PixelF32* p = image.pixels<PixelF32>(y);
@@ -168,7 +168,7 @@ void WriteExrInPlace(const std::string& path, refhost::Image& image, Imf::PixelT
         slices.push_back({RgbaNames[c], Imf::FLOAT, base + offsets[c], sizeof(PixelF32),
                           size_t(world.rowBytes)});
     }
-    WriteExr(path, WindowsFor(image, options), slices, options.compression, type);
+    WriteExr(path, WindowsFor(image, options), slices, options.compression);
 }
 
 } // namespace
@@ -319,13 +319,21 @@ OutputFormat OutputFormatOf(const std::string& path, const std::string& what) {
     throw FileError(what + " " + path + ": the file name must end in .exr or .png");
 }
 
+Imf::Compression MatteCompression(Imf::Compression input, bool exrHalf) {
+    return CompressionKeepsExact(input, exrHalf ? Imf::HALF : Imf::FLOAT, "A")
+               ? input
+               : Imf::ZIP_COMPRESSION;
+}
+
 void WriteImage(const std::string& path, refhost::Image& image, const OutputOptions& options) {
     const Imf::PixelType type = options.exrHalf ? Imf::HALF : Imf::FLOAT;
     if (OutputFormatOf(path, "output") == OutputFormat::Png) {
         WritePng(path, image, options.pngBits);
-    } else if (image.depth() == 32) {
-        WriteExrInPlace(path, image, type, options);
+    } else if (image.depth() == 32 && !options.exrHalf) {
+        WriteExrInPlace(path, image, options);
     } else if (options.exrHalf) {
+        // The library converts samples when it reads, not when it writes: half is stored from
+        // a copy in half.
         WriteExrCopy<half>(path, image, type, options);
     } else {
         WriteExrCopy<float>(path, image, type, options);

@@ -31,10 +31,15 @@ struct OutputOptions {
     Imf::Compression compression = Imf::ZIP_COMPRESSION;
 };
 
+// The compression an EXR matte is written with: the input's, unless that would change the alpha
+// the output stores (its type by `exrHalf`; exr_lossless.h), then ZIP.
+Imf::Compression MatteCompression(Imf::Compression input, bool exrHalf);
+
 // Writes a host world (straight colour, alpha first) by the file's extension: PNG as straight
-// RGBA, EXR as premultiplied RGBA. A 32-bit world written as EXR is premultiplied in place and
-// handed to the library as it stands (no copy of the frame). Written under a temporary name and
-// renamed, so that a failure leaves no file. Throws FileError naming the file.
+// RGBA, EXR as premultiplied RGBA. A 32-bit world written as float EXR is premultiplied in place
+// and handed to the library as it stands (no copy of the frame); half is written from a copy.
+// Written under a temporary name and renamed, so that a failure leaves no file. Throws FileError
+// naming the file.
 void WriteImage(const std::string& path, refhost::Image& image, const OutputOptions& options);
 
 } // namespace layerio

@@ -108,6 +108,8 @@ bool DecodePng(std::FILE* file, PngPixels& out, std::vector<unsigned char>& byte
     }
     png_init_io(png, file);
     png_read_info(png, info);
+    out.storesAlpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 ||
+                      png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     png_set_expand(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);

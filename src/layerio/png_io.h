@@ -20,11 +20,13 @@ struct PngPixels {
     int32_t width = 0;
     int32_t height = 0;
     int bits = 0;
+    bool storesAlpha = false; // an alpha channel or a transparent colour; else A reads as opaque
     std::vector<uint16_t> rgba;
     uint16_t at(int32_t x, int32_t y, int c) const { return rgba[(size_t(y) * width + x) * 4 + c]; }
 };
 
-// Reads an RGBA PNG; throws FileError naming the file when it is not one.
+// Reads a PNG as RGBA (grey and palette files expanded, opaque where the file stores no alpha);
+// throws FileError naming the file when it is no PNG.
 PngPixels ReadPng(const std::string& path);
 
 } // namespace layerio

@@ -1,5 +1,6 @@
 #include "layerio/temporary_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -44,6 +45,18 @@ bool IsHexDigits(const std::string& text) {
     return true;
 }
 
+// FNV-1a: a hash that every machine and build computes alike, so that a run on another node
+// finds the leftovers of a long target's name.
+uint64_t StableHash(const std::string& text) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) {
+        hash = (hash ^ uint64_t(static_cast<unsigned char>(c))) * 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+constexpr size_t MaxHostBytes = 64;
+
 bool ProcessRunsHere(long pid) {
     return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
 }
@@ -62,14 +75,33 @@ const std::string& TemporaryHostName() {
                                (c >= '0' && c <= '9') || c == '-' || c == '_';
             c = plain ? c : '_';
         }
+        host.resize(std::min(host.size(), MaxHostBytes));
         return host;
     }();
     return name;
 }
 
+std::string TemporaryTargetPart(const std::string& targetName) {
+    if (targetName.size() <= MaxTemporaryTargetBytes) {
+        return targetName;
+    }
+    const std::string hash = Hex(StableHash(targetName));
+    size_t cut = MaxTemporaryTargetBytes - 1 - hash.size();
+    while (cut > 0 && (static_cast<unsigned char>(targetName[cut]) & 0xC0) == 0x80) {
+        --cut; // not inside a UTF-8 character
+    }
+    std::string part = targetName.substr(0, cut);
+    part += '~';
+    part += hash;
+    return part;
+}
+
 std::string TemporaryName(const std::string& targetName) {
-    return "." + targetName + "." + TemporaryHostName() + "." + std::to_string(::getpid()) + "." +
-           Hex(ProcessNonce() + 0x9e3779b97f4a7c15ULL * ++gSerial) + ".tmp";
+    std::string name = ".";
+    name += TemporaryTargetPart(targetName);
+    name += "." + TemporaryHostName() + "." + std::to_string(::getpid()) + "." +
+            Hex(ProcessNonce() + 0x9e3779b97f4a7c15ULL * ++gSerial) + ".tmp";
+    return name;
 }
 
 std::optional<TemporaryOwner> OwnerOfTemporary(const std::string& name) {
@@ -140,7 +172,16 @@ std::vector<Leftover> LeftoversOf(const std::filesystem::path& folder, const std
 void RemoveStaleTemporaries(const std::filesystem::path& target) {
     namespace fs = std::filesystem;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    for (const Leftover& leftover : LeftoversOf(folder, target.filename().string())) {
+    const std::string name = target.filename().string();
+    // A long name's leftovers under both forms: the whole name (written before names were
+    // shortened, where it fitted) and the shortened one.
+    std::vector<Leftover> leftovers = LeftoversOf(folder, name);
+    if (TemporaryTargetPart(name) != name) {
+        for (Leftover& l : LeftoversOf(folder, TemporaryTargetPart(name))) {
+            leftovers.push_back(std::move(l));
+        }
+    }
+    for (const Leftover& leftover : leftovers) {
         const fs::path path = folder / leftover.name;
         std::error_code ec;
         if (!fs::is_regular_file(fs::symlink_status(path, ec))) {

@@ -6,12 +6,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "layerio/exr_io.h"
+#include "layerio/exr_lossless.h"
 #include "zarnith-host/frame_list.h"
 #include "zarnith-host/job_sizing.h"
 #include "zarnith-host/output_overlap.h"
@@ -30,6 +32,9 @@ struct FrameOutcome {
     std::string note; // a line for the user (no channel of the chosen kind), or empty
     bool unmatted = false;
     std::vector<std::string> unmatched; // the selection's patterns without a match here
+    // The input's compression where the EXR output was written with ZIP instead, since it would
+    // have changed the matte's alpha.
+    std::optional<Imf::Compression> replacedCompression;
 };
 
 // Renders frame `frame` into the worker's buffers. The input layer is released before the output
@@ -43,9 +48,14 @@ FrameOutcome RenderFile(LayerSession& session, const refhost::FrameSettings& set
     RenderedLayer rendered = session.render(frame, settings, buffers);
     layerio::OutputOptions options = outputOptions;
     options.windows = rendered.layer->windows;
-    options.compression = rendered.layer->compression;
+    const Imf::Compression input = rendered.layer->compression;
+    options.compression = layerio::MatteCompression(input, options.exrHalf);
 
     FrameOutcome outcome;
+    if (options.compression != input &&
+        layerio::OutputFormatOf(output, "-o") == layerio::OutputFormat::Exr) {
+        outcome.replacedCompression = input;
+    }
     outcome.unmatted = rendered.check.unmatted;
     outcome.unmatched = rendered.unmatched;
     if (rendered.check.unmatted) {
@@ -67,6 +77,19 @@ FrameOutcome RenderFile(LayerSession& session, const refhost::FrameSettings& set
         buffers.output = refhost::Image();
     }
     return outcome;
+}
+
+// One line for the frames whose EXR outputs were written with ZIP in place of their input's
+// `compression`.
+std::string CompressionNote(const RenderOptions& o, Imf::Compression compression,
+                            const std::vector<int>& frames) {
+    const std::string name = layerio::CompressionName(compression);
+    if (!o.frames) {
+        return "note: " + o.input + ": its " + name +
+               " compression would change the matte's alpha; wrote " + o.output + " with ZIP";
+    }
+    return "note: " + o.input + ", frames " + FrameListText(frames) + ": their " + name +
+           " compression would change the mattes' alpha; wrote them with ZIP";
 }
 
 // The pixels of a frame's first part, to size the jobs by; 0 when it cannot be read (the frame's
@@ -124,6 +147,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         std::map<int, std::string> errors; // by frame
         std::map<int, std::string> notes;
         std::map<std::string, int> unmatchedIn; // a pattern: the frames it matched nothing in
+        std::map<Imf::Compression, std::vector<int>> replaced; // the frames written with ZIP
         int unmatted = 0;
         const auto work = [&](LayerSession& worker, int slot) {
             worker.onProgress([&bar, slot](int32_t current, int32_t total) {
@@ -146,6 +170,9 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                     unmatted += r.unmatted ? 1 : 0;
                     for (const std::string& p : r.unmatched) {
                         ++unmatchedIn[p];
+                    }
+                    if (r.replacedCompression) {
+                        replaced[*r.replacedCompression].push_back(frame);
                     }
                 } catch (const std::exception& e) {
                     std::lock_guard<std::mutex> lock(results);
@@ -172,6 +199,10 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                     << " has a name that matches it\n";
                 return ExitFailed;
             }
+        }
+        for (auto& [compression, frames] : replaced) {
+            std::sort(frames.begin(), frames.end());
+            err << "zarnith-host: " << CompressionNote(o, compression, frames) << "\n";
         }
         for (const auto& [frame, note] : notes) {
             err << "zarnith-host: " << note << "\n";

@@ -353,8 +353,7 @@ void WriteSceneExr(const std::string& path, const SceneImage& scene) {
         attributes.insert(attributes.end(), declared.begin(), declared.end());
     }
     const Imath::Box2i window({0, 0}, {scene.width - 1, scene.height - 1});
-    layerio::WriteExr(path, {window, window}, slices, Imf::ZIP_COMPRESSION, Imf::NUM_PIXELTYPES,
-                      attributes);
+    layerio::WriteExr(path, {window, window}, slices, Imf::ZIP_COMPRESSION, attributes);
 }
 
 } // namespace zarnith_host

@@ -62,7 +62,11 @@ FrameShape ReadExrWhole(const std::string& path) {
 
 FrameShape ReadPngWhole(const std::string& path) {
     const layerio::PngPixels png = layerio::ReadPng(path);
-    return {Window(png.width, png.height), {"R", "G", "B", "A"}};
+    FrameShape shape{Window(png.width, png.height), {"R", "G", "B"}};
+    if (png.storesAlpha) {
+        shape.channels.insert("A");
+    }
+    return shape;
 }
 
 // The data window of the input frame's colour: the part of its first R channel.
@@ -80,6 +84,10 @@ std::optional<Imath::Box2i> InputWindow(const std::string& path) {
 std::string SizeText(const Imath::Box2i& w) {
     return std::to_string(int64_t(w.max.x) - w.min.x + 1) + " x " +
            std::to_string(int64_t(w.max.y) - w.min.y + 1);
+}
+
+std::string OriginText(const Imath::Box2i& w) {
+    return "(" + std::to_string(w.min.x) + ", " + std::to_string(w.min.y) + ")";
 }
 
 bool SameSize(const Imath::Box2i& a, const Imath::Box2i& b) {
@@ -130,9 +138,14 @@ std::vector<FrameFault> FindFrameFaults(const VerifyOptions& o) {
                     throw ProgramError(path + ": cannot compare with --like: " + input +
                                        " has no colour channels");
                 }
-                if (!SameSize(shape.window, *expected) || (!png && !(shape.window == *expected))) {
+                if (!SameSize(shape.window, *expected)) {
                     throw ProgramError(path + ": " + SizeText(shape.window) + " pixels, " + input +
                                        " has " + SizeText(*expected));
+                }
+                if (!png && !(shape.window == *expected)) {
+                    throw ProgramError(path + ": " + SizeText(shape.window) + " pixels at " +
+                                       OriginText(shape.window) + ", where " + input +
+                                       " has them at " + OriginText(*expected));
                 }
             }
             shapes[frame] = std::move(shape);

@@ -3,10 +3,10 @@
 //
 // A frame is whole when its file exists, opens, every pixel of every channel reads (so a file cut
 // short or with damaged pixel data fails) and it has what a render writes: R, G, B and A (an EXR)
-// or RGBA (a PNG), at the expected size. The expected size is, with --like, the data window of
-// the input frame of the same number (the part of its first R channel; an EXR output must sit at
-// that very window); without it, the size most frames share. (A render at --downsample has other
-// sizes than its input: verify it without --like.)
+// or colour with alpha (a PNG), at the expected size. The expected size is, with --like, the data
+// window of the input frame of the same number (the part of its first R channel; an EXR output must
+// sit at that very window); without it, the size most frames share. (A render at --downsample has
+// other sizes than its input: verify it without --like.)
 #pragma once
 
 #include <iosfwd>

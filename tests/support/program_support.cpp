@@ -196,6 +196,7 @@ ExrPlanes ReadExrPlanes(const std::string& path) {
     p.dataWindow = file.header(0).dataWindow();
     p.width = p.dataWindow.max.x - p.dataWindow.min.x + 1;
     p.height = p.dataWindow.max.y - p.dataWindow.min.y + 1;
+    p.compression = file.header(0).compression();
     for (int part = 0; part < file.parts(); ++part) {
         const Imf::Header& h = file.header(part);
         for (auto it = h.begin(); it != h.end(); ++it) {
@@ -253,6 +254,7 @@ void WriteTestExr(const std::string& path, const TestExr& exr) {
         Imf::Header h(display, w);
         h.setName("part" + std::to_string(part));
         h.setType(exr.tiled ? Imf::TILEDIMAGE : Imf::SCANLINEIMAGE);
+        h.compression() = exr.compression;
         for (const auto& [name, value] : exr.attributes) {
             if (part == 0) {
                 h.insert(name, Imf::StringAttribute(value));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ImathBox.h>
+#include <ImfCompression.h>
 #include <ImfPixelType.h>
 #include <map>
 #include <string>
@@ -74,6 +75,7 @@ struct ExrPlanes {
     std::map<std::string, std::vector<float>> planes;
     std::map<std::string, Imf::PixelType> types;
     std::map<std::string, std::string> attributes; // the string attributes of every part's header
+    Imf::Compression compression = Imf::NO_COMPRESSION; // the first part's
     bool has(const std::string& name) const { return planes.count(name) > 0; }
     float at(const std::string& name, int x, int y) const {
         return planes.at(name)[size_t(y) * size_t(width) + size_t(x)];
@@ -97,6 +99,7 @@ struct TestExr {
     bool tiled = false;
     std::vector<TestChannel> channels;
     std::map<std::string, std::string> attributes; // string attributes of the first part's header
+    Imf::Compression compression = Imf::ZIP_COMPRESSION; // every part's
 };
 void WriteTestExr(const std::string& path, const TestExr& exr);
 

@@ -252,6 +252,134 @@ TEST_F(RenderSample, FeatherSoftensOnlyNearTheMatteEdge) {
     EXPECT_GT(changed, 50);
 }
 
+// Every depth the host renders at, at every kind of downsampling, written as every output type:
+// each writes a file that reads back as the matte of the downsampled layer, in the pixel type
+// the flags ask for.
+struct OutputCase {
+    int depth;
+    const char* downsample; // the flag's value
+    int num[2], den[2];     // x and y
+    const char* output;     // the file's extension and the output flags
+    std::vector<std::string> flags;
+};
+
+std::string OutputCaseName(const ::testing::TestParamInfo<OutputCase>& p) {
+    std::string name = "Depth" + std::to_string(p.param.depth) + "Down" +
+                       std::to_string(p.param.num[0]) + "of" + std::to_string(p.param.den[0]);
+    if (p.param.num[1] * p.param.den[0] != p.param.num[0] * p.param.den[1]) {
+        name += "And" + std::to_string(p.param.num[1]) + "of" + std::to_string(p.param.den[1]);
+    }
+    return name + p.param.output;
+}
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+    *os << OutputCaseName(::testing::TestParamInfo<OutputCase>(c, 0));
+}
+
+// The planes a downsampled render writes: each output sample takes the source sample
+// floor(i * den / num), as the host's downsampling does, over the effect's result, the layer's
+// size times the factor truncated.
+ExrPlanes Downsampled(const ExrPlanes& in, const int num[2], const int den[2]) {
+    ExrPlanes out = in;
+    out.width = in.width * num[0] / den[0];
+    out.height = in.height * num[1] / den[1];
+    for (auto& [name, plane] : out.planes) {
+        const std::vector<float>& from = in.planes.at(name);
+        plane.assign(size_t(out.width) * size_t(out.height), 0.0f);
+        for (int y = 0; y < out.height; ++y) {
+            const int sy = y * den[1] / num[1];
+            for (int x = 0; x < out.width; ++x) {
+                plane[size_t(y) * size_t(out.width) + size_t(x)] =
+                    from[size_t(sy) * size_t(in.width) + size_t(x * den[0] / num[0])];
+            }
+        }
+    }
+    return out;
+}
+
+class RenderOutputTypes : public ::testing::TestWithParam<OutputCase> {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        WriteSample(dir_->path("scene.exr"), "160x90");
+        planes_ = new ExrPlanes(ReadExrPlanes(dir_->path("scene.exr")));
+    }
+    static void TearDownTestSuite() {
+        delete planes_;
+        delete dir_;
+    }
+    static TempDir* dir_;
+    static ExrPlanes* planes_;
+};
+TempDir* RenderOutputTypes::dir_ = nullptr;
+ExrPlanes* RenderOutputTypes::planes_ = nullptr;
+
+TEST_P(RenderOutputTypes, EveryDepthDownsampleAndTypeWritesTheMatte) {
+    const OutputCase& c = GetParam();
+    const std::string name = OutputCaseName(::testing::TestParamInfo<OutputCase>(c, 0));
+    const bool png = std::string(c.output).starts_with("Png");
+    const std::string out = dir_->path(name + (png ? ".png" : ".exr"));
+    std::vector<std::string> args = {"render",
+                                     dir_->path("scene.exr"),
+                                     "-o",
+                                     out,
+                                     "--quiet",
+                                     "--id",
+                                     "2",
+                                     "--coverage",
+                                     "--depth",
+                                     std::to_string(c.depth),
+                                     "--downsample",
+                                     c.downsample};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const RunResult r = RunHost(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const ExrPlanes small = Downsampled(*planes_, c.num, c.den);
+    const std::vector<WorldPixel> expected =
+        ExpectedWorld(small, With(Object(2, c.depth), false, true));
+    if (png) {
+        const int bits = c.flags.empty() ? (c.depth == 8 ? 8 : 16) : std::stoi(c.flags.back());
+        ComparePng(out, expected, small.width, small.height, c.depth, bits);
+        return;
+    }
+    const bool half = c.flags.empty() ? c.depth != 32 : c.flags.back() == "half";
+    for (const char* channel : {"R", "G", "B", "A"}) {
+        EXPECT_EQ(ReadExrPlanes(out).types.at(channel), half ? Imf::HALF : Imf::FLOAT) << channel;
+    }
+    CompareExr(out, expected, small.width, small.height, half ? 2e-3f : 1e-6f);
+}
+
+std::vector<OutputCase> OutputCases() {
+    const struct {
+        const char* flag;
+        int num[2], den[2];
+    } downsamples[] = {{"1/1", {1, 1}, {1, 1}},
+                       {"1/2", {1, 1}, {2, 2}},
+                       {"1/3", {1, 1}, {3, 3}},
+                       {"2/3", {2, 2}, {3, 3}},
+                       {"1/2,1/4", {1, 1}, {2, 4}}};
+    const struct {
+        const char* name;
+        std::vector<std::string> flags;
+    } outputs[] = {
+        {"Png", {}}, {"Png8", {"--png-bits", "8"}},       {"Png16", {"--png-bits", "16"}},
+        {"Exr", {}}, {"ExrHalf", {"--exr-type", "half"}}, {"ExrFloat", {"--exr-type", "float"}}};
+    std::vector<OutputCase> cases;
+    for (const int depth : {8, 16, 32}) {
+        for (const auto& d : downsamples) {
+            for (const auto& o : outputs) {
+                cases.push_back(
+                    {depth, d.flag, {d.num[0], d.num[1]}, {d.den[0], d.den[1]}, o.name, o.flags});
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, RenderOutputTypes, ::testing::ValuesIn(OutputCases()),
+                         OutputCaseName);
+
 TEST(RenderSequence, FramesRenderedInParallelEachMatchTheirInput) {
     TempDir dir;
     // Frames of different widths, so that a frame written from the wrong input shows.

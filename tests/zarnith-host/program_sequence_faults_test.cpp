@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "layerio/temporary_files.h"
 #include "support/program_support.h"
 
 namespace program_test {
@@ -208,6 +209,77 @@ TEST(StaleTemporaries, TheNextWriteOfTheTargetRemovesWhatAKilledRunLeft) {
     EXPECT_TRUE(fs::exists(dir.path("m.exr")));
     for (const Leftover& l : leftovers) {
         EXPECT_EQ(fs::exists(dir.path(l.name)), !l.removed) << l.name;
+    }
+}
+
+// A file name may hold 255 bytes. A target of that length is written, its temporary name stays
+// within the limit at the longest host name and process ID, and a later write of a long target
+// removes the stale leftovers of both forms of its name (the whole name, where it fitted, and the
+// shortened one) while it keeps live ones and those of another target of the same beginning.
+TEST(StaleTemporaries, ALongTargetIsWrittenAndItsLeftoversOfEitherFormAreFound) {
+    TempDir dir;
+    WriteSample(dir.path("in.exr"), "32x18");
+    const std::string host = layerio::TemporaryHostName();
+    const std::string dead = std::to_string(EndedProcessId());
+    const std::string alive = std::to_string(getpid());
+    std::string accents = "x"; // then two-byte characters, from an odd offset
+    for (int i = 0; i < 124; ++i) {
+        accents += "\xC3\xA9"; // é
+    }
+    const struct {
+        std::string target;
+        std::string sibling; // another target whose shortened form differs only by its hash
+        bool wholeFits;      // the whole name fits in a temporary name here
+    } cases[] = {
+        {std::string(251, 'm') + ".exr", std::string(250, 'm') + "n.exr", false},
+        {accents + "m.png", accents + "n.png", false},
+        {std::string(150, 'l') + ".exr", std::string(149, 'l') + "n.exr", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.target.size()) + "-byte target");
+        ASSERT_LE(c.target.size(), 255u);
+        const std::string part = layerio::TemporaryTargetPart(c.target);
+        const std::string siblingPart = layerio::TemporaryTargetPart(c.sibling);
+        ASSERT_NE(part, siblingPart);
+        if (c.target.starts_with(accents)) {
+            EXPECT_EQ(part.find('~') % 2, 1u) << "cut between characters";
+        }
+        EXPECT_LE(layerio::TemporaryName(c.target).size() + (64 - host.size()) +
+                      (10 - alive.size()),
+                  255u);
+        struct Leftover {
+            std::string name;
+            std::chrono::hours age;
+            bool removed;
+        };
+        std::vector<Leftover> leftovers = {
+            {"." + part + "." + host + "." + dead + ".00000000000000b1.tmp", {}, true},
+            {"." + part + "." + host + "." + alive + ".00000000000000b2.tmp", {}, false},
+            {"." + part + ".othernode." + dead + ".00000000000000b3.tmp", std::chrono::hours(2),
+             true},
+            {"." + siblingPart + "." + host + "." + dead + ".00000000000000b4.tmp", {}, false},
+        };
+        if (c.wholeFits) {
+            // Left by a writer that named temporaries by the whole name.
+            leftovers.push_back(
+                {"." + c.target + "." + host + "." + dead + ".00000000000000b5.tmp", {}, true});
+            leftovers.push_back(
+                {"." + c.target + "." + host + "." + alive + ".00000000000000b6.tmp", {}, false});
+        }
+        for (const Leftover& l : leftovers) {
+            ASSERT_LE(l.name.size(), 255u);
+            std::ofstream(dir.path(l.name)) << "partial";
+            fs::last_write_time(dir.path(l.name), fs::file_time_type::clock::now() - l.age);
+        }
+        const RunResult r = RunHost({"render", dir.path("in.exr"), "-o", dir.path(c.target), "-q"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(fs::exists(dir.path(c.target)));
+        for (const Leftover& l : leftovers) {
+            EXPECT_EQ(fs::exists(dir.path(l.name)), !l.removed) << l.name;
+            fs::remove(dir.path(l.name));
+        }
+        fs::remove(dir.path(c.target));
+        EXPECT_EQ(Temporaries(dir), std::vector<std::string>());
     }
 }
 

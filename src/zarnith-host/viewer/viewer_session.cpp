@@ -541,6 +541,7 @@ DownloadedMatte ViewerSession::download(const DownloadRequest& request) {
         }
         options.pngBits = 16;
         options.exrHalf = false;
+        options.compression = layerio::MatteCompression(options.compression, options.exrHalf);
         const bool png = request.format == layerio::OutputFormat::Png;
         out.fileName = MatteFileName(session_.input().expand(request.frame), request.format);
         out.contentType = png ? "image/png" : "image/x-exr";
