@@ -30,8 +30,9 @@ private:
     PluginDataEntryFn dataEntry_ = nullptr;
 };
 
-// The plug-in built beside the program: `<directory of this executable>/<library name>`, or the
-// value of ZARNITH_PLUGIN when that is set.
+// The plug-in built beside the program: `<directory of this executable>/<library name>`, else the
+// installed one (`<directory of this executable>/../lib/zarnith/<library name>`), or the value of
+// ZARNITH_PLUGIN when that is set.
 std::string DefaultPluginPath();
 
 // The platform's file name of the plug-in ("libzarnith.so", "zarnith.dll").
