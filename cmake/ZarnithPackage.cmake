@@ -8,12 +8,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Zarnith developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Zarnith's reference host: renders ID mattes of OpenEXR layers through the plug-in")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- zarnith-host loads the Zarnith ID-matte effect (installed with it) exactly as a
- compositing host does, and drives it on real files: mattes of OpenEXR and PNG
- layers by object or material ID or Cryptomatte name, sequences, picking IDs by
- clicking, a browser viewer, and render-farm jobs on Slurm.")
+set(CPACK_PACKAGE_DESCRIPTION
+    "zarnith-host loads the Zarnith ID-matte effect (installed with it) exactly as a
+compositing host does, and drives it on real files: mattes of OpenEXR and PNG
+layers by object or material ID or Cryptomatte name, sequences, picking IDs by
+clicking, a browser viewer, and render-farm jobs on Slurm.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
