@@ -1,7 +1,7 @@
-# `cmake --install`: the program in bin/, the plug-in it loads by default in lib/zarnith/ (where
-# the installed program looks for it: cmake/ZarnithInstallDirs.cmake), the README and docs/ in
-# share/doc/zarnith-host/, and a man page written from the program's --help. The viewer's page is
-# built into the program, so it has no files to install.
+# `cmake --install`: the program in bin/, the plug-in it loads by default in
+# lib/zarnith/plug-ins/ (where the installed program looks for it: cmake/ZarnithInstallDirs.cmake),
+# the README and docs/ in share/doc/zarnith-host/, and a man page written from the program's
+# --help. The viewer's page is built into the program, so it has no files to install.
 #
 # Installing builds nothing (scripts/package builds what it packages): the Debian package does not
 # wait for the tests and benchmarks.

@@ -19,7 +19,7 @@ else()
   set(text "${VERSION}")
 endif()
 file(CONFIGURE OUTPUT "${HEADER}" CONTENT
-"/* The commit this build comes from, written at build time (cmake/version/WriteBuildCommit.cmake). */
+"/* The commit this build comes from, written at build time (WriteBuildCommit.cmake). */
 #pragma once
 
 /* The commit's abbreviated hash, with \"-dirty\" for local changes; empty outside git. */

@@ -112,8 +112,8 @@ std::string DefaultPluginPath() {
         return fromEnv;
     }
     // Beside the program in a build tree; in an installed one, in the plug-in's own folder (such
-    // as bin/../lib/zarnith). Where neither is there, the path beside the program, which the
-    // loader's error then names.
+    // as bin/../lib/zarnith/plug-ins). Where neither is there, the path beside the program, which
+    // the loader's error then names.
     const std::filesystem::path programDirectory = ExecutableDirectory();
     const std::filesystem::path beside = programDirectory / PluginFileName();
     const std::filesystem::path installed =

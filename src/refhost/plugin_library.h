@@ -31,8 +31,8 @@ private:
 };
 
 // The plug-in built beside the program: `<directory of this executable>/<library name>`, else the
-// installed one (`<directory of this executable>/../lib/zarnith/<library name>`), or the value of
-// ZARNITH_PLUGIN when that is set.
+// installed one (`<directory of this executable>/../lib/zarnith/plug-ins/<library name>`), or the
+// value of ZARNITH_PLUGIN when that is set.
 std::string DefaultPluginPath();
 
 // The platform's file name of the plug-in ("libzarnith.so", "zarnith.dll").

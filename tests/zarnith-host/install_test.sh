@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` of a built tree into a scratch prefix: the program, the plug-in in
-# lib/zarnith/, the docs and the man page are there, and the installed program finds its plug-in
-# with no --plugin (nor ZARNITH_PLUGIN) and renders the demo from there.
+# lib/zarnith/plug-ins/, the docs and the man page are there, and the installed program finds its
+# plug-in with no --plugin (nor ZARNITH_PLUGIN) and renders the demo from there.
 #
 #   tests/zarnith-host/install_test.sh CMAKE BUILD_DIR
 set -euo pipefail
@@ -13,7 +13,7 @@ prefix="$work/prefix"
   { cat "$work/install.log" >&2; exit 1; }
 
 status=0
-for file in bin/zarnith-host lib/zarnith/libzarnith.so share/doc/zarnith-host/README.md \
+for file in bin/zarnith-host lib/zarnith/plug-ins/libzarnith.so share/doc/zarnith-host/README.md \
   share/doc/zarnith-host/docs/zarnith-host.md share/man/man1/zarnith-host.1; do
   [[ -f "$prefix/$file" ]] || { echo "FAIL: not installed: $file" >&2; status=1; }
 done
@@ -25,7 +25,7 @@ done
 
 program="$prefix/bin/zarnith-host"
 plugin_line=$(env -u ZARNITH_PLUGIN "$program" info | grep '^Plug-in: ')
-[[ "$plugin_line" == "Plug-in: $prefix/lib/zarnith/libzarnith.so" ]] ||
+[[ "$plugin_line" == "Plug-in: $prefix/lib/zarnith/plug-ins/libzarnith.so" ]] ||
   { echo "FAIL: the installed program loads: $plugin_line" >&2; status=1; }
 env -u ZARNITH_PLUGIN "$program" demo -o "$work/demo" >"$work/demo.log" 2>&1 ||
   { echo "FAIL: demo from the installed program:" >&2; cat "$work/demo.log" >&2; status=1; }
