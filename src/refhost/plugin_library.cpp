@@ -111,7 +111,18 @@ std::string DefaultPluginPath() {
     if (const char* fromEnv = std::getenv("ZARNITH_PLUGIN"); fromEnv != nullptr && *fromEnv) {
         return fromEnv;
     }
-    return (ExecutableDirectory() / PluginFileName()).string();
+    // Beside the program in a build tree; in an installed one, in the plug-in's own folder (such
+    // as bin/../lib/zarnith/plug-ins). Where neither is there, the path beside the program, which
+    // the loader's error then names.
+    const std::filesystem::path programDirectory = ExecutableDirectory();
+    const std::filesystem::path beside = programDirectory / PluginFileName();
+    const std::filesystem::path installed =
+        (programDirectory / ZARNITH_PLUGIN_DIR_FROM_PROGRAM / PluginFileName()).lexically_normal();
+    std::error_code ec;
+    if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec)) {
+        return installed.string();
+    }
+    return beside.string();
 }
 
 } // namespace refhost

@@ -30,7 +30,8 @@ private:
     PluginDataEntryFn dataEntry_ = nullptr;
 };
 
-// The plug-in built beside the program: `<directory of this executable>/<library name>`, or the
+// The plug-in built beside the program: `<directory of this executable>/<library name>`, else the
+// installed one (`<directory of this executable>/../lib/zarnith/plug-ins/<library name>`), or the
 // value of ZARNITH_PLUGIN when that is set.
 std::string DefaultPluginPath();
 

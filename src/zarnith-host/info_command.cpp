@@ -9,6 +9,7 @@
 #include "refhost/registration.h"
 #include "refhost/string_service.h"
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/program_version.h"
 #include "zarnith-host/session/layer_session.h"
 
 namespace zarnith_host {
@@ -37,6 +38,7 @@ int RunInfo(const std::string& pluginPath, std::ostream& out, std::ostream& err)
         options.pluginPath = pluginPath;
         LayerSession session(options); // no layer: what the host learns needs none
         refhost::Host& host = session.host();
+        out << "Program: " << ProgramVersion() << "\n";
         out << "Plug-in: " << pluginPath << "\n";
         for (const refhost::RegisteredEffect& e : session.effect().registration().effects) {
             out << "Effect: " << refhost::DisplayText(e.nameKey) << "\n"

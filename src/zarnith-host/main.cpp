@@ -10,6 +10,7 @@
 #include "zarnith-host/names_command.h"
 #include "zarnith-host/pick_command.h"
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/program_version.h"
 #include "zarnith-host/render_command.h"
 #include "zarnith-host/sample_command.h"
 #include "zarnith-host/verify_command.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
         "renders mattes of OpenEXR layers, picks IDs by clicking, and makes a sample "
         "scene."};
     app.require_subcommand(1);
+    app.set_version_flag("--version", zarnith_host::ProgramVersion(),
+                         "print the version and the commit it was built from, and exit");
     app.footer("A selection of several objects, by Cryptomatte names and patterns:\n"
                "  zarnith-host render shot.exr -o trees.exr --name 'Tree_*' --exclude Tree_07 "
                "--coverage\n" +
@@ -60,6 +63,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << "zarnith-host: " << e.what() << " (see zarnith-host --help)\n";

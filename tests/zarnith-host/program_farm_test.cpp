@@ -101,6 +101,10 @@ TEST_F(FarmSubmission, DryRunScriptRendersItsChunkAsALocalRenderDoes) {
                               .c_str()),
               0)
         << ReadWhole(dir_.path("task.log"));
+    // The log names the build that rendered: its first line is the program's --version.
+    const RunResult version = RunHost({"--version"});
+    ASSERT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(ReadWhole(dir_.path("task.log")).substr(0, version.out.size()), version.out);
     EXPECT_FALSE(fs::exists(FrameName(output_, 8)));
 
     std::vector<std::string> local = Controls;

@@ -20,6 +20,10 @@ std::string RenderJobScript(const FrameChunks& chunks,
            "start=$((first + SLURM_ARRAY_TASK_ID * chunk))\n"
            "end=$((start + chunk - 1))\n"
            "if [ \"$end\" -gt \"$last\" ]; then end=$last; fi\n"
+           "# The log's first line: the version of the program that renders (a node's own copy\n"
+           "# may differ from the submitter's).\n" +
+           ShellCommand({renderArguments.front(), "--version"}) +
+           "\n"
            "exec " +
            ShellCommand(renderArguments) + " \"$start-$end\"\n";
 }

@@ -1,7 +1,8 @@
 // The two scripts of a farm job, written into its folder beside the outputs.
 //
 // render.sh is one array task: the scheduler's SLURM_ARRAY_TASK_ID is the chunk's index, from
-// which the script computes the chunk's frames and `exec`s the render (so that a cancel's signal
+// which the script computes the chunk's frames, prints the program's version as the log's first
+// line and `exec`s the render (so that a cancel's signal
 // reaches the program itself, which then removes the frame in flight). verify.sh runs after the
 // array has ended and checks every frame of the range.
 #pragma once

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The farm on a real Slurm cluster (scripts/farm-local; SLURM_CONF names it): a sequence as an
-# array job equals a local render byte for byte; a damaged input frame fails its task alone and
-# verify names exactly that frame; --resume renders only its chunk; scancel of a running task
-# leaves no partial or temporary file; no reachable controller is one line and exit 1. Every
-# case runs whatever the one before it did; the last line counts the checks that passed and
-# failed. Tasks ask for at most 2 CPUs, fewer where the cluster's smallest node has fewer.
+# array job equals a local render byte for byte, each task's log beginning with the program's
+# version; a damaged input frame fails its task alone and verify names exactly that frame;
+# --resume renders only its chunk; scancel of a running task leaves no partial or temporary file;
+# no reachable controller is one line and exit 1. Every case runs whatever the one before it did;
+# the last line counts the checks that passed and failed. Tasks ask for at most 2 CPUs, fewer where the cluster's smallest node has fewer.
 #
 #   tests/zarnith-host/render_farm/farm_cluster_test.sh BIN_FOLDER
 set -uo pipefail
@@ -39,6 +39,13 @@ fi
 job=$(sed -n 's/^submitted render job \([0-9]*\) .*/\1/p' submit.txt)
 tasks=$(ls out/m.farm/logs 2>/dev/null | grep -c "^render\.$job\.")
 [[ $tasks -eq 10 ]] && pass "10 tasks" || fail "$tasks tasks, not 10"
+version=$("$host" --version)
+unnamed=0
+for log in out/m.farm/logs/render."$job".*.log; do
+  [[ "$(head -n 1 "$log")" == "$version" ]] || unnamed=$((unnamed + 1))
+done
+[[ $unnamed -eq 0 ]] && pass "every task log begins with the version ($version)" \
+  || fail "$unnamed task logs do not begin with '$version'"
 throttle=$(scontrol show job "$job" 2>/dev/null | grep -o 'ArrayTaskThrottle=[0-9]*' | head -1)
 [[ $throttle == ArrayTaskThrottle=4 ]] && pass "throttle 4" || fail "throttle: '$throttle'"
 nodes=$(scontrol show job "$job" 2>/dev/null | sed -n 's/^ *NodeList=\(.*\)/\1/p' | sort -u | wc -l)

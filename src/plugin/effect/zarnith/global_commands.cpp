@@ -1,10 +1,17 @@
 #include "zarnith/global_commands.h"
 
+#include "build_info/version.h"
 #include "zarnith/error_reporting.h"
 #include "zarnith/number_text.h"
 #include "zarnith/string_table.h"
 
 namespace zarnith {
+
+// The version a host is told (and the about text shows) is the project's: CMakeLists.txt's
+// VERSION is major.minor.build of the packed version word.
+static_assert(VersionMajor == ZARNITH_VERSION_MAJOR && VersionMinor == ZARNITH_VERSION_MINOR &&
+                  ((PackedVersion >> 9) & 0x3Fu) == ZARNITH_VERSION_PATCH,
+              "the project's VERSION and the plug-in's PackedVersion must agree");
 
 HostErr GlobalSetup(HostInput* in, HostOutput* out) {
     // Without the records that receive the global record and the callbacks that allocate it (and
