@@ -74,7 +74,10 @@ async function setNumber(page, name, value) {
 
 test('the Image view draws the Blender render as Blender previews it; exposure, gamma and Raw redraw the colour alone',
   async ({ page }) => {
-    const preview = v.pngPixels(Preview);
+    // Read from a copy: the reader writes its bytes beside the file it reads.
+    const copy = path.join(v.tempDir(), 'preview.png');
+    fs.copyFileSync(Preview, copy);
+    const preview = v.pngPixels(copy);
     await withViewer(page, [Blender], async (viewer) => {
       const linear = await linearAt(page, viewer);
       const blender = MidTones.map((p) => [0, 1, 2].map((c) => preview.rgba[(p.y * preview.width + p.x) * 4 + c]));
@@ -83,10 +86,12 @@ test('the Image view draws the Blender render as Blender previews it; exposure, 
         expect(c).toBeLessThanOrEqual(0.8);
         expect(srgbByte(c) - rawByte(c), 'clamping alone draws it too dark').toBeGreaterThanOrEqual(20);
       }));
+      const opened = await drawn(page); // Matte over image, nothing chosen
       await v.showView(page, 'Image');
       const image = await drawn(page);
       expectWithin(image, linear.map((rgb) => rgb.map((c) => srgbByte(c))), 2, 'the sRGB encoding');
       expectWithin(image, blender, 2, "Blender's preview");
+      expect(opened, 'opened with nothing chosen: nothing dimmed').toEqual(image);
 
       // The single-channel views, from their keys: grey of the drawn component, the layer's alpha.
       await page.locator('body').click({ position: { x: 2, y: 2 } });
