@@ -127,6 +127,27 @@ test('the Image view draws the Blender render as Blender previews it; exposure, 
       await page.getByRole('button', { name: 'Reset exposure and gamma' }).click();
       await expect(page.getByRole('spinbutton', { name: 'Exposure', exact: true })).toHaveValue('0');
 
+      // The whole frame (a render without a grid): its colour through the display, and its colour
+      // token naming the display too, so that a new exposure sends the colour again.
+      const whole = async (body) => {
+        const r = await page.request.post(viewer.url + 'api/render', {
+          data: { frame: 0, controls: { Invert: true }, preview: 'full', ...body },
+        });
+        const bytes = await r.body();
+        const length = bytes.readUInt32LE(0);
+        return { header: JSON.parse(bytes.subarray(4, 4 + length).toString()), pixels: bytes.subarray(4 + length) };
+      };
+      const first = await whole({});
+      expect(first.header.alphaOnly).toBe(false);
+      const at = (f) => MidTones.map((p) => [0, 1, 2].map((c) => f.pixels[(p.y * f.header.width + p.x) * 4 + c]));
+      expectWithin(at(first), linear.map((rgb) => rgb.map((c) => srgbByte(c))), 2, 'the whole frame');
+      const same = await whole({ colourToken: first.header.colourToken });
+      expect(same.header.alphaOnly, 'the same colour: alpha alone').toBe(true);
+      const brighter = await whole({ colourToken: first.header.colourToken, display: { exposure: 1 } });
+      expect(brighter.header.alphaOnly, 'a new exposure: the colour again').toBe(false);
+      expect(brighter.header.colourToken).not.toBe(first.header.colourToken);
+      expectWithin(at(brighter), linear.map((rgb) => rgb.map((c) => srgbByte(c, 1))), 2, 'the whole frame at +1');
+
       // A display the session does not have is refused with its reason.
       const refused = await page.request.post(viewer.url + 'api/planes', {
         data: { frame: 0, grid: { x: 0, y: 0, step: 1, width: 4, height: 4 }, image: true, display: { display: 'sRGB', view: 'ACES' } },
