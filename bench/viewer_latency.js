@@ -6,6 +6,8 @@
 //   - hover readout: from a pointer move to the readout's text ("zarnith-hover-readout");
 //   - first layer image: from opening the page on a 3840x2160 layer to the layer drawn
 //     ("zarnith-first-image", from the page's navigation start);
+//   - exposure change: from a new exposure in the Display panel to the colour redrawn through it
+//     ("zarnith-display-to-colour"), at Full on the 3840x2160 layer in the Image view;
 //   - and click to drawn matte at Full on the 3840x2160 layer at device pixel ratio 2.
 // Beside each figure, the server's own render time (its median over the same clicks).
 //
@@ -29,10 +31,24 @@ function median(values) {
 
 const ms = (x) => x.toFixed(1) + ' ms';
 
-async function withLayer(browser, size, body, deviceScaleFactor = 1) {
+// One display: an sRGB view from an exponent transform, and Raw.
+const OcioConfig = `ocio_profile_version: 2
+roles: {default: linear, scene_linear: linear}
+displays:
+  Monitor:
+    - !<View> {name: sRGB, colorspace: srgb_display}
+    - !<View> {name: Raw, colorspace: linear}
+colorspaces:
+  - !<ColorSpace> {name: linear}
+  - !<ColorSpace>
+    name: srgb_display
+    from_scene_reference: !<ExponentWithLinearTransform> {gamma: 2.4, offset: 0.055, direction: inverse}
+`;
+
+async function withLayer(browser, size, body, deviceScaleFactor = 1, ocio = undefined) {
   const dir = v.tempDir();
   const exr = v.sampleLayer(dir, size, `scene-${size}.exr`);
-  const viewer = await v.startViewer([exr]);
+  const viewer = await v.startViewer([exr], { ocio });
   const page = await browser.newPage({ viewport: Viewport, deviceScaleFactor });
   try {
     await v.openViewer(page, viewer);
@@ -96,6 +112,33 @@ async function hovers(page) {
   return median(times);
 }
 
+async function exposureChanges(page) {
+  await page.getByLabel('Preview resolution').selectOption('full');
+  await page.getByRole('combobox', { name: 'View', exact: true }).selectOption({ label: 'Image' });
+  await v.windowSettled(page, 'layer');
+  const field = page.getByRole('spinbutton', { name: 'Exposure', exact: true });
+  const times = [];
+  for (let i = 0; i < WarmUp + Runs; ++i) {
+    const shown = page.evaluate(() => new Promise((resolve) => {
+      document.addEventListener('zarnith-display-drawn', () => {
+        const m = performance.getEntriesByName('zarnith-display-to-colour', 'measure');
+        resolve(m[m.length - 1].duration);
+      }, { once: true });
+    }));
+    await field.fill(String(i % 2 ? 0 : 1.5));
+    await field.press('Enter');
+    const t = await shown;
+    await v.windowSettled(page, 'layer');
+    if (i >= WarmUp) {
+      times.push(t);
+    }
+  }
+  await field.fill('0');
+  await field.press('Enter');
+  await v.windowSettled(page, 'layer');
+  return median(times);
+}
+
 async function firstImage(page) {
   const times = [];
   for (let i = 0; i < WarmUp + Runs; ++i) {
@@ -132,6 +175,9 @@ async function firstImage(page) {
       console.log(`3840x2160 at Auto: click to matte drawn, median ${ms(a.median)} of ${Runs}; ` +
         `factors ${[...new Set(a.factors)].join(', ')}, ${changes} changes of factor over the clicks ` +
         `(server render median ${ms(a.render)}, Auto's budget 50 ms; ${where}; target no change while renders stay under budget)`);
+      const e = await exposureChanges(page);
+      console.log(`3840x2160 at Full, Image view: exposure change to colour redrawn, median ${ms(e)} of ${Runs} ` +
+        `(the built-in sRGB display; ${where}; target under 100 ms)`);
       const h = await hovers(page);
       console.log(`3840x2160 hover readout: pointer move to text, median ${ms(h)} of ${Runs} (no render; ${where}; target under 30 ms)`);
       const f = await firstImage(page);
@@ -144,6 +190,14 @@ async function firstImage(page) {
       console.log(`3840x2160 at Full, device pixel ratio 2: click to matte drawn, median ${ms(c.median)} of ${Runs} ` +
         `(min ${ms(c.min)}, max ${ms(c.max)}; server render median ${ms(c.render)}; viewport ${Viewport.width}x${Viewport.height})`);
     }, 2);
+    // The same exposure change through an OpenColorIO config's sRGB view (a processor per row).
+    const config = path.join(v.tempDir(), 'bench.ocio');
+    require('node:fs').writeFileSync(config, OcioConfig);
+    await withLayer(browser, '3840x2160', async (page) => {
+      const e = await exposureChanges(page);
+      console.log(`3840x2160 at Full, Image view: exposure change to colour redrawn, median ${ms(e)} of ${Runs} ` +
+        `(an OpenColorIO config's sRGB view; ${where}; target under 100 ms)`);
+    }, 1, config);
   } finally {
     await browser.close();
   }

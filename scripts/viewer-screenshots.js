@@ -16,6 +16,7 @@ const views = [
   ['Matte', 'matte.png'],
   ['Alpha', 'alpha.png'],
   ['ID colours', 'id-colours.png'],
+  ['Red', 'red.png'],
 ];
 
 (async () => {
@@ -38,6 +39,15 @@ const views = [
       await v.windowSettled(page, 'layer');
       await page.screenshot({ path: path.join(out, file) });
     }
+    // The Image view two stops brighter, through the Display panel's exposure: a taller page, so
+    // that the panel shows beside the view.
+    await page.setViewportSize({ width: 1280, height: 1180 });
+    await v.showView(page, 'Image');
+    await page.getByRole('spinbutton', { name: 'Exposure' }).fill('2');
+    await page.getByRole('spinbutton', { name: 'Exposure' }).press('Enter');
+    await v.windowSettled(page, 'layer');
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(out, 'exposure.png') });
     await page.close();
     const phone = await browser.newPage({ viewport: { width: 360, height: 740 }, deviceScaleFactor: 1 });
     await v.openViewer(phone, viewer);

@@ -1,6 +1,7 @@
 #include "zarnith-host/view_command.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <pthread.h>
@@ -96,6 +97,9 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
                     "the composition pixel of the layer's pixel 0,0 (X,Y; default 0,0)");
     cmd->add_option("--layer-velocity", f->layerVelocity,
                     "the layer's motion in composition pixels per second (X,Y; default 0,0)");
+    cmd->add_option("--ocio", view.ocioConfig,
+                    "the OpenColorIO config to show the layer through (its scene_linear role, "
+                    "default display and view; default $OCIO, else the built-in sRGB encoding)");
     f->session.addLayerFlags(cmd, view);
     f->session.addPluginFlags(cmd, view);
     cmd->footer(SelectionHelp() + layerio::RecognisedChannelNamesHelp() +
@@ -109,6 +113,10 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
                                    o.placement.y);
                     ParsePointFlag(f->layerVelocity, "--layer-velocity", o.placement.velocityX,
                                    o.placement.velocityY);
+                    if (o.ocioConfig.empty()) {
+                        const char* env = std::getenv("OCIO");
+                        o.ocioConfig = env != nullptr ? env : "";
+                    }
                     f->parse(o);
                 };
                 return ParseThenRun(err, parse, [&] {

@@ -1,6 +1,7 @@
 // A rendered world as the page's canvas takes it: straight RGBA, 8 bits per component, row by row
-// without padding. Values are scaled and rounded as the 8-bit PNG writer does (floats clamped to
-// 0..1), so that the page shows the pixels `render` writes.
+// without padding. A float world's colour goes through a display transform (display_transform.h);
+// without one, and for alpha always, values are scaled and rounded as the 8-bit PNG writer does
+// (floats clamped to 0..1). Integer worlds are shown as they are.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "host/world.h"
 #include "refhost/image.h"
+#include "zarnith-host/viewer/display_transform.h"
 
 namespace zarnith_host::viewer {
 
@@ -28,6 +30,7 @@ inline unsigned char ComponentByte(uint16_t v) {
                                       uint32_t(WorldMax16));
 }
 
-std::vector<unsigned char> ToRgba8(const refhost::Image& world);
+// `display` none: the values as they are (for a plane whose colour nobody sees).
+std::vector<unsigned char> ToRgba8(const refhost::Image& world, const DisplayTransform* display);
 
 } // namespace zarnith_host::viewer

@@ -35,6 +35,39 @@ void SampleRows(const refhost::Image& world, const std::vector<int32_t>& columns
     });
 }
 
+// A float world through a display transform: each grid row's samples gathered (the layer's run
+// of columns), then encoded as one row.
+void SampleDisplayRows(const refhost::Image& world, const std::vector<int32_t>& columns,
+                       const std::vector<int32_t>& rows, const DisplayTransform& display,
+                       std::vector<unsigned char>& out) {
+    const int32_t width = int32_t(columns.size());
+    int32_t i0 = 0;
+    while (i0 < width && columns[size_t(i0)] < 0) {
+        ++i0;
+    }
+    int32_t i1 = i0;
+    while (i1 < width && columns[size_t(i1)] >= 0) {
+        ++i1;
+    }
+    if (i0 == i1) {
+        return;
+    }
+    layerio::ForEachRowBlock(int32_t(rows.size()), width, [&](int32_t first, int32_t end) {
+        std::vector<PixelF32> gathered(size_t(i1 - i0));
+        for (int32_t j = first; j < end; ++j) {
+            if (rows[size_t(j)] < 0) {
+                continue; // left transparent
+            }
+            const PixelF32* in = world.pixels<PixelF32>(rows[size_t(j)]);
+            for (int32_t i = i0; i < i1; ++i) {
+                gathered[size_t(i - i0)] = in[columns[size_t(i)]];
+            }
+            display.encodeRow(gathered.data(), i1 - i0,
+                              out.data() + (size_t(j) * size_t(width) + size_t(i0)) * 4);
+        }
+    });
+}
+
 } // namespace
 
 std::vector<int32_t> GridSamples(double origin, double step, int32_t count, int32_t layerSize,
@@ -52,7 +85,7 @@ std::vector<int32_t> GridSamples(double origin, double step, int32_t count, int3
 
 std::vector<unsigned char> SampleRgba8(const refhost::Image& world, HostRational factor,
                                        int32_t layerWidth, int32_t layerHeight,
-                                       const ViewGrid& grid) {
+                                       const ViewGrid& grid, const DisplayTransform* display) {
     std::vector<unsigned char> out(size_t(grid.width) * size_t(grid.height) * 4, 0);
     if (world.empty()) {
         return out;
@@ -70,7 +103,11 @@ std::vector<unsigned char> SampleRgba8(const refhost::Image& world, HostRational
         SampleRows<Pixel16>(world, columns, rows, out);
         break;
     default:
-        SampleRows<PixelF32>(world, columns, rows, out);
+        if (display != nullptr) {
+            SampleDisplayRows(world, columns, rows, *display, out);
+        } else {
+            SampleRows<PixelF32>(world, columns, rows, out);
+        }
         break;
     }
     return out;

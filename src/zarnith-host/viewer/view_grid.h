@@ -13,6 +13,7 @@
 #include "host/host_types.h"
 #include "refhost/channel_store.h"
 #include "refhost/image.h"
+#include "zarnith-host/viewer/display_transform.h"
 
 namespace zarnith_host::viewer {
 
@@ -36,11 +37,12 @@ inline constexpr uint32_t NoId = 0xFFFFFFFFu;
 std::vector<int32_t> GridSamples(double origin, double step, int32_t count, int32_t layerSize,
                                  double scale, int32_t worldSize);
 
-// The world's pixels on the grid as straight 8-bit RGBA (rounded as the 8-bit PNG writer
-// rounds), the world being the layer (`layerWidth` x `layerHeight`) scaled by `factor`.
+// The world's pixels on the grid as straight 8-bit RGBA, a float world's colour through `display`
+// (none: rounded as the 8-bit PNG writer rounds, as alpha always is), the world being the layer
+// (`layerWidth` x `layerHeight`) scaled by `factor`.
 std::vector<unsigned char> SampleRgba8(const refhost::Image& world, HostRational factor,
                                        int32_t layerWidth, int32_t layerHeight,
-                                       const ViewGrid& grid);
+                                       const ViewGrid& grid, const DisplayTransform* display);
 // A channel's values on the grid as whole numbers (NoId outside it, or for no channel).
 std::vector<uint32_t> SampleIds(const refhost::Channel* ids, const ViewGrid& grid);
 

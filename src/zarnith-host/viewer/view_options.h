@@ -20,6 +20,7 @@ struct ViewOptions : SessionOptions {
     int port = 0;                      // 0: any free port
     ControlRequest controls;           // the controls' values at the start
     refhost::LayerPlacement placement; // --layer-position, --layer-velocity
+    std::string ocioConfig;            // --ocio, or $OCIO; empty: the built-in sRGB display
 };
 
 } // namespace zarnith_host::viewer

@@ -13,7 +13,7 @@ std::vector<unsigned char> AlphaPlane(const std::vector<unsigned char>& rgba) {
 }
 
 SampledPlanes SamplePlanes(const FrameReadout& frame, const std::optional<HeldMatte>& matte,
-                           const PlanesRequest& request) {
+                           const PlanesRequest& request, const DisplayTransform& display) {
     SampledPlanes out;
     out.width = request.grid.width;
     out.height = request.grid.height;
@@ -24,8 +24,8 @@ SampledPlanes SamplePlanes(const FrameReadout& frame, const std::optional<HeldMa
         out.bytes.insert(out.bytes.end(), data, data + size);
     };
     if (request.image) {
-        const auto rgba =
-            SampleRgba8(frame.layer->colour, {1, 1}, out.layerWidth, out.layerHeight, request.grid);
+        const auto rgba = SampleRgba8(frame.layer->colour, {1, 1}, out.layerWidth, out.layerHeight,
+                                      request.grid, &display);
         add("image", rgba.data(), rgba.size());
     }
     if (request.ids) {
@@ -35,7 +35,7 @@ SampledPlanes SamplePlanes(const FrameReadout& frame, const std::optional<HeldMa
     if ((request.matte || request.matteAlpha) && matte) {
         out.matteGeneration = matte->generation;
         const auto rgba = SampleRgba8(*matte->image, matte->factor, out.layerWidth, out.layerHeight,
-                                      request.grid);
+                                      request.grid, request.matte ? &display : nullptr);
         if (request.matte) {
             add("matte", rgba.data(), rgba.size());
         } else {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "zarnith-host/viewer/display_transform.h"
 #include "zarnith-host/viewer/readout_store.h"
 #include "zarnith-host/viewer/viewer_requests.h"
 
@@ -26,8 +27,9 @@ struct SampledPlanes {
     uint64_t matteGeneration = 0; // the render the matte plane came from (0: none held)
 };
 
+// The colour planes ("image", "matte") through `display`; alpha, IDs as they are.
 SampledPlanes SamplePlanes(const FrameReadout& frame, const std::optional<HeldMatte>& matte,
-                           const PlanesRequest& request);
+                           const PlanesRequest& request, const DisplayTransform& display);
 
 // The alpha of straight RGBA bytes, one byte a pixel.
 std::vector<unsigned char> AlphaPlane(const std::vector<unsigned char>& rgba);

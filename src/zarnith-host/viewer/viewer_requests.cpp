@@ -176,6 +176,45 @@ int32_t GridSide(const json& grid, const char* name) {
     return int32_t(it->get<int64_t>());
 }
 
+// "display": {"display", "view" (a view of that display), "raw", "exposure", "gamma"}, each
+// optional; none: the default display and view, unchanged.
+DisplayChoice Display(const json& j, const RequestLimits& limits) {
+    DisplayChoice d;
+    const auto it = j.find("display");
+    if (it == j.end()) {
+        return d;
+    }
+    if (!it->is_object()) {
+        throw BadRequest("\"display\" must be an object with display, view, raw, exposure and "
+                         "gamma");
+    }
+    const auto display = it->find("display");
+    const auto view = it->find("view");
+    if (display != it->end() || view != it->end()) {
+        if (display == it->end() || view == it->end() || !display->is_string() ||
+            !view->is_string()) {
+            throw BadRequest("the display's \"display\" and \"view\" must both be names");
+        }
+        d.display = display->get<std::string>();
+        d.view = view->get<std::string>();
+        if (limits.displays == nullptr || !limits.displays->has(d.display, d.view)) {
+            throw BadRequest("there is no display \"" + d.display + "\" with a view \"" + d.view +
+                             "\"");
+        }
+    }
+    d.raw = Flag(*it, "raw");
+    const auto exposure = it->find("exposure");
+    if (exposure != it->end()) {
+        d.exposure =
+            FiniteNumber(*exposure, "the display's exposure", -MaxExposureStops, MaxExposureStops);
+    }
+    const auto gamma = it->find("gamma");
+    if (gamma != it->end()) {
+        d.gamma = FiniteNumber(*gamma, "the display's gamma", MinGamma, MaxGamma);
+    }
+    return d;
+}
+
 } // namespace
 
 ViewGrid ParseViewGrid(const json& grid) {
@@ -237,6 +276,7 @@ RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& l
         r.grid = ParseViewGrid(*grid);
         r.alphaOnly = Flag(j, "alphaOnly");
     }
+    r.display = Display(j, limits);
     return r;
 }
 
@@ -297,6 +337,7 @@ PlanesRequest ParsePlanesRequest(const std::string& body, const RequestLimits& l
     if (ids != j.end() && !ids->is_null()) {
         r.ids = Kind(*ids);
     }
+    r.display = Display(j, limits);
     return r;
 }
 

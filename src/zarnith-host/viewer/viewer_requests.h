@@ -19,6 +19,7 @@
 #include "refhost/param_store.h"
 #include "zarnith-host/command_args.h"
 #include "zarnith-host/session/control_values.h"
+#include "zarnith-host/viewer/display_catalog.h"
 #include "zarnith-host/viewer/view_grid.h"
 
 namespace zarnith_host::viewer {
@@ -42,6 +43,7 @@ struct RequestLimits {
     ControlIndices controls;
     int firstFrame = 0;
     int lastFrame = 0;
+    const DisplayCatalog* displays = nullptr; // the displays and views a "display" may name
 };
 
 // Requests that render or click may carry the page's sequence number, checked as a whole number
@@ -56,6 +58,7 @@ struct RenderRequest {
     // The view to send the matte for, sampled on its screen pixels; none: the whole frame.
     std::optional<ViewGrid> grid;
     bool alphaOnly = false; // on the grid, only the matte's alpha (views that show no colour)
+    DisplayChoice display;  // how the colour is shown ("display"; none: the default display)
 };
 
 struct ClickRequest {
@@ -81,6 +84,7 @@ struct PlanesRequest {
     std::optional<layerio::AuxKind> ids;
     bool matte = false;
     bool matteAlpha = false; // the matte's alpha alone, one byte per pixel
+    DisplayChoice display;   // how the colour planes are shown
 };
 
 // A layer pixel under the pointer.

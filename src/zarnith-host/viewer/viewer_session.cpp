@@ -118,7 +118,7 @@ std::string ReadWhole(const std::filesystem::path& path) {
 } // namespace
 
 ViewerSession::ViewerSession(const ViewOptions& options)
-    : options_(options), session_(SessionOf(options)),
+    : options_(options), displays_(options.ocioConfig), session_(SessionOf(options)),
       chosen_(!options.selection.empty() || options.controls.id.has_value()) {
     SessionControls& controls = session_.controls();
     controls.apply(options_.controls);
@@ -127,6 +127,7 @@ ViewerSession::ViewerSession(const ViewOptions& options)
     const FrameRange range = session_.range();
     limits_.firstFrame = range.first;
     limits_.lastFrame = range.last;
+    limits_.displays = &displays_;
     // The first frame must be readable before the page opens.
     const std::shared_ptr<layerio::Layer> first = frameLayer(limits_.firstFrame);
     width_ = first->width();
@@ -207,7 +208,9 @@ json ViewerSession::names(const NamesRequest& request) {
 
 SampledPlanes ViewerSession::planes(const PlanesRequest& request) {
     try {
-        return SamplePlanes(*readout(request.frame), readouts_.matte(request.frame), request);
+        const DisplayTransform display = displays_.transform(request.display);
+        return SamplePlanes(*readout(request.frame), readouts_.matte(request.frame), request,
+                            display);
     } catch (const std::exception& e) {
         SampledPlanes out;
         out.error = e.what();
@@ -246,6 +249,7 @@ json ViewerSession::describe() {
          {{"x", p.x}, {"y", p.y}, {"velocityX", p.velocityX}, {"velocityY", p.velocityY}}},
         {"controls", controls},
         {"clickWindows", windows},
+        {"colour", displays_.describe()},
     };
 }
 
@@ -367,13 +371,14 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         // The page's views read this matte until a newer one replaces it.
         readouts_.keepMatte({std::shared_ptr<const refhost::Image>(buffers, &buffers->output),
                              request.frame, out.downsample, generation});
+        const DisplayTransform display = displays_.transform(request.display);
         if (request.grid) {
             // What the view shows, at the screen's resolution: the page draws it as it comes.
             out.sampled = true;
             out.width = request.grid->width;
             out.height = request.grid->height;
-            auto sampled =
-                SampleRgba8(image, out.downsample, out.layerWidth, out.layerHeight, *request.grid);
+            auto sampled = SampleRgba8(image, out.downsample, out.layerWidth, out.layerHeight,
+                                       *request.grid, request.alphaOnly ? nullptr : &display);
             out.alphaOnly = request.alphaOnly;
             out.pixels = std::make_shared<const std::vector<unsigned char>>(
                 request.alphaOnly ? AlphaPlane(sampled) : std::move(sampled));
@@ -382,15 +387,16 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
             out.totalMs = ElapsedMs(arrived);
             return out;
         }
-        auto rgba = std::make_shared<const std::vector<unsigned char>>(ToRgba8(image));
+        auto rgba = std::make_shared<const std::vector<unsigned char>>(ToRgba8(image, &display));
         if (request.colourToken != 0 && request.colourToken == lastToken_ &&
-            out.width == lastWidth_ && out.height == lastHeight_ &&
+            display.key() == lastDisplay_ && out.width == lastWidth_ && out.height == lastHeight_ &&
             SameColour(*rgba, *lastWhole_)) {
             out.colourToken = lastToken_;
             out.alphaOnly = true;
             out.pixels = std::make_shared<const std::vector<unsigned char>>(AlphaPlane(*rgba));
         } else {
             lastWhole_ = rgba;
+            lastDisplay_ = display.key();
             lastWidth_ = out.width;
             lastHeight_ = out.height;
             out.colourToken = ++lastToken_;

@@ -23,6 +23,7 @@
 
 #include "host/host_types.h"
 #include "zarnith-host/session/layer_session.h"
+#include "zarnith-host/viewer/display_catalog.h"
 #include "zarnith-host/viewer/readout_store.h"
 #include "zarnith-host/viewer/view_options.h"
 #include "zarnith-host/viewer/view_planes.h"
@@ -30,10 +31,11 @@
 
 namespace zarnith_host::viewer {
 
-// A rendered frame as the page draws it: straight RGBA, 8 bits per component, row by row. When
-// the page already holds the frame's colour (the same red, green and blue in every pixel as the
-// frame it holds, named by its colour token), only the alpha plane travels: a matte changes
-// alpha, and a quarter of the bytes reach the page sooner.
+// A rendered frame as the page draws it: straight RGBA, 8 bits per component, row by row, the
+// colour through the request's display transform. When the page already holds the frame's colour
+// (the same red, green and blue in every pixel as the frame it holds, named by its colour token,
+// through the same transform), only the alpha plane travels: a matte changes alpha, and a quarter
+// of the bytes reach the page sooner.
 struct RenderedFrame {
     uint64_t generation = 0;
     bool stopped = false; // a newer request came first; nothing to show
@@ -145,6 +147,7 @@ private:
     std::shared_ptr<FrameBuffers> freeBuffers();
 
     ViewOptions options_;
+    DisplayCatalog displays_; // before the session: a config that cannot be read stops the start
     LayerSession session_;
     RequestLimits limits_;
     int32_t width_ = 0; // of the first frame
@@ -165,6 +168,7 @@ private:
     int32_t lastWidth_ = 0;
     int32_t lastHeight_ = 0;
     uint64_t lastToken_ = 0;
+    std::string lastDisplay_; // the transform the last whole frame's colour went through
 
     std::atomic<uint64_t> latest_{0};
     std::atomic<bool> stopping_{false};

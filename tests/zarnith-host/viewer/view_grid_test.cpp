@@ -68,7 +68,7 @@ TEST(ViewGrid, EachGridPixelSamplesTheLayerPixelItShows) {
     }
 }
 
-TEST(ViewGrid, SampledPixelsAreRoundedStraightRgbaAndTransparentOutside) {
+TEST(ViewGrid, SampledPixelsAreRoundedStraightRgbaAndTransparentOutsideRawOrWithoutATransform) {
     refhost::Image world(2, 1, 32);
     PixelF32* p = world.pixels<PixelF32>(0);
     p[0] = {0.5f, 1.0f, 0.25f, 0.0f};
@@ -76,7 +76,10 @@ TEST(ViewGrid, SampledPixelsAreRoundedStraightRgbaAndTransparentOutside) {
     const ViewGrid grid{-1.0, 0.0, 1.0, 4, 1};
     const std::vector<unsigned char> expected = {0, 0, 0,   0,   255, 64, 0, 128,
                                                  0, 0, 255, 255, 0,   0,  0, 0};
-    EXPECT_EQ(SampleRgba8(world, {1, 1}, 2, 1, grid), expected);
+    EXPECT_EQ(SampleRgba8(world, {1, 1}, 2, 1, grid, nullptr), expected);
+    // Raw at no exposure and gamma 1 is the same rounding, through the display rows.
+    const auto raw = zarnith_host::viewer::DisplayTransform::BuiltIn(false, 0.0, 1.0, "raw");
+    EXPECT_EQ(SampleRgba8(world, {1, 1}, 2, 1, grid, &raw), expected);
 }
 
 TEST(ViewGrid, IdsOnTheGridWithNoIdOutsideTheLayerOrWithoutAChannel) {

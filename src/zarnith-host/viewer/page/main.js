@@ -4,6 +4,7 @@
 // does.
 import { api, framePixels, matteOf, nextSequence, planesOf } from './api.js';
 import { Controls } from './controls.js';
+import { DisplayControls } from './display.js';
 import { installShortcuts } from './keys.js';
 import { NamesPanel } from './names.js';
 import { dismissBanner, downloadRunning, failed, setStatus, showNote, succeeded, trackRender } from './status.js';
@@ -44,6 +45,7 @@ state.windowSettled = (kind) => {
 
 let controls = null;
 let names = null;
+let display = null; // how the colour is shown (display.js)
 
 function activeWindow() {
   return state.windows[state.active];
@@ -74,11 +76,12 @@ async function fetchPlanes(win) {
   win.planesBusy = true;
   const grid = win.grid();
   const frame = state.frame;
+  const shown = display.generation;
   // The matte's colour only for the Matte view; the others show its alpha over the layer.
   const colour = state.mode === 'matte';
   const r = await api.planes({
     frame, grid, image: true, matte: colour, matteAlpha: !colour,
-    ids: state.mode === 'ids' ? controls.kind() : null,
+    ids: state.mode === 'ids' ? controls.kind() : null, display: display.request(),
   });
   win.planesBusy = false;
   if (frame !== state.frame) {
@@ -98,6 +101,15 @@ async function fetchPlanes(win) {
     if (!state.firstImageDrawn && p.image) {
       state.firstImageDrawn = true;
       performance.mark('zarnith-first-image');
+    }
+    if (shown !== display.generation) {
+      win.planesAgain = true; // drawn through an older display choice
+    } else if (state.displayChanged) {
+      state.displayChanged = false;
+      requestAnimationFrame(() => {
+        performance.measure('zarnith-display-to-colour', 'zarnith-display-change');
+        document.dispatchEvent(new CustomEvent('zarnith-display-drawn', { detail: { kind: win.kind } }));
+      });
     }
     document.dispatchEvent(new CustomEvent('zarnith-planes', { detail: { kind: win.kind } }));
   }
@@ -140,7 +152,7 @@ async function requestRender() {
   try {
     const r = await api.render({
       sequence: seq, frame, controls: controls.request(), preview: state.preview, grid,
-      alphaOnly: state.mode !== 'matte',
+      alphaOnly: state.mode !== 'matte', display: display.request(),
     });
     performance.mark('zarnith-response');
     if (!r.ok) {
@@ -620,6 +632,13 @@ async function start() {
   $('input-name').textContent = session.input;
   document.title = 'Zarnith viewer: ' + session.input;
   controls = new Controls(session.controls, onControlChange);
+  // A new display choice redraws the colour: the planes again, no render (the matte is the same).
+  display = new DisplayControls(session.colour, () => {
+    state.displayChanged = true;
+    state.display = display.request();
+    refreshAllPlanes();
+  });
+  state.display = display.request();
   state.controls = controls.values;
   names = new NamesPanel((id, how) => select(id, how), selectPattern);
   if (session.frames) {

@@ -10,7 +10,14 @@ export const ViewModes = [
   { id: 'matte', label: 'Matte', key: 'm' },
   { id: 'alpha', label: 'Alpha', key: 'a' },
   { id: 'ids', label: 'ID colours', key: 'c' },
+  { id: 'red', label: 'Red', key: 'r' },
+  { id: 'green', label: 'Green', key: 'g' },
+  { id: 'blue', label: 'Blue', key: 'b' },
+  { id: 'layerAlpha', label: "Layer's alpha", key: 'l' },
 ];
+// The single-channel views: the component of the image (as the display draws it; the layer's
+// alpha as it is) shown as grey.
+const ChannelOf = { red: 0, green: 1, blue: 2, layerAlpha: 3 };
 
 export const NoId = 0xFFFFFFFF;
 const MinZoom = 1 / 64;
@@ -212,7 +219,7 @@ export class ViewWindow {
     const { width: W, height: H } = p.grid;
     const base = this.base();
     const mode = this.state.mode;
-    const matte = mode === 'image' ? null : p.matte;
+    const matte = mode === 'image' || ChannelOf[mode] !== undefined ? null : p.matte;
     const alpha = matte ? matte.alpha : null;
     const data = new ImageData(W, H);
     const out = new Uint32Array(data.data.buffer);
@@ -223,9 +230,18 @@ export class ViewWindow {
        (j > 0 && alpha[at - W] < 128) || (j < H - 1 && alpha[at + W] < 128));
     const { first: i0, end: i1 } = p.cols;
     const { first: j0, end: j1 } = p.rows;
-    if (mode === 'overlay' && alpha) {
-      // With nothing chosen (or a choice no pixel has), nothing is dimmed: every object stays
-      // in plain sight.
+    if (ChannelOf[mode] !== undefined) {
+      const c = ChannelOf[mode];
+      const img = p.image;
+      for (let j = j0; j < j1 && img; ++j) {
+        for (let i = i0, at = j * W + i0; i < i1; ++i, ++at) {
+          const v = img[at * 4 + c];
+          out[at] = (0xFF000000 | v << 16 | v << 8 | v) >>> 0;
+        }
+      }
+    } else if (mode === 'overlay' && alpha) {
+      // With nothing chosen (or a choice no pixel has), nothing is dimmed or outlined: every
+      // object stays in plain sight.
       let any = false;
       for (let k = 0; k < alpha.length && !any && this.state.chosen; ++k) {
         any = alpha[k] >= 128;

@@ -151,6 +151,16 @@ function hostileRequests(port) {
       method: 'POST', target: '/api/planes', headers: json, body: `{"frame":0,"grid":${gridText({})},"${field}":${bad}}`,
     });
   }
+  // How the colour is shown: names the session has, finite exposure and gamma within range.
+  for (const bad of ['1', '"sRGB"', '[]', '{"display":"sRGB"}', '{"display":"sRGB","view":"Raw"}',
+    '{"display":"Nope","view":"sRGB"}', '{"display":1,"view":"sRGB"}', '{"raw":1}', '{"exposure":"1"}',
+    '{"exposure":21}', '{"exposure":-1e309}', '{"exposure":null}', '{"gamma":0}', '{"gamma":0.05}',
+    '{"gamma":11}', '{"gamma":true}']) {
+    add(`planes display=${bad}`, {
+      method: 'POST', target: '/api/planes', headers: json, body: `{"frame":0,"grid":${gridText({})},"image":true,"display":${bad}}`,
+    });
+    add(`render display=${bad}`, { method: 'POST', target: '/api/render', headers: json, body: render({ display: bad }) });
+  }
   add('render alphaOnly=1', { method: 'POST', target: '/api/render', headers: json, body: render({ grid: gridText({}), alphaOnly: '1' }) });
   for (const [x, y] of [['0.5', '0'], ['0', '"1"'], ['2000000', '0'], ['0', 'null']]) {
     add(`hover at ${x}, ${y}`, { method: 'POST', target: '/api/hover', headers: json, body: `{"frame":0,"x":${x},"y":${y}}` });

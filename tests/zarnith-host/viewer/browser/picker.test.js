@@ -67,6 +67,7 @@ test('the page opens on Matte over image with the whole layer in sight; selectin
     const layer = v.expectedMatte(exr, 0, { invert: true });
     await withViewer(page, [exr], async () => {
       await expect(page.getByRole('combobox', { name: 'View', exact: true })).toHaveValue('overlay');
+      await v.showRaw(page); // the model's values, as `render` writes them
       await actualSize(page);
       const opened = await layerPixels(page, 'Matte over image', inObject);
       const image = await layerPixels(page, 'Image', inObject);

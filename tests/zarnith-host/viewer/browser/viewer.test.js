@@ -67,11 +67,13 @@ async function drawnAlpha(page) {
 }
 
 // Where the page's matte differs from `expected` (RGBA of the layer): alpha as the Alpha view
-// draws it, exactly; colour as the Matte view draws it, within one step, where the matte is
-// opaque (there the checkerboard under it does not show).
+// draws it, exactly; colour as the Matte view draws it without a display transform (Raw), within
+// one step, where the matte is opaque (there the checkerboard under it does not show).
 async function matteMismatches(page, expected) {
   const alpha = await drawnAlpha(page);
+  await v.showRaw(page);
   const frame = await drawnLayer(page, 'Matte');
+  await v.showRaw(page, false);
   await v.showView(page, 'Matte over image');
   const bad = [];
   for (let i = 0; i < alpha.length && bad.length < 5; ++i) {

@@ -78,10 +78,14 @@ function pngPixels(png) {
 // Starts `zarnith-host view` with `args` and waits for its first line, which names the address.
 // `command` runs instead of the program (given the same arguments, with the program's path in
 // ZARNITH_HOST), for arguments that must be bytes no JavaScript string makes.
-async function startViewer(args, { cwd, command = hostProgram } = {}) {
-  const child = spawn(command, ['view', ...args], {
-    stdio: ['ignore', 'pipe', 'pipe'], cwd, env: { ...process.env, ZARNITH_HOST: hostProgram },
-  });
+// The viewer shows the built-in sRGB display unless `ocio` names a config for $OCIO.
+async function startViewer(args, { cwd, command = hostProgram, ocio } = {}) {
+  const env = { ...process.env, ZARNITH_HOST: hostProgram };
+  delete env.OCIO;
+  if (ocio) {
+    env.OCIO = ocio;
+  }
+  const child = spawn(command, ['view', ...args], { stdio: ['ignore', 'pipe', 'pipe'], cwd, env });
   // A test that times out never reaches stop(): the viewer ends with the test process.
   const orphaned = () => child.kill('SIGKILL');
   process.on('exit', orphaned);
@@ -139,9 +143,16 @@ async function windowSettled(page, kind) {
   await page.waitForFunction((k) => window.zarnithViewer.windowSettled(k), kind);
 }
 
-// Chooses what the windows show: 'Image', 'Matte over image', 'Matte', 'Alpha', 'ID colours'.
+// Chooses what the windows show: 'Image', 'Matte over image', 'Matte', 'Alpha', 'ID colours',
+// 'Red', 'Green', 'Blue', "Layer's alpha".
 async function showView(page, label) {
   await page.getByRole('combobox', { name: 'View', exact: true }).selectOption({ label });
+}
+
+// Raw in the Display panel: the colour without a display transform (the values `render` writes,
+// rounded to 8 bits), or, with `on` false, through the display again.
+async function showRaw(page, on = true) {
+  await page.getByRole('checkbox', { name: 'Raw', exact: true }).setChecked(on);
 }
 
 // Shows a window large: 'Layer' or 'Composition'.
@@ -186,6 +197,7 @@ module.exports = {
   waitForDrawn,
   windowSettled,
   showView,
+  showRaw,
   showWindow,
   drawnCount,
   canvasPixels,
