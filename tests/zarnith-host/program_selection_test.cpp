@@ -251,5 +251,19 @@ TEST_F(BlenderSelectionMatte, TheCopiedCommandWritesWhatTheViewerDownloads) {
     EXPECT_NE(numbered.find(" --id " + std::to_string(globe) + " "), std::string::npos) << numbered;
 }
 
+// An ID no pixel of the frame has is rendered, and the render says so; one that pixels have
+// says nothing.
+TEST_F(BlenderSelectionMatte, TheViewerSaysWhenNoPixelHasTheChosenId) {
+    RunningViewer viewer({BlenderRender, "--id-source", "index", "--id", "999"});
+    ASSERT_NE(viewer.port(), 0);
+    const nlohmann::json absent = viewer.renderHeader(nlohmann::json::object());
+    EXPECT_EQ(absent.value("error", "?"), "");
+    EXPECT_NE(absent.value("note", "").find("no pixel of this frame has Object ID 999"),
+              std::string::npos)
+        << absent.dump();
+    const nlohmann::json present = viewer.renderHeader({{"ID Selection", passIndex_->at("Globe")}});
+    EXPECT_EQ(present.value("note", "?").find("no pixel"), std::string::npos) << present.dump();
+}
+
 } // namespace
 } // namespace program_test

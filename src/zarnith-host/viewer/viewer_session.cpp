@@ -1,6 +1,7 @@
 #include "zarnith-host/viewer/viewer_session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -73,6 +74,18 @@ json ControlJson(const refhost::ControlDescription& d) {
 // The page's note: what the layer lacks of what the controls ask for.
 std::string PageNote(const ChannelCheck& check) {
     return check.unmatted ? check.note + ": the effect leaves the layer unmatted" : check.note;
+}
+
+// Whether any pixel of an ID channel holds `id`.
+bool AnyPixelHas(const refhost::Channel& ids, uint32_t id) {
+    for (int32_t y = 0; y < ids.height; ++y) {
+        for (int32_t x = 0; x < ids.width; ++x) {
+            if (refhost::GetSample(ids, x, y) == double(id)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 SessionOptions SessionOf(const ViewOptions& o) {
@@ -336,9 +349,13 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         permille_ = 0;
         const auto start = std::chrono::steady_clock::now();
         const std::shared_ptr<FrameBuffers> buffers = freeBuffers();
+        const std::string absent = absentNote(layer);
         try {
             out.note = PageNote(
                 session_.render(request.frame, settingsFor(out.downsample), *buffers).check);
+            if (!absent.empty()) {
+                out.note = out.note.empty() ? absent : out.note + "; " + absent;
+            }
         } catch (const std::exception&) {
             running_ = 0;
             if (stopping_ || generation < latest_) {
@@ -511,6 +528,28 @@ void ViewerSession::applyControls(const ControlRequest& controls) {
         chosen_ = true;
         ++selectionGeneration_;
     }
+}
+
+std::string ViewerSession::absentNote(const std::shared_ptr<layerio::Layer>& layer) {
+    const SessionControls& c = session_.controls();
+    if (!chosen_ || !session_.selection().empty()) {
+        return ""; // a set's numbers in the frame are the selection panel's to list
+    }
+    const layerio::AuxKind kind = c.kind();
+    const refhost::Channel* ids = layer->find(layerio::Info(kind).channelType);
+    const uint32_t id = uint32_t(std::max(c.idSelection(), 0));
+    if (ids == nullptr) {
+        return "";
+    }
+    if (absent_.layer.lock() != layer || absent_.kind != kind || absent_.id != id) {
+        absent_ = {layer, kind, id, !AnyPixelHas(*ids, id)};
+    }
+    if (!absent_.missing) {
+        return "";
+    }
+    std::string word = layerio::Info(kind).word;
+    word[0] = char(std::toupper(static_cast<unsigned char>(word[0])));
+    return "no pixel of this frame has " + word + " ID " + std::to_string(id);
 }
 
 void ViewerSession::requireChosen() const {

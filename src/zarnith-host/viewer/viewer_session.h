@@ -141,6 +141,9 @@ private:
     // Applies the controls of a request; one that sets ID Selection to another value chooses it.
     // Holds the host (hostMutex_ taken by the caller).
     void applyControls(const ControlRequest& controls);
+    // "no pixel of this frame has Object ID 7" where the one ID chosen is in no pixel of
+    // `layer`, else empty. Holds the host.
+    std::string absentNote(const std::shared_ptr<layerio::Layer>& layer);
     // Refuses (ProgramError) a download or command line while nothing is chosen.
     void requireChosen() const;
     // Output buffers not held by a readout of the last matte, to render into.
@@ -160,6 +163,14 @@ private:
     // Whether anything is chosen: the start flags, a click, a selection or an ID Selection typed
     // in; not at an opening without them, nor after a cleared selection.
     bool chosen_ = false;
+    // The last absentNote check, kept while the layer, kind and ID stay.
+    struct AbsentCheck {
+        std::weak_ptr<layerio::Layer> layer;
+        layerio::AuxKind kind = layerio::AuxKind::Object;
+        uint32_t id = 0;
+        bool missing = false;
+    };
+    AbsentCheck absent_;
     std::atomic<uint64_t> selectionGeneration_{1};
     // For Auto: how long the last few renders at each factor 1/1, 1/2, 1/4, 1/8 took.
     std::map<uint32_t, std::vector<double>> recentMsAt_;

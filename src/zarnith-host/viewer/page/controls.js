@@ -129,7 +129,7 @@ export class Controls {
           if (text.trim() === '' || !Number.isFinite(v)) {
             why = 'not a number';
           } else if (c.kind === 'slider' && !Number.isInteger(v)) {
-            why = 'a whole number, please';
+            why = 'must be a whole number';
           } else if (v < c.validMin || v > c.validMax) {
             why = `must be from ${c.validMin} to ${c.validMax}`;
           }

@@ -9,6 +9,7 @@ export const Shortcuts = [
   { keys: ['1'], text: '100 %', action: 'actual' },
   ...ViewModes.map((m) => ({ keys: [m.key], text: 'View: ' + m.label, action: 'view:' + m.id })),
   { keys: ['w'], text: 'Switch between the layer and the composition window', action: 'window' },
+  { keys: ['p'], text: 'Pin the readout under the pointer (for copying), or unpin it', action: 'pin' },
   { keys: ['Arrow keys'], text: 'Move the cross-hair one pixel (with Shift: ten)', action: 'move' },
   { keys: ['Enter'], text: 'Pick the object under the cross-hair', action: 'pick' },
   { keys: ['Shift+Enter'], text: 'Add the object under the cross-hair', action: 'add' },

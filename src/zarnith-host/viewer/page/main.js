@@ -371,7 +371,18 @@ function describeHover(d) {
   return parts.join(' · ');
 }
 
+// The readout pinned (key P): it keeps what it shows for copying until P again.
+function togglePin() {
+  state.readoutPinned = !state.readoutPinned;
+  const r = $('hover-readout');
+  r.classList.toggle('pinned', state.readoutPinned);
+  r.setAttribute('aria-label', state.readoutPinned ? 'Under the pointer (pinned: P unpins)' : 'Under the pointer');
+}
+
 async function hover(win, x, y) {
+  if (state.readoutPinned) {
+    return;
+  }
   if (x === null) {
     hoverNext = null;
     $('hover-readout').textContent = '';
@@ -391,7 +402,9 @@ async function hover(win, x, y) {
       continue;
     }
     succeeded('hover');
-    $('hover-readout').textContent = describeHover(r.data);
+    if (!state.readoutPinned) {
+      $('hover-readout').textContent = describeHover(r.data);
+    }
     state.stats.hovers++;
     performance.measure('zarnith-hover-readout', { start: at.at, end: performance.now() });
     document.dispatchEvent(new CustomEvent('zarnith-hovered', { detail: r.data }));
@@ -537,6 +550,7 @@ function runShortcut(action, arg) {
       showWindows();
       break;
     case 'move': win.moveCrosshair(arg.dx, arg.dy); break;
+    case 'pin': togglePin(); break;
     case 'pick':
     case 'add': {
       if (!win.crosshair) {

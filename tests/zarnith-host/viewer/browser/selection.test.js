@@ -135,3 +135,49 @@ test('opening with nothing chosen: nothing dimmed, and Copy and Download say not
     await copiedCommandWritesTheDownload(page);
   });
 });
+
+test('the readout shows every rank in full at 360 and 1400 px, and P pins it', async ({ page }) => {
+  await withViewer(page, ['--id-source', 'cryptomatte'], async (viewer) => {
+    // An edge pixel that two or more objects cover, found through the host's own readout.
+    let edge = null;
+    for (let y = 100; y < 270 && !edge; y += 3) {
+      for (let x = 0; x < 480 && !edge; x += 3) {
+        const r = await (await page.request.post(viewer.url + 'api/hover', { data: { frame: 0, x, y } })).json();
+        if (r.object && r.object.ranks && r.object.ranks.length >= 2) {
+          edge = { x, y, ranks: r.object.ranks };
+        }
+      }
+    }
+    expect(edge, 'an edge pixel of two ranks').not.toBeNull();
+    for (const width of [360, 1400]) {
+      await page.setViewportSize({ width, height: 900 });
+      await region(page, 'Layer').getByRole('button', { name: '100%' }).click();
+      await v.windowSettled(page, 'layer');
+      await page.evaluate((p) => {
+        const w = window.zarnithViewer.windows.layer;
+        Object.assign(w.view, { scrollX: p.x - 20, scrollY: p.y - 20 });
+        w.changed();
+      }, edge);
+      await v.windowSettled(page, 'layer');
+      const view = await v.windowView(page, 'layer');
+      const box = await region(page, 'Layer').locator('canvas').boundingBox();
+      await page.mouse.move(box.x + (edge.x + 0.5 - view.scrollX) * view.zoom,
+        box.y + (edge.y + 0.5 - view.scrollY) * view.zoom);
+      const readout = page.getByLabel('Under the pointer');
+      for (const rank of edge.ranks) {
+        await expect(readout).toContainText(rank.name);
+      }
+      // Nothing of it is cut off: it wraps within its box, which lies within the page.
+      const fits = await readout.evaluate((e) => e.scrollWidth <= e.clientWidth + 1 &&
+        e.getBoundingClientRect().right <= document.documentElement.clientWidth + 1);
+      expect(fits, `the readout fits at ${width} px`).toBe(true);
+    }
+    const pinned = await page.getByLabel('Under the pointer').textContent();
+    await page.keyboard.press('p');
+    await page.mouse.move(5, 5);
+    await page.mouse.move(10, 10);
+    await expect(page.getByLabel('Under the pointer (pinned: P unpins)')).toHaveText(pinned);
+    await page.keyboard.press('p');
+    await expect(page.getByLabel('Under the pointer')).toBeVisible();
+  });
+});
