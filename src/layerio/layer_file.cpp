@@ -10,6 +10,7 @@
 #include "layerio/id_source_plan.h"
 #include "layerio/lower_case.h"
 #include "layerio/parallel_rows.h"
+#include "layerio/pass_names.h"
 #include "layerio/png_io.h"
 #include "layerio/shown_text.h"
 
@@ -254,6 +255,21 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
             .addSlices(file, slices);
     }
 
+    std::vector<PassNaming> naming;
+    for (const IdSourcePlan::Naming& n : sources.naming) {
+        if (n.source) {
+            naming.emplace_back(*n.source, n.kind, int32_t(width), int32_t(height))
+                .addSlices(file, slices);
+        } else {
+            PassNames unnamed;
+            unnamed.kind = n.kind;
+            unnamed.pass = n.pass;
+            unnamed.layer = n.layer;
+            unnamed.fault = n.fault;
+            layer.passNames.push_back(std::move(unnamed));
+        }
+    }
+
     // A part beside the colour's is read a whole line of its own data window at a time: the same
     // limit holds for it.
     for (const auto& [part, partSlices] : slices) {
@@ -294,6 +310,9 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     }
     for (CryptomatteChannels& c : cryptomatte) {
         c.finish(layer);
+    }
+    for (PassNaming& n : naming) {
+        n.finish(layer);
     }
     if (!sources.note.empty()) {
         layer.notes.push_back(sources.note);

@@ -73,7 +73,8 @@ std::string PageNote(const ChannelCheck& check) {
 
 SessionOptions SessionOf(const ViewOptions& o) {
     SessionOptions s = o;
-    s.layer.cryptomatte.everyRank = true; // for the readout of a pixel's ranks
+    s.layer.cryptomatte.everyRank = true;  // for the readout of a pixel's ranks
+    s.layer.cryptomatte.namePasses = true; // and the names of an ID pass's IDs
     s.framesKept = MaxFramesKept;
     return s;
 }
