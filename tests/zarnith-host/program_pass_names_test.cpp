@@ -89,11 +89,12 @@ TEST(PassNames, NamesListsTheNumbersOfEachIdSourceOnABlenderRender) {
         lines.push_back(r.out.substr(at, end - at));
         at = end + 1;
     }
-    const std::vector<std::string> sorted = {"Ball", "Block", "Crate", "Floor",
-                                             "Globe", "Ring", "Spike"};
+    const std::vector<std::string> sorted = {"Ball",  "Block", "Crate", "Floor",
+                                             "Globe", "Ring",  "Spike"};
     ASSERT_EQ(lines.size(), sorted.size()) << r.out;
     for (size_t n = 0; n < sorted.size(); ++n) {
-        EXPECT_EQ(lines[n].substr(0, lines[n].rfind('\t')), std::to_string(n + 1) + "\t" + sorted[n]);
+        EXPECT_EQ(lines[n].substr(0, lines[n].rfind('\t')),
+                  std::to_string(n + 1) + "\t" + sorted[n]);
     }
 
     // The number names gives the Globe is the one render keeps it by.
@@ -196,10 +197,10 @@ TEST(PassNames, AnIdThatNoNameCoversMostOfHasAnEmptyNameAndOneNote) {
               note + "IDs 2, 3 in " + file + ": their names are left empty\n");
     EXPECT_EQ(listing.value("source", ""),
               "Object IDs are the pass indices of ObjectID, named by the Cryptomatte layer "
-              "CryptoObject; --id-source cryptomatte takes the Cryptomatte IDs instead (soft edges "
-              "with Use Coverage)");
-    for (const auto& [x, y, id, name] : {std::tuple{1, 0, 1, "left"}, std::tuple{1, 1, 2, ""},
-                                         std::tuple{4, 1, 3, ""}}) {
+              "CryptoObject; for Cryptomatte's own IDs (soft edges with Use Coverage), view with "
+              "--id-source cryptomatte");
+    for (const auto& [x, y, id, name] :
+         {std::tuple{1, 0, 1, "left"}, std::tuple{1, 1, 2, ""}, std::tuple{4, 1, 3, ""}}) {
         const nlohmann::json hover = viewer.post("/api/hover", {{"frame", 0}, {"x", x}, {"y", y}});
         EXPECT_EQ(hover.at("object").at("id"), id);
         EXPECT_EQ(hover.at("object").at("name"), name);

@@ -99,8 +99,8 @@ std::string PassSourceNote(const layerio::Layer& layer, layerio::AuxKind kind) {
     word[0] = char(std::toupper(static_cast<unsigned char>(word[0])));
     return word + " IDs are the pass indices of " + layerio::ShownText(p->pass) +
            ", named by the Cryptomatte layer " + layerio::ShownText(p->layer) +
-           "; --id-source cryptomatte takes the Cryptomatte IDs instead (soft edges with Use "
-           "Coverage)";
+           "; for Cryptomatte's own IDs (soft edges with Use Coverage), view with --id-source "
+           "cryptomatte";
 }
 
 } // namespace zarnith_host

@@ -37,8 +37,8 @@ std::string UnnamedNote(const layerio::Layer& layer, layerio::AuxKind kind,
                         const std::vector<uint32_t>& ids);
 
 // Where the IDs of `kind` come from the layer's ID pass and a Cryptomatte layer of the kind names
-// them, one line saying so and how to take the Cryptomatte IDs instead (--id-source
-// cryptomatte); else empty.
+// them, one line for the viewer's page saying so and how to take the Cryptomatte IDs instead
+// (--id-source cryptomatte); else empty.
 std::string PassSourceNote(const layerio::Layer& layer, layerio::AuxKind kind);
 
 } // namespace zarnith_host

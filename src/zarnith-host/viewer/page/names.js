@@ -1,7 +1,9 @@
 // The names panel: every ID of the chosen kind in the frame, with its name (where the IDs came
-// from Cryptomatte) and pixel count, searchable by text or by a pattern (*, ?, [...], with \
-// escaping a character), the selection marked. A click selects an ID alone, Shift-click adds it,
-// Alt- or Ctrl-click removes it.
+// from Cryptomatte, or from an ID pass that a Cryptomatte layer names) and pixel count,
+// searchable by text or by a pattern (*, ?, [...], with \ escaping a character), the selection
+// marked. A click selects an ID alone, Shift-click adds it, Alt- or Ctrl-click removes it. Above
+// the list, the line saying that the IDs are an ID pass's named by Cryptomatte and how to take
+// Cryptomatte's own; below it, the note on IDs left without a name.
 
 const $ = (id) => document.getElementById(id);
 
@@ -82,6 +84,12 @@ export class NamesPanel {
   show() {
     const list = $('names-list');
     list.textContent = '';
+    const line = (id, text) => {
+      $(id).textContent = text || '';
+      $(id).hidden = !text;
+    };
+    line('names-source', this.listing && this.listing.source);
+    line('names-unnamed', this.listing && this.listing.note);
     if (!this.listing) {
       return;
     }
