@@ -413,8 +413,9 @@ TEST(SceneWithoutCryptomatte, CryptomatteSourceIsRefusedAndNamesListsThePassUnna
                              "CryptoObject, or --crypto-layer)\n");
     }
     // Under auto, the ID pass's numbers with their pixels, and nothing to name them by.
+    const ExrPlanes planes = ReadExrPlanes(dir.path("s.exr"));
     std::map<int, size_t> pixels;
-    for (const float id : ReadExrPlanes(dir.path("s.exr")).planes.at("ObjectID")) {
+    for (const float id : planes.planes.at("ObjectID")) {
         pixels[int(id)] += id != 0.0f ? 1 : 0;
     }
     std::string listing;
