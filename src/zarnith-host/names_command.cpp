@@ -46,10 +46,11 @@ ProgramCommand AddNamesCommand(CLI::App& program, const std::string& defaultPlug
     f->selection.add(cmd, f->controls);
     f->session.addLayerFlags(cmd, names);
     AddPluginOption(cmd, names.pluginPath);
-    cmd->footer("Each line: ID, name and the pixels whose most coverage is that ID, separated by "
-                "tabs; with --id, --name or --exclude, the IDs they select. IDs from an ID pass\n"
-                "are named by the file's Cryptomatte layer of the kind: each by the name that "
-                "covers most of its\npixels (no name where none does).\n" +
+    cmd->footer("Each line: ID, name and the pixels whose most coverage is that ID, separated by\n"
+                "tabs; with --id, --name or --exclude, the IDs they select. The IDs are render's\n"
+                "under the same flags. IDs from an ID pass are named by the file's Cryptomatte\n"
+                "layer of the kind, each by the name covering most of its pixels (none where no\n"
+                "name does, and one note says which).\n" +
                 SelectionHelp() + layerio::RecognisedChannelNamesHelp() + ExitCodesHelp());
 
     return {cmd, [f](std::ostream& out, std::ostream& err) {
