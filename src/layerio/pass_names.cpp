@@ -61,6 +61,17 @@ private:
 PassNaming::PassNaming(Cryptomatte source, AuxKind kind, int32_t width, int32_t height)
     : source_(std::move(source)), kind_(kind), width_(width), height_(height) {}
 
+PassNaming::PassNaming(AuxKind kind, std::string pass, std::string layer, std::string fault)
+    : kind_(kind), pass_(std::move(pass)), fault_(std::move(fault)) {
+    source_.layer.name = std::move(layer);
+}
+
+void PassNaming::fail(std::string fault) {
+    fault_ = std::move(fault);
+    ids_.reset();
+    coverage_.reset();
+}
+
 void PassNaming::addSlices(const ExrInput& file, std::map<int, std::vector<ExrSlice>>& slices) {
     const size_t count = size_t(width_) * size_t(height_);
     const size_t row = size_t(width_) * sizeof(float);
@@ -78,12 +89,16 @@ void PassNaming::finish(Layer& layer) {
     out.kind = kind_;
     out.layer = source_.layer.name;
     const refhost::Channel* pass = layer.find(Info(kind_).channelType);
-    if (pass == nullptr) {
+    out.pass = pass != nullptr ? pass->name : pass_;
+    if (!fault_.empty() || pass == nullptr) {
         ids_.reset();
         coverage_.reset();
+        out.fault = fault_;
+        if (!fault_.empty()) {
+            layer.passNames.push_back(std::move(out));
+        }
         return;
     }
-    out.pass = pass->name;
     const bool eightBit = kind_ == AuxKind::Material;
     std::unordered_map<uint64_t, uint64_t> pairs;
     std::mutex merge;

@@ -45,17 +45,24 @@ struct PassNames {
 class PassNaming {
 public:
     PassNaming(Cryptomatte source, AuxKind kind, int32_t width, int32_t height);
+    // A naming that failed before reading: the pass `pass` stays unnamed, for the reason `fault`
+    // (the Cryptomatte layer `layer` could not be opened).
+    PassNaming(AuxKind kind, std::string pass, std::string layer, std::string fault);
     // Where the library is to put rank 0's ID and coverage samples, by part.
     void addSlices(const ExrInput& file, std::map<int, std::vector<ExrSlice>>& slices);
-    // After reading: the names of the IDs of `layer`'s channel of the kind, into the layer. The
-    // samples read are released.
+    // The samples cannot be read, for the reason `fault`: the pass stays unnamed.
+    void fail(std::string fault);
+    // After reading: the names of the IDs of `layer`'s channel of the kind (or the fault), into
+    // the layer. The samples read are released.
     void finish(Layer& layer);
 
 private:
     Cryptomatte source_;
     AuxKind kind_;
-    int32_t width_;
-    int32_t height_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    std::string pass_;
+    std::string fault_;
     std::unique_ptr<float[]> ids_;
     std::unique_ptr<float[]> coverage_;
 };

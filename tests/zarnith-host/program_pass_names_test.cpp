@@ -237,6 +237,31 @@ TEST(PassNames, ABrokenCryptomatteLayerBesideThePassLeavesItUnnamed) {
     // Asked for, the same layer is an error.
     r = RunHost({"names", file, "--id-source", "cryptomatte"});
     EXPECT_EQ(r.exitCode, 1);
+
+    // Rank 0 in a part of its own, larger than --max-pixels lets the program read: the pass is
+    // left unnamed, and the layer still loads.
+    TestExr apart = SplitLayer({{"manifest", Manifest()}});
+    apart.partWindows[1] = Imath::Box2i({0, 0}, {9, 9});
+    for (TestChannel& c : apart.channels) {
+        if (c.name.rfind("CryptoObject", 0) == 0) {
+            std::vector<float> wide(100, 0.0f);
+            for (size_t i = 0; i < c.values.size(); ++i) {
+                wide[(i / 5) * 10 + i % 5] = c.values[i];
+            }
+            c.values = wide;
+            c.part = 1;
+        }
+    }
+    WriteTestExr(dir.path("apart.exr"), apart);
+    r = RunHost({"names", dir.path("apart.exr")});
+    EXPECT_EQ(r.out, "1\tleft\t4\n2\t\t4\n3\t\t2\n") << r.err;
+    r = RunHost({"names", dir.path("apart.exr"), "--max-pixels", "50"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1\t\t4\n2\t\t4\n3\t\t2\n");
+    EXPECT_EQ(r.err, "zarnith-host: note: " + dir.path("apart.exr") +
+                         ": channel CryptoObject00.R lies in a part of 10 x 10 pixels, more than "
+                         "zarnith-host reads (--max-pixels 50); the object IDs of ObjectID are "
+                         "left without names\n");
 }
 
 } // namespace
