@@ -84,8 +84,19 @@ export class NamesPanel {
   show() {
     const list = $('names-list');
     list.textContent = '';
+    // A line of text, each command-line flag in it with its value kept on one line.
     const line = (id, text) => {
-      $(id).textContent = text || '';
+      $(id).textContent = '';
+      for (const [k, part] of (text || '').split(/(--[\w-]+ \w+)/).entries()) {
+        if (k % 2 === 1) {
+          const flag = document.createElement('code');
+          flag.className = 'flag';
+          flag.textContent = part;
+          $(id).append(flag);
+        } else {
+          $(id).append(part);
+        }
+      }
       $(id).hidden = !text;
     };
     line('names-source', this.listing && this.listing.source);
