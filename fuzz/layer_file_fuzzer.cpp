@@ -92,6 +92,19 @@ void CheckLayer(const layerio::Layer& layer) {
             }
         }
     }
+    for (const layerio::PassNames& names : layer.passNames) {
+        const refhost::Channel* ids = layer.find(layerio::Info(names.kind).channelType);
+        if (layerio::FindIdNames(layer, names.kind) != nullptr ||
+            (ids == nullptr && names.fault.empty()) ||
+            !std::is_sorted(names.unnamed.begin(), names.unnamed.end())) {
+            Violation("names of an ID pass beside Cryptomatte IDs, or without the pass");
+        }
+        for (const auto& [id, name] : names.names) {
+            if (id == 0 || id > layerio::Info(names.kind).maxId || names.leftUnnamed(id)) {
+                Violation("a name for an ID that no pass holds: " + std::to_string(id));
+            }
+        }
+    }
 }
 
 } // namespace
@@ -135,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     layerio::LayerRequest request;
     request.kinds = {layerio::AuxKind::Object, layerio::AuxKind::Material,
                      layerio::AuxKind::Coverage};
+    request.cryptomatte.namePasses = true; // ID passes named by the Cryptomatte layers beside them
     try {
         if (!WithinBudget(InputPath())) {
             return 0;

@@ -22,6 +22,10 @@ struct CryptomatteRequest {
     // Every rank is read when coverage is requested (for exact mattes); this reads them without it
     // too (for a readout of a pixel's ranks). Otherwise rank 0 gives the numbers alone.
     bool everyRank = false;
+    // Where a kind's IDs come from its ID pass and the file also has a Cryptomatte layer of the
+    // kind, that layer names the pass's IDs (pass_names.h): for listings and readouts, never
+    // needed by a render.
+    bool namePasses = false;
 };
 
 } // namespace layerio

@@ -74,7 +74,7 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
         cr.source = IdSource::Cryptomatte;
     }
     const std::string& path = file.path();
-    const std::vector<CryptomatteLayer> layers = cr.source == IdSource::Index
+    const std::vector<CryptomatteLayer> layers = cr.source == IdSource::Index && !cr.namePasses
                                                      ? std::vector<CryptomatteLayer>()
                                                      : ListCryptomatteLayers(file);
     const bool coverageWanted = std::find(request.kinds.begin(), request.kinds.end(),
@@ -94,6 +94,24 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
                 "--id-source cryptomatte gives soft edges from its Cryptomatte layer " +
                 ShownText(layer->name) + ", numbered by name";
         }
+    };
+    const auto planNaming = [&](AuxKind kind, const std::string& pass,
+                                const CryptomatteLayer* chosen) {
+        IdSourcePlan::Naming naming;
+        naming.kind = kind;
+        naming.pass = pass;
+        try {
+            const CryptomatteLayer* layer =
+                chosen != nullptr ? chosen : ChooseLayer(layers, kind, cr.layer, colourName, path);
+            if (layer == nullptr) {
+                return;
+            }
+            naming.layer = layer->name;
+            naming.source = OpenCryptomatte(file, *layer);
+        } catch (const FileError& e) {
+            naming.fault = e.what();
+        }
+        plan.naming.push_back(std::move(naming));
     };
     for (const AuxKind kind : request.kinds) {
         if (kind == AuxKind::Coverage) {
@@ -124,6 +142,9 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
         }
         if (pass) {
             plan.fileChannels.push_back({kind, *pass});
+            if (cr.namePasses) {
+                planNaming(kind, *pass, layer);
+            }
         }
         if (withCoverage) {
             planFileCoverage(kind, pass, layer);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,17 @@ struct IdSourcePlan {
         bool everyRank = false; // every rank, not rank 0 alone
     };
     std::vector<FromCryptomatte> cryptomatte;
+    // With the request's namePasses: for each kind whose IDs come from its ID pass while the file
+    // has a Cryptomatte layer of the kind, that layer, to name the pass's IDs (pass_names.h); or,
+    // where it cannot be opened, why (the pass then stays unnamed, and the layer's IDs load).
+    struct Naming {
+        AuxKind kind = AuxKind::Object;
+        std::string pass;  // the ID pass's channel
+        std::string layer; // the Cryptomatte layer's name
+        std::optional<Cryptomatte> source;
+        std::string fault;
+    };
+    std::vector<Naming> naming;
     std::string note; // one line for the user when the choice may surprise, else empty
 };
 
@@ -42,7 +54,9 @@ struct IdSourcePlan {
 // the request names one (which, under Auto, asks for Cryptomatte). A Cryptomatte layer is opened
 // (and its faults reported) only when it is chosen. Throws FileError for a requested channel or
 // layer the file lacks, a Cryptomatte source without a layer of the kind, and a broken
-// Cryptomatte layer.
+// Cryptomatte layer. With namePasses, a kind taken from its ID pass (under Auto or Index) is also
+// named by the file's Cryptomatte layer of the kind: that layer is then opened for it, and what
+// is wrong with it is the naming's fault, not an error.
 IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>& channelNames,
                            const LayerRequest& request, const std::string& colourName);
 

@@ -9,6 +9,7 @@
 #include "layerio/exr_io.h"
 #include "layerio/id_names.h"
 #include "layerio/id_ranks.h"
+#include "layerio/pass_names.h"
 #include "refhost/channel_store.h"
 #include "refhost/image.h"
 
@@ -20,9 +21,10 @@ struct Layer {
     std::vector<refhost::Channel> channels; // the auxiliary channels, at the colour's resolution
     ExrWindows windows;                     // where the pixels sit in the file's frame
     Imf::Compression compression = Imf::ZIP_COMPRESSION; // the input file's, for EXR output
-    std::vector<IdNames> idNames;   // for each ID kind that came from Cryptomatte
-    std::vector<IdRanks> idRanks;   // the same kinds' every rank, when the request asked for them
-    std::vector<std::string> notes; // lines for the user about where the channels came from
+    std::vector<IdNames> idNames;     // for each ID kind that came from Cryptomatte
+    std::vector<IdRanks> idRanks;     // the same kinds' every rank, when the request asked for them
+    std::vector<PassNames> passNames; // for ID kinds from an ID pass, when the request asked
+    std::vector<std::string> notes;   // lines for the user about where the channels came from
 
     int32_t width() const { return colour.width(); }
     int32_t height() const { return colour.height(); }

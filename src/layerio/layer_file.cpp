@@ -11,6 +11,7 @@
 #include "layerio/id_source_plan.h"
 #include "layerio/lower_case.h"
 #include "layerio/parallel_rows.h"
+#include "layerio/pass_names.h"
 #include "layerio/png_io.h"
 #include "layerio/shown_text.h"
 
@@ -254,21 +255,69 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
             .addSlices(file, slices);
     }
 
-    // A part beside the colour's is read a whole line of its own data window at a time: the same
-    // limit holds for it.
-    for (const auto& [part, partSlices] : slices) {
+    // Where a part beside the colour's is larger than the limit (it is read a whole line of its
+    // own data window at a time), why; else empty.
+    const auto partRefusal = [&](int part, const std::string& channel) {
         const Imath::Box2i w = file.dataWindow(part);
         const int64_t partWidth = int64_t(w.max.x) - w.min.x + 1;
         const int64_t partHeight = int64_t(w.max.y) - w.min.y + 1;
-        if (part != red.part && TooLarge(partWidth, partHeight, request.maxPixels)) {
-            throw FileError(path + ": channel " + ShownText(partSlices.front().name) +
-                            " lies in a part of " + std::to_string(partWidth) + " x " +
-                            std::to_string(partHeight) + " pixels, more than zarnith-host reads" +
-                            LimitText(request.maxPixels));
+        if (part == red.part || !TooLarge(partWidth, partHeight, request.maxPixels)) {
+            return std::string();
+        }
+        return path + ": channel " + ShownText(channel) + " lies in a part of " +
+               std::to_string(partWidth) + " x " + std::to_string(partHeight) +
+               " pixels, more than zarnith-host reads" + LimitText(request.maxPixels);
+    };
+    for (const auto& [part, partSlices] : slices) {
+        const std::string refusal = partRefusal(part, partSlices.front().name);
+        if (!refusal.empty()) {
+            throw FileError(refusal);
         }
     }
+
+    // The names of ID passes: rank 0 read with the parts read anyway, and a part of its own on
+    // its own, so that what is wrong with it (too large, damaged) leaves the pass unnamed and the
+    // layer loads as a render loads it.
+    std::vector<PassNaming> naming;
+    std::vector<std::map<int, std::vector<ExrSlice>>> namingOwnParts;
+    for (const IdSourcePlan::Naming& n : sources.naming) {
+        if (!n.source) {
+            naming.emplace_back(n.kind, n.pass, n.layer, n.fault);
+            namingOwnParts.emplace_back();
+            continue;
+        }
+        std::map<int, std::vector<ExrSlice>> own;
+        naming.emplace_back(*n.source, n.kind, int32_t(width), int32_t(height))
+            .addSlices(file, own);
+        for (auto it = own.begin(); it != own.end();) {
+            if (slices.count(it->first) > 0) {
+                slices[it->first].insert(slices[it->first].end(), it->second.begin(),
+                                         it->second.end());
+                it = own.erase(it);
+            } else {
+                const std::string refusal = partRefusal(it->first, it->second.front().name);
+                if (!refusal.empty()) {
+                    naming.back().fail(refusal);
+                    own.clear();
+                    break;
+                }
+                ++it;
+            }
+        }
+        namingOwnParts.push_back(std::move(own));
+    }
+
     for (const auto& [part, partSlices] : slices) {
         file.read(part, window, partSlices);
+    }
+    for (size_t i = 0; i < naming.size(); ++i) {
+        try {
+            for (const auto& [part, partSlices] : namingOwnParts[i]) {
+                file.read(part, window, partSlices);
+            }
+        } catch (const FileError& e) {
+            naming[i].fail(e.what());
+        }
     }
 
     if (alpha == nullptr) {
@@ -294,6 +343,9 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     }
     for (CryptomatteChannels& c : cryptomatte) {
         c.finish(layer);
+    }
+    for (PassNaming& n : naming) {
+        n.finish(layer);
     }
     if (!sources.note.empty()) {
         layer.notes.push_back(sources.note);

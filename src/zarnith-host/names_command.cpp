@@ -4,7 +4,6 @@
 #include <ostream>
 
 #include "layerio/shown_text.h"
-#include "zarnith-host/max_pixels_option.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/session/layer_session.h"
 
@@ -13,11 +12,15 @@ namespace zarnith_host {
 int RunNames(const NamesOptions& o, std::ostream& out, std::ostream& err) {
     try {
         SessionOptions options = o;
-        options.layer.cryptomatte.source = layerio::IdSource::Cryptomatte;
+        options.layer.cryptomatte.namePasses = true;
         LayerSession session(options);
         session.controls().apply(o.controls);
-        for (const NamedId& n : session.names(0)) {
+        const IdListing listing = session.names(0);
+        for (const NamedId& n : listing.ids) {
             out << n.id << "\t" << layerio::EscapedText(n.name) << "\t" << n.pixels << "\n";
+        }
+        if (!listing.note.empty()) {
+            err << "zarnith-host: " << listing.note << "\n";
         }
         return ExitOk;
     } catch (const std::exception& e) {
@@ -29,6 +32,7 @@ int RunNames(const NamesOptions& o, std::ostream& out, std::ostream& err) {
 ProgramCommand AddNamesCommand(CLI::App& program, const std::string& defaultPlugin) {
     struct Flags {
         NamesOptions options;
+        SessionFlags session;
         ControlFlags controls;
         SelectionFlags selection;
     };
@@ -36,24 +40,31 @@ ProgramCommand AddNamesCommand(CLI::App& program, const std::string& defaultPlug
     NamesOptions& names = f->options;
     names.pluginPath = defaultPlugin;
     CLI::App* cmd = program.add_subcommand(
-        "names", "list the IDs that a file's Cryptomatte names are numbered by, with pixel counts");
+        "names", "list a file's IDs as render numbers them, with their names and pixel counts");
     cmd->add_option("INPUT", names.input, "the OpenEXR file")->required();
     f->controls.add(cmd, "list these IDs (2,5,9)", false);
     f->selection.add(cmd, f->controls);
-    cmd->add_option("--layer", names.layer.colourLayer,
-                    "the colour layer, for files with several (\"ViewLayer.Combined\")");
-    AddIdSourceOptions(cmd, names.layer.cryptomatte, nullptr);
-    AddMaxPixelsOption(cmd, names.layer);
+    f->session.addLayerFlags(cmd, names);
     AddPluginOption(cmd, names.pluginPath);
-    cmd->footer("Each line: ID, name and the pixels whose most coverage is that ID, "
-                "separated by tabs; with --id, --name or --exclude, the IDs they select.\n" +
-                SelectionHelp() + ExitCodesHelp());
+    cmd->footer("Each line: ID, name and the pixels whose most coverage is that ID, separated by\n"
+                "tabs; with --id, --name or --exclude, the IDs they select. The IDs are render's\n"
+                "under the same flags. IDs from an ID pass are named by the file's Cryptomatte\n"
+                "layer of the kind, each by the name covering most of its pixels (none where no\n"
+                "name does, and one note says which).\n" +
+                SelectionHelp() + layerio::RecognisedChannelNamesHelp() + ExitCodesHelp());
 
     return {cmd, [f](std::ostream& out, std::ostream& err) {
                 NamesOptions& o = f->options;
                 return ParseThenRun(
-                    err, [&] { f->controls.parseIds(); },
+                    err,
                     [&] {
+                        f->session.parse(o);
+                        f->controls.parseIds();
+                    },
+                    [&] {
+                        if (!f->selection.chooseSource(o.layer.cryptomatte, err)) {
+                            return ExitUsage;
+                        }
                         o.controls.channel = f->controls.request().channel;
                         o.selection = f->selection.request(f->controls);
                         o.selection.ids.clear(); // here one ID, too, is a selection

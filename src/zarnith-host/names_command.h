@@ -1,6 +1,9 @@
-// `zarnith-host names FILE [--channel object|material]`: the IDs that the host numbers a file's
-// Cryptomatte objects (or materials) by, one a line sorted by ID: the ID, its name and how many
-// pixels it covers most of, separated by tabs.
+// `zarnith-host names FILE [--channel object|material] [--id-source auto|index|cryptomatte]`: a
+// file's object (or material) IDs as `render` numbers them under the same flags, one a line
+// sorted by ID: the ID, its name and how many pixels it covers most of, separated by tabs. IDs
+// from Cryptomatte are its names, numbered by the host; IDs from an ID pass are named by the
+// file's Cryptomatte layer of the kind where one name covers most of an ID's pixels (else the
+// name is empty, and one note on stderr says so).
 #pragma once
 
 #include <iosfwd>
@@ -13,8 +16,8 @@
 
 namespace zarnith_host {
 
-// The session's options (INPUT, the plug-in whose controls number the IDs, the colour layer and
-// the Cryptomatte layer), and the channel.
+// The session's options (INPUT, the plug-in whose controls number the IDs, the colour layer, the
+// channel names, the ID source and the Cryptomatte layer), and the channel.
 struct NamesOptions : SessionOptions {
     ControlRequest controls;
 };

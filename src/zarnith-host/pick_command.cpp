@@ -12,7 +12,9 @@ namespace zarnith_host {
 
 int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
     try {
-        LayerSession session(o);
+        PickOptions options = o;
+        options.layer.cryptomatte.namePasses = true; // for the Name line
+        LayerSession session(options);
         session.controls().apply(o.controls);
         LayerClick click;
         click.at = o.at;
@@ -25,6 +27,9 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
             out << "Name: " << layerio::EscapedText(*answer.name) << "\n";
         }
         out << "ID Selection: " << answer.idSelection << "\n";
+        if (!answer.nameNote.empty()) {
+            err << "zarnith-host: " << answer.nameNote << "\n";
+        }
         if (answer.check.unmatted) {
             err << "zarnith-host: " << answer.check.note << "\n";
             return ExitUnmatted;

@@ -182,10 +182,10 @@ TEST_F(SceneCryptomatte, NamesListsTheManifestInNameOrderWithPixelCounts) {
               (std::vector<std::string>{"blue sphere", "green slab", "green sphere", "red box",
                                         "red sphere", "small blue sphere", "yellow box"}));
     EXPECT_EQ(materials_->names, (std::vector<std::string>{"blue", "green", "red", "yellow"}));
-    RunResult r = Run({"names", "{scene}"});
+    RunResult r = Run({"names", "{scene}", "--id-source", "cryptomatte"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, NamesListing(*objects_));
-    r = Run({"names", "{scene}", "--channel", "material"});
+    r = Run({"names", "{scene}", "--channel", "material", "--id-source", "cryptomatte"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, NamesListing(*materials_));
 
@@ -197,7 +197,7 @@ TEST_F(SceneCryptomatte, NamesListsTheManifestInNameOrderWithPixelCounts) {
     r = Run({"names", "{scene}", "--name", "*sphere", "--exclude", "small*"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, line(1) + line(3) + line(5));
-    r = Run({"names", "{scene}", "--id", "7,2"});
+    r = Run({"names", "{scene}", "--id", "7,2", "--id-source", "cryptomatte"});
     EXPECT_EQ(r.out, line(2) + line(7));
 }
 
@@ -314,9 +314,10 @@ TEST_F(SceneCryptomatte, PickNamesTheObjectUnderTheClick) {
     r = Run({"pick", "{scene}", "--at", "-1,0", "--id-source", "cryptomatte", "--id", "7"});
     EXPECT_EQ(r.out, "Layer Coordinates: -1, 0\nObject ID not available\nName: yellow box\n"
                      "ID Selection: 7\n");
-    // From the ID pass: no names.
+    // From the ID pass: its number, named by the Cryptomatte layer beside it.
     r = Run({"pick", "{scene}", "--at", x + "," + y});
-    EXPECT_EQ(r.out, "Layer Coordinates: " + x + ", " + y + "\nObject ID = 4\nID Selection: 4\n");
+    EXPECT_EQ(r.out, "Layer Coordinates: " + x + ", " + y +
+                         "\nObject ID = 4\nName: green sphere\nID Selection: 4\n");
 
     // With a selection the click still reports the object under it, never the selection's ID;
     // outside the layer ID Selection stays the selection's (the smallest chosen).
@@ -395,7 +396,7 @@ TEST_F(SceneCryptomatte, ChoosingByNameAndSourceFailsClearly) {
     EXPECT_EQ(dir_->files(), (std::vector<std::string>{"scene.exr"}));
 }
 
-TEST(SceneWithoutCryptomatte, CryptomatteSourceAndNamesAreRefused) {
+TEST(SceneWithoutCryptomatte, CryptomatteSourceIsRefusedAndNamesListsThePassUnnamed) {
     TempDir dir;
     ASSERT_EQ(RunHost({"sample", "-o", dir.path("s.exr"), "--size", "32x18", "--no-cryptomatte"})
                   .exitCode,
@@ -404,13 +405,28 @@ TEST(SceneWithoutCryptomatte, CryptomatteSourceAndNamesAreRefused) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"render", dir.path("s.exr"), "-o", dir.path("m.exr"),
                                    "--id-source", "cryptomatte"},
-          std::vector<std::string>{"names", dir.path("s.exr")}}) {
+          std::vector<std::string>{"names", dir.path("s.exr"), "--id-source", "cryptomatte"}}) {
         const RunResult r = RunHost(args);
         EXPECT_EQ(r.exitCode, 1) << args[0];
         EXPECT_EQ(r.err, "zarnith-host: " + dir.path("s.exr") +
                              " has no Cryptomatte layer of object IDs (one whose name ends in "
                              "CryptoObject, or --crypto-layer)\n");
     }
+    // Under auto, the ID pass's numbers with their pixels, and nothing to name them by.
+    const ExrPlanes planes = ReadExrPlanes(dir.path("s.exr"));
+    std::map<int, size_t> pixels;
+    for (const float id : planes.planes.at("ObjectID")) {
+        pixels[int(id)] += id != 0.0f ? 1 : 0;
+    }
+    std::string listing;
+    for (const auto& [id, n] : pixels) {
+        listing += id != 0 ? std::to_string(id) + "\t\t" + std::to_string(n) + "\n" : "";
+    }
+    EXPECT_GE(pixels.size(), 5u);
+    const RunResult r = RunHost({"names", dir.path("s.exr")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, listing);
+    EXPECT_EQ(r.err, "");
 }
 
 // The quality Cryptomatte is for: edges between objects weighted by each object's own coverage.
@@ -710,7 +726,7 @@ TEST_F(BlenderCryptomatte, NamesListsTheScenesObjectsAndMaterials) {
     // The objects of the scene (its scene.json), in name order.
     EXPECT_EQ(objects.names, (std::vector<std::string>{"Ball", "Block", "Crate", "Floor", "Globe",
                                                        "Ring", "Spike"}));
-    RunResult r = RunHost({"names", BlenderRender});
+    RunResult r = RunHost({"names", BlenderRender, "--id-source", "cryptomatte"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, NamesListing(objects));
     EXPECT_GT(objects.pixels[2], 20u); // "Block", mostly hidden
@@ -718,7 +734,7 @@ TEST_F(BlenderCryptomatte, NamesListsTheScenesObjectsAndMaterials) {
 
     const CryptoModel materials =
         ModelOf(*planes_, "ViewLayer.CryptoMaterial", "ViewLayer.Combined.A");
-    r = RunHost({"names", BlenderRender, "--channel", "material"});
+    r = RunHost({"names", BlenderRender, "--channel", "material", "--id-source", "cryptomatte"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, NamesListing(materials));
     // Every material the scene uses covers pixels, "M_Ground" too, whose manifest hash differs

@@ -32,9 +32,11 @@ protected:
     static void TearDownTestSuite() { delete dir_; }
 
     static std::string Point(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
-    static std::string Lines(int x, int y, const std::string& id, int selection) {
+    // The scene's Cryptomatte layers name its ID passes' IDs: the Name line follows the ID.
+    static std::string Lines(int x, int y, const std::string& id, const std::string& name,
+                             int selection) {
         return "Layer Coordinates: " + std::to_string(x) + ", " + std::to_string(y) + "\n" + id +
-               "\nID Selection: " + std::to_string(selection) + "\n";
+               "\nName: " + name + "\nID Selection: " + std::to_string(selection) + "\n";
     }
     static RunResult PickAt(std::vector<std::string> flags) {
         std::vector<std::string> args = {"pick", dir_->path("scene.exr")};
@@ -70,20 +72,21 @@ TEST_F(Pick, ReportsTheIdUnderTheClickThroughEitherConversion) {
     for (const auto& c : cases) {
         const RunResult r = PickAt(c.flags);
         EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
-        EXPECT_EQ(r.out, Lines(x, y, "Object ID = 4", 4)) << c.what;
+        EXPECT_EQ(r.out, Lines(x, y, "Object ID = 4", "green sphere", 4)) << c.what;
     }
 }
 
 TEST_F(Pick, MaterialChannelAndUnchangedSelectionOutsideTheLayer) {
     ASSERT_GE(at_.x, 0);
     RunResult r = PickAt({"--at", Point(at_.x, at_.y), "--channel", "material"});
-    EXPECT_EQ(r.out, Lines(at_.x, at_.y, "Material ID = " + std::to_string(material_), material_));
-    // Outside the layer: no ID; the selection keeps the value it had.
+    EXPECT_EQ(r.out, Lines(at_.x, at_.y, "Material ID = " + std::to_string(material_), "green",
+                           material_));
+    // Outside the layer: no ID; the selection keeps the value it had, which no pixel has.
     r = PickAt({"--at", "-3,4", "--id", "17"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, Lines(-3, 4, "Object ID not available", 17));
+    EXPECT_EQ(r.out, Lines(-3, 4, "Object ID not available", "(none)", 17));
     r = PickAt({"--at", "160,4", "--channel", "material"});
-    EXPECT_EQ(r.out, Lines(160, 4, "Material ID not available", 0));
+    EXPECT_EQ(r.out, Lines(160, 4, "Material ID not available", "(none)", 0));
 }
 
 TEST(PickFile, BlenderPassesOfTheColourLayersViewLayer) {

@@ -1,9 +1,10 @@
 // One numbering everywhere: for the same file and flags, the number `pick` reports for an object,
 // the number the viewer's click reports and the object that `render --id N` keeps agree, within
-// each ID source, with and without Use Coverage. On a real Blender render with an object-ID pass
-// and Cryptomatte layers but no coverage channel (what Blender writes by default), where coverage
-// once moved the IDs to Cryptomatte in some commands and not in others. Every expectation comes
-// from the file's planes and header and the scene's own description, read here.
+// each ID source, with and without Use Coverage, and both name the object in every source. On a
+// real Blender render with an object-ID pass and Cryptomatte layers but no coverage channel (what
+// Blender writes by default), where coverage once moved the IDs to Cryptomatte in some commands
+// and not in others. Every expectation comes from the file's planes and header and the scene's
+// own description, read here.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -120,10 +121,12 @@ TEST_F(SameNumbers, PickViewAndRenderAgreeWithinEverySourceWithAndWithoutCoverag
             picked[o.name] = std::stoi(r.out.substr(at + 14));
             if (byIndex) {
                 EXPECT_EQ(picked[o.name], o.passIndex) << source << " " << o.name;
-            } else {
-                EXPECT_NE(r.out.find("Name: " + o.name + "\n"), std::string::npos)
-                    << o.name << ": " << r.out;
             }
+            // Named in every source: from an ID pass by the Cryptomatte name covering most of the
+            // pass index's pixels.
+            EXPECT_NE(r.out.find("Name: " + o.name + "\n"), std::string::npos)
+                << source << " " << o.name << ": " << r.out;
+            EXPECT_EQ(r.err, "") << source << " " << o.name;
         }
         for (const bool coverage : {false, true}) {
             SCOPED_TRACE("--id-source " + source + (coverage ? " --coverage" : ""));
@@ -140,7 +143,7 @@ TEST_F(SameNumbers, PickViewAndRenderAgreeWithinEverySourceWithAndWithoutCoverag
                 const nlohmann::json click = viewer.clickAt(o.x, o.y, nlohmann::json::object());
                 EXPECT_EQ(click.value("error", "?"), "");
                 EXPECT_EQ(click.value("idSelection", -1), picked[o.name]);
-                EXPECT_EQ(click.value("name", "?"), byIndex ? "" : o.name);
+                EXPECT_EQ(click.value("name", "?"), o.name);
 
                 const std::string out = dir_->path(source + o.name + ".exr");
                 std::vector<std::string> args = {

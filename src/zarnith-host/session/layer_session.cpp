@@ -150,33 +150,34 @@ ClickAnswer LayerSession::click(int n, LayerClick click) {
     out.panel = ClickOnLayer(*host_, *layer, click);
     out.idSelection = controls_.idSelection();
     out.name = NameOfId(*layer, controls_.kind(), out.idSelection);
+    if (out.name && out.name->empty()) {
+        out.nameNote = UnnamedNote(*layer, controls_.kind(), {uint32_t(out.idSelection)});
+    }
     out.check = CheckChannels(*layer, controls_.kind(), controls_.coverage());
     return out;
 }
 
-std::vector<NamedId> LayerSession::names(int n) {
+IdListing LayerSession::names(int n) {
     const std::shared_ptr<layerio::Layer> layer = frame(n);
     const layerio::AuxKind kind = controls_.kind();
-    const layerio::IdNames* names = layerio::FindIdNames(*layer, kind);
-    const refhost::Channel* ids = layer->find(layerio::Info(kind).channelType);
-    if (names == nullptr || ids == nullptr) {
-        throw ProgramError(layer->source + " has no Cryptomatte names of " +
-                           layerio::Info(kind).word + "s");
-    }
-    std::vector<size_t> pixels(names->names.size() + 1, 0);
-    const size_t count = size_t(ids->width) * size_t(ids->height);
-    const auto* ids16 = reinterpret_cast<const uint16_t*>(ids->bytes.data());
-    for (size_t i = 0; i < count; ++i) {
-        ++pixels[kind == layerio::AuxKind::Material ? ids->bytes[i] : ids16[i]];
+    const layerio::AuxKindInfo& k = layerio::Info(kind);
+    const refhost::Channel* ids = layer->find(k.channelType);
+    if (ids == nullptr) {
+        throw ProgramError(layer->source + " has no " + k.title + " channel (" + k.flag +
+                           "; recognised: " + k.fileNames + ") and no Cryptomatte layer of " +
+                           k.word + " IDs");
     }
     const layerio::Selection chosen = resolve(*layer);
-    std::vector<NamedId> out;
-    for (size_t id = 1; id < pixels.size(); ++id) {
+    IdListing out;
+    std::vector<uint32_t> listed;
+    for (NamedId& id : ListIds(*layer, *ids, kind)) {
         if (selection_.empty() ||
-            std::binary_search(chosen.numbers.begin(), chosen.numbers.end(), uint32_t(id))) {
-            out.push_back({uint32_t(id), names->names[id - 1], pixels[id]});
+            std::binary_search(chosen.numbers.begin(), chosen.numbers.end(), id.id)) {
+            listed.push_back(id.id);
+            out.ids.push_back(std::move(id));
         }
     }
+    out.note = UnnamedNote(*layer, kind, listed);
     return out;
 }
 

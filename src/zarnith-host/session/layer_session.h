@@ -27,6 +27,7 @@
 #include "zarnith-host/frame_pattern.h"
 #include "zarnith-host/session/channel_check.h"
 #include "zarnith-host/session/effect_session.h"
+#include "zarnith-host/session/id_listing.h"
 #include "zarnith-host/session/layer_click.h"
 #include "zarnith-host/session/layer_render.h"
 #include "zarnith-host/session/session_controls.h"
@@ -45,19 +46,20 @@ struct RenderedLayer {
 };
 
 // One click answered: the info panel, ID Selection afterwards (the object under the pointer), its
-// Cryptomatte name where the IDs came from Cryptomatte, and what the layer lacked.
+// name where Cryptomatte names the kind's IDs (session/name_selection.h) with a note where it has
+// none, and what the layer lacked.
 struct ClickAnswer {
     InfoPanel panel;
     int32_t idSelection = 0;
     std::optional<std::string> name;
+    std::string nameNote; // the pass ID that no name covers most of (id_listing.h), else empty
     ChannelCheck check;
 };
 
-// One number of a frame's Cryptomatte names: the name and the pixels it covers most of.
-struct NamedId {
-    uint32_t id = 0;
-    std::string name;
-    size_t pixels = 0;
+// A frame's IDs as `names` lists them (id_listing.h), and the note on those left without a name.
+struct IdListing {
+    std::vector<NamedId> ids;
+    std::string note;
 };
 
 class LayerSession {
@@ -103,9 +105,10 @@ public:
     // Sends a click on frame `n` (its time from the host's time step), with ID Selection first set
     // to the selection's ID. The answer is the object under the pointer, never the selection ID.
     ClickAnswer click(int n, LayerClick click);
-    // The numbers of frame `n`'s Cryptomatte names of the chosen kind, in order; with a selection,
-    // those it chooses.
-    std::vector<NamedId> names(int n);
+    // The IDs of the chosen kind in frame `n` by number (id_listing.h): the numbers a render uses,
+    // with their names; with a selection, those it chooses. Throws ProgramError for a frame
+    // without IDs of the kind.
+    IdListing names(int n);
     // Every rank of the chosen kind that covers pixel (x, y) of frame `n`, rank 0 first, with the
     // names and coverage; empty where the IDs did not come from Cryptomatte or the pixel is
     // outside the layer. The session's frames hold every rank when SessionOptions ask for them.

@@ -4,6 +4,7 @@
 
 #include "layerio/cryptomatte_channels.h"
 #include "layerio/id_ranks.h"
+#include "zarnith-host/session/name_selection.h"
 
 namespace zarnith_host::viewer {
 namespace {
@@ -17,9 +18,10 @@ json IdAt(const FrameReadout& frame, layerio::AuxKind kind, int32_t x, int32_t y
     }
     const auto id = uint32_t(refhost::GetSample(*ids, x, y));
     json out = {{"id", id}};
+    if (const std::optional<std::string> name = NameOfId(*frame.layer, kind, int32_t(id))) {
+        out["name"] = *name;
+    }
     if (const layerio::IdNames* names = frame.names(kind)) {
-        const std::string* name = names->nameOf(id);
-        out["name"] = name != nullptr ? *name : std::string("(none)");
         // Every Cryptomatte rank that covers the pixel, rank 0 first.
         if (const layerio::IdRanks* ranks = layerio::FindIdRanks(*frame.layer, kind)) {
             json list = json::array();

@@ -1,6 +1,6 @@
 // What the page shows under the pointer, read from the loaded frame (never a render): the
 // layer pixel's straight colour and alpha, and for each ID kind the file has, the ID there with
-// its Cryptomatte name, and the coverage where there is a coverage channel.
+// its name (session/name_selection.h), and the coverage where there is a coverage channel.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,8 @@
 namespace zarnith_host::viewer {
 
 // {"x", "y", "inside"} and, inside the layer, "colour" [r, g, b, a], "object" and "material"
-// ({"id", "name", "ranks"} or null where the layer has no such channel; with Cryptomatte,
+// ({"id", "name", "ranks"} or null where the layer has no such channel; "name" where
+// Cryptomatte names the IDs, "" for an ID of a pass that no name covers most of; with Cryptomatte,
 // "ranks" lists every rank covering the pixel, rank 0 first: {"id", "name", "coverage"}, the
 // coverage of the pixel, not over its alpha), "coverage" (or null).
 nlohmann::json HoverReadout(const FrameReadout& frame, int32_t x, int32_t y);

@@ -1,7 +1,7 @@
-// Every ID of a kind in a loaded frame: its number, its Cryptomatte name (where the IDs came from
-// Cryptomatte; the manifest's every name, also those no pixel has) and how many pixels carry it,
-// as `zarnith-host names` counts them (the ID each pixel's channel holds). Read from the frame,
-// never a render.
+// Every ID of a kind in a loaded frame, as `zarnith-host names` lists it (session/id_listing.h):
+// its number, its name (where the IDs came from Cryptomatte, the manifest's every name, also
+// those no pixel has; where they came from an ID pass, the Cryptomatte name covering most of the
+// ID's pixels) and how many pixels carry it. Read from the frame, never a render.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -10,8 +10,12 @@
 
 namespace zarnith_host::viewer {
 
-// {"kind", "available", "cryptomatte", "ids": [{"id", "name", "pixels", "hash"}]}, by number;
-// ID 0 (no object) is left out. "hash" is the Cryptomatte ID bits, the page's colour for the ID.
+// {"kind", "available", "cryptomatte", "named", "source", "note", "ids": [{"id", "name",
+// "pixels", "hash"}]}, by number; ID 0 (no object) is left out. "named": the IDs have names
+// ("name", "" where an ID of a pass has none); "source": the line saying that the IDs are a
+// pass's named by Cryptomatte, and how to take Cryptomatte's own ("" otherwise); "note": the IDs
+// left without a name ("" when none). "hash" is the Cryptomatte ID bits, the page's colour for
+// the ID, where the IDs came from Cryptomatte.
 nlohmann::json NamesListing(const FrameReadout& frame, layerio::AuxKind kind);
 
 } // namespace zarnith_host::viewer

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include "layerio/cryptomatte_channels.h"
+#include "layerio/file_error.h"
+#include "layerio/pass_selection.h"
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/session/name_selection.h"
 #include "zarnith-host/this_program.h"
 #include "zarnith-host/viewer/copied_command.h"
 #include "zarnith-host/viewer/hover_readout.h"
@@ -90,7 +93,8 @@ bool AnyPixelHas(const refhost::Channel& ids, uint32_t id) {
 
 SessionOptions SessionOf(const ViewOptions& o) {
     SessionOptions s = o;
-    s.layer.cryptomatte.everyRank = true; // for the readout of a pixel's ranks
+    s.layer.cryptomatte.everyRank = true;  // for the readout of a pixel's ranks
+    s.layer.cryptomatte.namePasses = true; // and the names of an ID pass's IDs
     s.framesKept = MaxFramesKept;
     return s;
 }
@@ -462,7 +466,20 @@ json ViewerSession::select(const SelectRequest& request) {
     enter(); // the render in flight shows the old selection
     {
         std::lock_guard<std::mutex> lock(hostMutex_);
-        const layerio::SelectionRequest& s = request.selection;
+        layerio::SelectionRequest s = request.selection;
+        if (s.byName()) {
+            // On an ID pass that Cryptomatte names, names choose the pass IDs they name.
+            try {
+                const std::shared_ptr<layerio::Layer> layer = frameLayer(request.frame);
+                const layerio::AuxKind kind = session_.controls().kind();
+                const layerio::PassNames* pass = layerio::FindPassNames(*layer, kind);
+                if (layerio::FindIdNames(*layer, kind) == nullptr && pass != nullptr) {
+                    s = layerio::SelectOnPassNames(s, *pass);
+                }
+            } catch (const layerio::FileError& e) {
+                throw BadRequest(e.what());
+            }
+        }
         if (s.ids.size() == 1 && !s.byName()) {
             // One ID is ID Selection's value alone, as a click leaves it.
             session_.select({});
@@ -486,20 +503,17 @@ json ViewerSession::selection(int frame) {
     std::string error;
     try {
         const std::shared_ptr<layerio::Layer> layer = frameLayer(frame);
-        const layerio::IdNames* names = layerio::FindIdNames(*layer, session_.controls().kind());
         if (s.empty()) {
             const int32_t id = session_.controls().idSelection();
             if (chosen_) {
-                const std::string* name = names != nullptr ? names->nameOf(uint32_t(id)) : nullptr;
-                shown.push_back({{"id", id}, {"name", name != nullptr ? *name : ""}});
-            }
-        } else if (names != nullptr) {
-            for (const NamedId& n : session_.names(frame)) {
-                shown.push_back({{"id", n.id}, {"name", n.name}});
+                const std::optional<std::string> name =
+                    NameOfId(*layer, session_.controls().kind(), id);
+                shown.push_back(
+                    {{"id", id}, {"name", name && *name != "(none)" ? *name : std::string()}});
             }
         } else {
-            for (const uint32_t id : s.ids) {
-                shown.push_back({{"id", id}, {"name", ""}});
+            for (const NamedId& n : session_.names(frame).ids) {
+                shown.push_back({{"id", n.id}, {"name", n.name}});
             }
         }
     } catch (const std::exception& e) {

@@ -359,7 +359,7 @@ function describeHover(d) {
   const parts = [`${d.x}, ${d.y}`, 'RGBA ' + d.colour.map((c) => c.toFixed(3)).join(' ')];
   for (const [word, e] of [['Object', d.object], ['Material', d.material]]) {
     if (e) {
-      parts.push(`${word} ${e.id}` + (e.name !== undefined ? ` ${e.name}` : ''));
+      parts.push(`${word} ${e.id}` + (e.name ? ` ${e.name}` : ''));
       if (e.ranks && e.ranks.length > 0) {
         parts.push('ranks ' + e.ranks.map((r) => `${r.name} ${r.coverage.toFixed(2)}`).join(', '));
       }

@@ -1,8 +1,11 @@
 // The names panel: every ID of the chosen kind in the frame, with its name (where the IDs came
-// from Cryptomatte) and pixel count, filtered by plain text as it is typed, the selection marked.
-// A click selects an ID alone, Shift-click adds it, Alt- or Ctrl-click removes it. Enter hands
-// the text to the host as a name or pattern to select (Shift+Enter: to add): the host matches
-// it as `render --name` does, so the page holds no pattern rules of its own.
+// from Cryptomatte, or from an ID pass that a Cryptomatte layer names) and pixel count, filtered
+// by plain text as it is typed, the selection marked. A click selects an ID alone, Shift-click
+// adds it, Alt- or Ctrl-click removes it. Enter hands the text to the host as a name or pattern
+// to select (Shift+Enter: to add): the host matches it as `render --name` does, so the page holds
+// no pattern rules of its own. Above the list, the line saying that the IDs are an ID pass's
+// named by Cryptomatte and how to take Cryptomatte's own; below it, the note on IDs left without
+// a name.
 
 const $ = (id) => document.getElementById(id);
 
@@ -53,6 +56,23 @@ export class NamesPanel {
   show() {
     const list = $('names-list');
     list.textContent = '';
+    // A line of text, each command-line flag in it with its value kept on one line.
+    const line = (id, text) => {
+      $(id).textContent = '';
+      for (const [k, part] of (text || '').split(/(--[\w-]+ \w+)/).entries()) {
+        if (k % 2 === 1) {
+          const flag = document.createElement('code');
+          flag.className = 'flag';
+          flag.textContent = part;
+          $(id).append(flag);
+        } else {
+          $(id).append(part);
+        }
+      }
+      $(id).hidden = !text;
+    };
+    line('names-source', this.listing && this.listing.source);
+    line('names-unnamed', this.listing && this.listing.note);
     if (!this.listing) {
       return;
     }

@@ -166,7 +166,7 @@ test('the names panel: search by text, Enter on a pattern selects its matches, c
       const before = await v.drawnCount(page);
       await list.filter({ hasText: 'Crate' }).click();
       await v.waitForDrawn(page, before);
-      const crate = v.runHost(['names', Blender]).split('\n').find((l) => l.includes('\tCrate\t')).split('\t')[0];
+      const crate = v.runHost(['names', Blender, '--id-source', 'cryptomatte']).split('\n').find((l) => l.includes('\tCrate\t')).split('\t')[0];
       await expect(idField(page)).toHaveValue(crate);
       await expect(list.filter({ hasText: 'Crate' })).toHaveAttribute('aria-pressed', 'true');
       await expect(region(page, 'Selection')).toContainText('Crate');
@@ -183,10 +183,63 @@ test('the names panel: search by text, Enter on a pattern selects its matches, c
       await region(page, 'Selection').getByRole('button', { name: 'Clear' }).click();
       await expect(idField(page)).toHaveValue('0');
       // Another kind: the list follows Aux. Channel, as `names --channel material` lists it.
-      const materials = v.runHost(['names', Blender, '--channel', 'material'])
+      const materials = v.runHost(['names', Blender, '--channel', 'material', '--id-source', 'cryptomatte'])
         .trim().split('\n').map((l) => l.split('\t')[1]);
       await page.getByRole('combobox', { name: 'Aux. Channel' }).selectOption({ label: 'Material ID' });
       await expect(list.locator('.name-text')).toHaveText(materials);
+    });
+  });
+
+test('names in the default mode on a Blender render: the pass indices with their Cryptomatte names in the panel and the readout, and one line on how to take Cryptomatte\'s IDs',
+  async ({ page }, testInfo) => {
+    // As `names` lists the file under the same flags: the numbers render uses.
+    const listed = v.runHost(['names', Blender]).trim().split('\n').map((l) => l.split('\t'));
+    expect(listed.find((l) => l[1] === 'Globe')[0]).toBe('15');
+    await withViewer(page, [Blender], async () => {
+      const panel = region(page, 'Names');
+      const list = panel.getByRole('button');
+      await expect(list.locator('.name-id')).toHaveText(listed.map((l) => l[0]));
+      await expect(list.locator('.name-text')).toHaveText(listed.map((l) => l[1]));
+      await expect(panel.locator('#names-source')).toBeVisible();
+      await expect(panel.locator('#names-source')).toHaveText(
+        'Object IDs are the pass indices of ViewLayer.IndexOB.X, named by the Cryptomatte layer ' +
+        'ViewLayer.CryptoObject; for Cryptomatte\'s own IDs (soft edges with Use Coverage), view with --id-source cryptomatte');
+      await expect(panel.locator('#names-unnamed')).toBeHidden();
+      const search = page.getByRole('searchbox', { name: 'Search names' });
+      await search.fill('glo');
+      await expect(list.locator('.name-text')).toHaveText(['Globe']);
+      await expect(list.locator('.name-id')).toHaveText(['15']);
+      // A pattern on the pass's names chooses the pass IDs it names.
+      await search.fill('G*');
+      const before = await v.drawnCount(page);
+      await search.press('Enter');
+      await v.waitForDrawn(page, before);
+      await expect(idField(page)).toHaveValue('15');
+      await expect(page.getByLabel('Name', { exact: true })).toHaveText('Name: Globe');
+      await expect(region(page, 'Selection')).toContainText('15 Globe');
+
+      // Under the pointer: the pass index with its name, from the loaded layer.
+      await actualSize(page);
+      const view = await v.windowView(page, 'layer');
+      const box = await region(page, 'Layer').locator('canvas').boundingBox();
+      const at = { x: 240, y: 135 };
+      await page.mouse.move(box.x + (at.x + 0.5 - view.scrollX) * view.zoom, box.y + (at.y + 0.5 - view.scrollY) * view.zoom);
+      await expect(page.getByLabel('Under the pointer')).toContainText('Object 15 Globe');
+      await page.screenshot({ path: testInfo.outputPath('names-default-mode.png') });
+
+      // The material pass, named by the material layer: another kind follows Aux. Channel.
+      const materials = v.runHost(['names', Blender, '--channel', 'material']).trim().split('\n').map((l) => l.split('\t'));
+      await search.fill('');
+      await expect(list).toHaveCount(listed.length);
+      await page.getByRole('combobox', { name: 'Aux. Channel' }).selectOption({ label: 'Material ID' });
+      await expect(list.locator('.name-text')).toHaveText(materials.map((l) => l[1]));
+      await expect(list.locator('.name-id')).toHaveText(materials.map((l) => l[0]));
+      await expect(panel.locator('#names-source')).toContainText('IndexMA');
+    });
+    // With Cryptomatte's IDs the line has nothing to say.
+    await withViewer(page, [Blender, '--id-source', 'cryptomatte'], async () => {
+      await expect(region(page, 'Names').getByRole('button')).toHaveCount(7);
+      await expect(region(page, 'Names').locator('#names-source')).toBeHidden();
     });
   });
 
