@@ -10,8 +10,7 @@ namespace layerio {
 namespace {
 
 // The pass IDs whose names `text` matches: the name itself, or the names a pattern matches.
-std::vector<uint32_t> Matching(const std::string& text, const PassNames& names,
-                               const char* flag) {
+std::vector<uint32_t> Matching(const std::string& text, const PassNames& names, const char* flag) {
     std::vector<uint32_t> out;
     const bool pattern = IsNamePattern(text);
     const std::string name = pattern ? text : UnescapedName(text);
@@ -21,8 +20,9 @@ std::vector<uint32_t> Matching(const std::string& text, const PassNames& names,
         }
     }
     if (out.empty()) {
-        throw FileError(std::string(flag) + " " + ShownText(text) + ": no " + Info(names.kind).word +
-                        " of " + ShownText(names.pass) + " has a name that it matches");
+        throw FileError(std::string(flag) + " " + ShownText(text) + ": no " +
+                        Info(names.kind).word + " of " + ShownText(names.pass) +
+                        " has a name that it matches");
     }
     return out;
 }

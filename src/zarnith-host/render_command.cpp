@@ -22,6 +22,7 @@
 #include "zarnith-host/render_farm/farm_flags.h"
 #include "zarnith-host/render_farm/farm_render.h"
 #include "zarnith-host/session/layer_session.h"
+#include "zarnith-host/session/sequence_numbers.h"
 #include "zarnith-host/this_program.h"
 
 namespace zarnith_host {
@@ -118,6 +119,10 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         CheckOutputsSpareInputs(input, output, range);
         LayerSession session(o);
         session.controls().apply(o.controls);
+        const std::string named = NameTheNumbers(session, range.first);
+        if (!named.empty()) {
+            err << "zarnith-host: " << named << "\n";
+        }
         refhost::FrameSettings settings;
         settings.depth = o.depth;
         settings.downsampleX = o.downsample.x;

@@ -530,6 +530,57 @@ TEST(CryptomatteFile, NamesFromTheManifestBesideTheFileOrFromTheNamesHashes) {
     }
 }
 
+// A frame of four pixels of Cryptomatte names (two each of `pixels`), its manifest naming
+// `manifest`: the frame's numbers are the manifest's order by name.
+TestExr NamedFrame(const std::vector<std::string>& pixels,
+                   const std::vector<std::string>& manifest) {
+    TestExr e = LeftAndRight({});
+    std::vector<float> ids;
+    for (const std::string& name : pixels) {
+        const float id = layerio::CryptomatteIdFloat(layerio::MurmurHash3_32(name));
+        ids.insert(ids.end(), {id, id});
+    }
+    e.channels[4].values = ids;
+    e.attributes.clear();
+    for (const auto& [key, value] : layerio::CryptomatteAttributes("CryptoObject", manifest)) {
+        e.attributes[key] = value;
+    }
+    return e;
+}
+
+// Over a sequence, a number stands for the name it has in the first frame: in frame 2, where an
+// object that sorts first has come in, `--id 1` still chooses "left", as `--name left` does, and
+// the program says so once.
+TEST(CryptomatteFile, ANumberInASequenceStandsForItsNameInTheFirstFrame) {
+    TempDir dir;
+    WriteTestExr(FrameName(dir.path("shot.%04d.exr"), 1),
+                 NamedFrame({"left", "right"}, {"left", "right"}));
+    WriteTestExr(FrameName(dir.path("shot.%04d.exr"), 2),
+                 NamedFrame({"aaa", "left"}, {"aaa", "left", "right"}));
+    const std::string input = dir.path("shot.%04d.exr");
+    RunResult r = RunHost(
+        {"render", input, "-o", dir.path("byid.%04d.exr"), "--frames", "1-2", "--id", "1", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "zarnith-host: note: --id 1 stands for the names in frame 1 (left): "
+                     "Cryptomatte numbers are made per frame, so every frame is chosen by these "
+                     "names\n");
+    r = RunHost({"render", input, "-o", dir.path("byname.%04d.exr"), "--frames", "1-2", "--name",
+                 "left", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (int frame : {1, 2}) {
+        EXPECT_EQ(ReadExrPlanes(FrameName(dir.path("byid.%04d.exr"), frame)).planes.at("A"),
+                  ReadExrPlanes(FrameName(dir.path("byname.%04d.exr"), frame)).planes.at("A"))
+            << frame;
+    }
+    EXPECT_EQ(ReadExrPlanes(FrameName(dir.path("byid.%04d.exr"), 2)).planes.at("A"),
+              (std::vector<float>{0, 0, 1, 1}));
+    // One file: the numbers are that file's, and nothing is said.
+    r = RunHost({"render", FrameName(input, 2), "-o", dir.path("one.exr"), "--id", "1", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadExrPlanes(dir.path("one.exr")).planes.at("A"), (std::vector<float>{1, 1, 0, 0}));
+}
+
 // A manif_file is read only from the EXR's own folder, also through links: one to a manifest
 // outside it (or a link to such a link) is refused, one to a manifest inside it is read.
 TEST(CryptomatteFile, AManifestLinkLeadingOutsideTheFolderIsRefused) {
