@@ -109,14 +109,21 @@ void ControlFlags::parseIds() {
 }
 
 void SelectionFlags::add(CLI::App* command, const ControlFlags& controls) {
-    nameOption = command->add_option("--name", names,
-                                     "choose by the object's (or material's) name in the file's "
-                                     "Cryptomatte layer, or a pattern of names (Tree_*); repeat "
-                                     "for several");
+    // Each flag takes one value, as it stands: without allow_extra_args(false) CLI11 would read
+    // a value in brackets as a list ("[b*]" as the pattern b*, "[a,b]" as two values, "[]" as
+    // none), where a bracket expression is a pattern of one character.
+    nameOption = command
+                     ->add_option("--name", names,
+                                  "choose by the object's (or material's) name in the file's "
+                                  "Cryptomatte layer, or a pattern of names (Tree_*); repeat "
+                                  "for several")
+                     ->allow_extra_args(false);
     nameOption->excludes(controls.idOption);
-    command->add_option("--exclude", excludes,
-                        "leave out a name or the names a pattern matches (repeat for several; "
-                        "alone: all but these)");
+    command
+        ->add_option("--exclude", excludes,
+                     "leave out a name or the names a pattern matches (repeat for several; "
+                     "alone: all but these)")
+        ->allow_extra_args(false);
 }
 
 layerio::SelectionRequest SelectionFlags::request(const ControlFlags& controls) const {

@@ -1,0 +1,128 @@
+// --name and --exclude as the program takes them: each value verbatim (a bracket expression is a
+// pattern of one character, never a list), passed on unchanged to a farm's tasks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "layerio/cryptomatte_id.h"
+#include "layerio/murmur_hash3.h"
+#include "support/program_support.h"
+
+namespace program_test {
+namespace {
+
+// `text` as a JSON string, its bytes above 0x7F as they stand.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X",
+                          unsigned(static_cast<unsigned char>(c)));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// A layer one pixel high with a pixel for each of `names`, wholly that name's object in its
+// CryptoObject layer, and a manifest of them all.
+TestExr OnePixelEach(const std::vector<std::string>& names) {
+    TestExr e;
+    e.width = int(names.size());
+    e.height = 1;
+    const std::vector<float> one(names.size(), 1.0f), zero(names.size(), 0.0f);
+    std::vector<float> ids;
+    std::string manifest;
+    for (const std::string& name : names) {
+        ids.push_back(layerio::CryptomatteIdFloat(layerio::MurmurHash3_32(name)));
+        manifest += manifest.empty() ? '{' : ',';
+        manifest += JsonString(name);
+        manifest += ":\"" + layerio::HexId(layerio::CryptomatteIdBitsOfName(name)) + "\"";
+    }
+    e.channels = {{"R", Imf::FLOAT, one, 0},
+                  {"G", Imf::FLOAT, one, 0},
+                  {"B", Imf::FLOAT, one, 0},
+                  {"A", Imf::FLOAT, one, 0},
+                  {"CryptoObject00.R", Imf::FLOAT, ids, 0},
+                  {"CryptoObject00.G", Imf::FLOAT, one, 0},
+                  {"CryptoObject00.B", Imf::FLOAT, zero, 0},
+                  {"CryptoObject00.A", Imf::FLOAT, zero, 0}};
+    const std::string key =
+        "cryptomatte/" + layerio::HexId(layerio::MurmurHash3_32("CryptoObject")).substr(0, 7) + "/";
+    e.attributes = {{key + "name", "CryptoObject"}, {key + "manifest", manifest + "}"}};
+    return e;
+}
+
+// The names column of a `names` listing.
+std::set<std::string> ListedNames(const std::string& listing) {
+    std::set<std::string> names;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t tab = line.find('\t');
+        names.insert(line.substr(tab + 1, line.rfind('\t') - tab - 1));
+    }
+    return names;
+}
+
+TEST(NameFlags, ABracketExpressionIsOnePatternTakenVerbatim) {
+    // Names that fnmatch's brackets, stars and escapes tell apart. `names` shows `a\b` as `a\\b`.
+    TempDir dir;
+    const std::string file = dir.path("names.exr");
+    WriteTestExr(file, OnePixelEach({"a", "b", "*", "a*", "ab", "a?", "a\\b", "[ab]", "red box"}));
+    const struct {
+        std::vector<std::string> flags;
+        std::set<std::string> listed;
+    } cases[] = {
+        // One character of a set, never the names that the set's letters spell.
+        {{"--name", "[ab]"}, {"a", "b"}},
+        {{"--name", "[b*]"}, {"b", "*"}},
+        {{"--name", "[red box]"}, {"b"}},
+        {{"--name", "[*sphere,red box]"}, {"*", "b"}},
+        {{"--name", "[ab]", "--name", "red box"}, {"a", "b", "red box"}},
+        {{"--exclude", "[ab]"}, {"*", "a*", "ab", "a?", "a\\\\b", "[ab]", "red box"}},
+        {{"--name", "a*", "--exclude", "[ab]"}, {"a*", "ab", "a?", "a\\\\b"}},
+        // Escaped, the brackets and the star are the name's own characters.
+        {{"--name", "\\[ab]"}, {"[ab]"}},
+        {{"--name", "a\\*"}, {"a*"}},
+        {{"--name", "a\\\\b"}, {"a\\\\b"}},
+        {{"--name", "a?"}, {"a*", "ab", "a?"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"names", file};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const RunResult r = RunHost(args);
+        SCOPED_TRACE(args.back());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ListedNames(r.out), c.listed) << r.out;
+    }
+    // An empty set names no character: matching no name, it is refused as such, by its text.
+    for (const char* flag : {"--name", "--exclude"}) {
+        const RunResult r = RunHost({"names", file, flag, "[]"});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err, "zarnith-host: " + std::string(flag) + " []: " + file +
+                             " (Cryptomatte layer CryptoObject) has no object whose name matches "
+                             "it\n");
+    }
+}
+
+TEST(NameFlags, AFarmTaskCarriesTheValuesAsGiven) {
+    TempDir dir;
+    const RunResult r = RunHost({"render", dir.path("in.%04d.exr"), "-o", dir.path("m.%04d.exr"),
+                                 "--frames", "1-2", "--farm", "slurm", "--dry-run", "--name",
+                                 "[ab]", "--name", "[*sphere,red box]", "--exclude", "[]"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(" --name '[ab]' --name '[*sphere,red box]' --exclude '[]' "),
+              std::string::npos)
+        << r.out;
+}
+
+} // namespace
+} // namespace program_test
