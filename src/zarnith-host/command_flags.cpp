@@ -126,16 +126,18 @@ void SelectionFlags::add(CLI::App* command, const ControlFlags& controls) {
         ->allow_extra_args(false);
 }
 
-layerio::SelectionRequest SelectionFlags::request(const ControlFlags& controls) const {
+layerio::SelectionRequest SelectionFlags::request() const {
     layerio::SelectionRequest r;
-    if (controls.ids.size() > 1 || !excludes.empty()) {
-        for (const int64_t id : controls.ids) {
-            r.ids.push_back(uint32_t(std::max<int64_t>(id, 0)));
-        }
-    }
     r.names = names;
     r.excludes = excludes;
     return r;
+}
+
+std::vector<int64_t> SelectionFlags::selectionIds(const ControlFlags& controls) const {
+    if (controls.ids.size() > 1 || !excludes.empty()) {
+        return controls.ids;
+    }
+    return {};
 }
 
 bool SelectionFlags::chooseSource(layerio::CryptomatteRequest& request, std::ostream& err) const {
@@ -152,13 +154,13 @@ bool SelectionFlags::chooseSource(layerio::CryptomatteRequest& request, std::ost
     return true;
 }
 
-bool SelectionFlags::fill(const ControlFlags& controls, layerio::CryptomatteRequest& source,
-                          layerio::SelectionRequest& selection, ControlRequest& values,
-                          std::ostream& err) const {
-    if (!chooseSource(source, err)) {
+bool SelectionFlags::fill(const ControlFlags& controls, SessionOptions& options,
+                          ControlRequest& values, std::ostream& err) const {
+    if (!chooseSource(options.layer.cryptomatte, err)) {
         return false;
     }
-    selection = request(controls);
+    options.selection = request();
+    options.selectionIds = selectionIds(controls);
     values = controls.request();
     return true;
 }
@@ -170,7 +172,7 @@ void SessionCommandFlags::parse(SessionOptions& options) {
 
 bool SessionCommandFlags::select(SessionOptions& options, ControlRequest& values,
                                  std::ostream& err) const {
-    return selection.fill(controls, options.layer.cryptomatte, options.selection, values, err);
+    return selection.fill(controls, options, values, err);
 }
 
 std::string SelectionHelp() {

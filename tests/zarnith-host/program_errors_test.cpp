@@ -395,6 +395,37 @@ INSTANTIATE_TEST_SUITE_P(
                   FramesMessage + "2147483647'"}),
     [](const ::testing::TestParamInfo<ErrorCase>& p) { return p.param.name; });
 
+// Every entry of an --id list is checked as given against ID Selection's declared range, by every
+// command that takes one: none wraps onto another ID on its way.
+INSTANTIATE_TEST_SUITE_P(
+    IdEntries, ProgramErrors,
+    ::testing::Values(ErrorCase{"RenderEntryBeyond32Bits",
+                                {Render, "{in}", "-o", "{out}", "--id", "1,4294967299"},
+                                1,
+                                "--id 4294967299: outside the valid range 0 to 32000 that the "
+                                "plug-in declares for ID Selection"},
+                      ErrorCase{"RenderEntryAboveRange",
+                                {Render, "{in}", "-o", "{out}", "--id", "2,32001"},
+                                1,
+                                "--id 32001: outside the valid range 0 to 32000"},
+                      ErrorCase{"NamesEntryNegative",
+                                {"names", "{in}", "--id", "3,-5"},
+                                1,
+                                "--id -5: outside the valid range 0 to 32000"},
+                      ErrorCase{"NamesOneIdNegative",
+                                {"names", "{in}", "--id", "-1"},
+                                1,
+                                "--id -1: outside the valid range 0 to 32000"},
+                      ErrorCase{"PickEntryWrappingOntoZero",
+                                {"pick", "{in}", "--at", "1,1", "--id", "2,4294967296"},
+                                1,
+                                "--id 4294967296: outside the valid range 0 to 32000"},
+                      ErrorCase{"ViewEntryBeyond32Bits",
+                                {"view", "{in}", "--id", "4294967298,2"},
+                                1,
+                                "--id 4294967298: outside the valid range 0 to 32000"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& p) { return p.param.name; });
+
 // An INPUT that is not a regular file is refused before it is opened: a FIFO with no writer
 // would block the program for ever, a folder or a device holds no layer.
 TEST(ProgramErrorsInput, AnInputThatIsNoRegularFileIsRefusedBeforeItIsOpened) {

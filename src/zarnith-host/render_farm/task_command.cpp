@@ -46,9 +46,9 @@ std::vector<std::string> TaskRenderArguments(const RenderOptions& o, const std::
     const ControlRequest& c = o.controls;
     add("--channel", c.channel.value_or(""));
     const layerio::SelectionRequest& selection = o.selection;
-    if (!selection.ids.empty()) {
+    if (!o.selectionIds.empty()) {
         std::string ids;
-        for (const uint32_t id : selection.ids) {
+        for (const int64_t id : o.selectionIds) {
             ids += (ids.empty() ? "" : ",") + std::to_string(id);
         }
         add("--id", ids);

@@ -28,6 +28,8 @@ public:
     int32_t idSelection() const { return params_.value(at_.id).u.slider.value; }
     void setIdSelection(int32_t id) { params_.setInt(at_.id, id); }
     uint32_t selectableIds() const { return SelectableIds(params_, at_); }
+    // Throws ProgramError for an ID that ID Selection cannot take.
+    void checkId(int64_t id) const { CheckIdSelection(params_, at_, id); }
 
     // The controls the host sets, in parameter order, with their current values.
     std::vector<refhost::ControlDescription> describe() const;

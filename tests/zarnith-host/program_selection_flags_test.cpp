@@ -1,5 +1,6 @@
-// --name and --exclude as the program takes them: each value verbatim (a bracket expression is a
-// pattern of one character, never a list), passed on unchanged to a farm's tasks.
+// The selection flags as the program takes them: --id's entries each as given, up to the highest
+// ID that ID Selection declares; --name and --exclude each value verbatim (a bracket expression is
+// a pattern of one character, never a list); a farm's tasks get them unchanged.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -72,7 +73,7 @@ std::set<std::string> ListedNames(const std::string& listing) {
     return names;
 }
 
-TEST(NameFlags, ABracketExpressionIsOnePatternTakenVerbatim) {
+TEST(SelectionFlags, ABracketExpressionIsOnePatternTakenVerbatim) {
     // Names that fnmatch's brackets, stars and escapes tell apart. `names` shows `a\b` as `a\\b`.
     TempDir dir;
     const std::string file = dir.path("names.exr");
@@ -113,15 +114,61 @@ TEST(NameFlags, ABracketExpressionIsOnePatternTakenVerbatim) {
     }
 }
 
-TEST(NameFlags, AFarmTaskCarriesTheValuesAsGiven) {
+TEST(SelectionFlags, AFarmTaskCarriesTheValuesAsGiven) {
     TempDir dir;
-    const RunResult r = RunHost({"render", dir.path("in.%04d.exr"), "-o", dir.path("m.%04d.exr"),
-                                 "--frames", "1-2", "--farm", "slurm", "--dry-run", "--name",
-                                 "[ab]", "--name", "[*sphere,red box]", "--exclude", "[]"});
+    const std::vector<std::string> farm = {"render",   dir.path("in.%04d.exr"),
+                                           "-o",       dir.path("m.%04d.exr"),
+                                           "--frames", "1-2",
+                                           "--farm",   "slurm",
+                                           "--dry-run"};
+    std::vector<std::string> args = farm;
+    args.insert(args.end(), {"--name", "[ab]", "--name", "[*sphere,red box]", "--exclude", "[]"});
+    RunResult r = RunHost(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(" --name '[ab]' --name '[*sphere,red box]' --exclude '[]' "),
               std::string::npos)
         << r.out;
+    // An ID beyond 32 bits reaches the task as given (which refuses it), never wrapped onto 3.
+    args = farm;
+    args.insert(args.end(), {"--id", "1,4294967299"});
+    r = RunHost(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(" --id 1,4294967299 "), std::string::npos) << r.out;
+}
+
+// The highest ID that ID Selection declares is taken, alone and in a set, and a set of materials
+// keeps the highest material ID (255) as any other.
+TEST(SelectionFlags, TheHighestIdsAreKept) {
+    TempDir dir;
+    TestExr e;
+    e.width = 4;
+    e.height = 1;
+    const std::vector<float> one(4, 1.0f);
+    e.channels = {{"R", Imf::FLOAT, one, 0},
+                  {"G", Imf::FLOAT, one, 0},
+                  {"B", Imf::FLOAT, one, 0},
+                  {"A", Imf::FLOAT, one, 0},
+                  {"ObjectID", Imf::FLOAT, {1, 32000, 5, 31999}, 0},
+                  {"MaterialID", Imf::FLOAT, {3, 255, 7, 254}, 0}};
+    WriteTestExr(dir.path("ids.exr"), e);
+    const struct {
+        std::vector<std::string> flags;
+        std::vector<float> alpha;
+    } cases[] = {
+        {{"--id", "32000"}, {0, 1, 0, 0}},
+        {{"--id", "1,32000"}, {1, 1, 0, 0}},
+        {{"--channel", "material", "--id", "3,255"}, {1, 1, 0, 0}},
+        {{"--channel", "material", "--id", "255"}, {0, 1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"render", dir.path("ids.exr"), "-o", dir.path("m.exr"),
+                                         "-q"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        SCOPED_TRACE(args.back());
+        const RunResult r = RunHost(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadExrPlanes(dir.path("m.exr")).planes.at("A"), c.alpha);
+    }
 }
 
 } // namespace
