@@ -177,7 +177,8 @@ bool SessionCommandFlags::select(SessionOptions& options, ControlRequest& values
 
 std::string SelectionHelp() {
     return "Selections: --id 2,5,9 keeps several IDs; --name (repeated) takes names or patterns\n"
-           "of names (* any run, ? one character, [...] one of a set, \\ a literal character),\n"
+           "of names (* any run, ? one character, [...] one of a set, \\ a literal character,\n"
+           "\\xNN the byte NN, as `names` shows what a terminal would not print),\n"
            "--exclude leaves names or patterns out (alone: everything but them), such as\n"
            "  --name 'Tree_*' --exclude Tree_07 --coverage\n"
            "With Cryptomatte and --coverage the matte is the exact Cryptomatte matte (every "

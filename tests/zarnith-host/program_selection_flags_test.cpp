@@ -1,8 +1,10 @@
 // The selection flags as the program takes them: --id's entries each as given, up to the highest
 // ID that ID Selection declares; --name and --exclude each value verbatim (a bracket expression is
-// a pattern of one character, never a list); a farm's tasks get them unchanged.
+// a pattern of one character, never a list; a name as `names` lists it, escapes included, pastes
+// back); a farm's tasks get them unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -112,6 +114,83 @@ TEST(SelectionFlags, ABracketExpressionIsOnePatternTakenVerbatim) {
                              " (Cryptomatte layer CryptoObject) has no object whose name matches "
                              "it\n");
     }
+}
+
+// A name as `names` lists it (what a terminal would not print as it stands escaped as \xNN, a
+// backslash as \\) pastes back into --name and --exclude: it selects that name and no other.
+TEST(SelectionFlags, AListedNamePastesBackIntoNameAndExclude) {
+    const struct {
+        const char* what;
+        std::string name;
+        std::string listed;
+    } cases[] = {
+        {"right-to-left override",
+         "RLO \xE2\x80\xAE"
+         "evil",
+         "RLO \\xE2\\x80\\xAEevil"},
+        {"zero width space",
+         "zero\xE2\x80\x8B"
+         "width",
+         "zero\\xE2\\x80\\x8Bwidth"},
+        {"isolates",
+         "\xE2\x81\xA6"
+         "iso\xE2\x81\xA9",
+         "\\xE2\\x81\\xA6iso\\xE2\\x81\\xA9"},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "bom",
+         "\\xEF\\xBB\\xBFbom"},
+        {"soft hyphen",
+         "soft\xC2\xAD"
+         "hyphen",
+         "soft\\xC2\\xADhyphen"},
+        {"line separator",
+         "line\xE2\x80\xA8"
+         "two",
+         "line\\xE2\\x80\\xA8two"},
+        {"paragraph separator",
+         "para\xE2\x80\xA9"
+         "two",
+         "para\\xE2\\x80\\xA9two"},
+        {"joiners, kept", "\xD9\x85\xE2\x80\x8C\xD9\x8A \xE0\xA4\x95\xE2\x80\x8D",
+         "\xD9\x85\xE2\x80\x8C\xD9\x8A \xE0\xA4\x95\xE2\x80\x8D"},
+        {"control characters", "tab\there\x1B[2J", "tab\\x09here\\x1B[2J"},
+        {"a C1 control", "c1\xC2\x85", "c1\\xC2\\x85"},
+        {"a backslash", "back\\slash", "back\\\\slash"},
+        {"a backslash before x41", "a\\x41", "a\\\\x41"},
+    };
+    std::vector<std::string> names = {"plain"};
+    for (const auto& c : cases) {
+        names.push_back(c.name);
+    }
+    TempDir dir;
+    const std::string file = dir.path("names.exr");
+    WriteTestExr(file, OnePixelEach(names));
+    const RunResult all = RunHost({"names", file});
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    std::set<std::string> everyListed = {"plain"};
+    for (const auto& c : cases) {
+        everyListed.insert(c.listed);
+    }
+    ASSERT_EQ(ListedNames(all.out), everyListed) << all.out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = RunHost({"names", file, "--name", c.listed});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ListedNames(r.out), std::set<std::string>{c.listed}) << r.out;
+        r = RunHost({"names", file, "--exclude", c.listed});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::set<std::string> rest = everyListed;
+        rest.erase(c.listed);
+        EXPECT_EQ(ListedNames(r.out), rest) << r.out;
+    }
+    // The render of a pasted name is that name's pixel.
+    const RunResult r =
+        RunHost({"render", file, "-o", dir.path("m.exr"), "-q", "--name", cases[0].listed});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<float> alpha = ReadExrPlanes(dir.path("m.exr")).planes.at("A");
+    ASSERT_EQ(alpha.size(), names.size());
+    EXPECT_EQ(std::count(alpha.begin(), alpha.end(), 1.0f), 1);
 }
 
 TEST(SelectionFlags, AFarmTaskCarriesTheValuesAsGiven) {
