@@ -1,10 +1,41 @@
 #include "layerio/shown_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 namespace layerio {
 namespace {
+
+struct CodePointRange {
+    char32_t first, last;
+};
+
+// The code points of Unicode's general category Cf (format) without U+200C and U+200D, and
+// U+2028, U+2029 (Zl, Zp), as ranges, from Python's unicodedata (Unicode 14.0):
+//   python3 -c "import unicodedata as u; print([c for c in range(0x110000)
+//     if u.category(chr(c)) == 'Cf' and c not in (0x200C, 0x200D) or c in (0x2028, 0x2029)])"
+// with consecutive code points joined into ranges.
+constexpr CodePointRange HiddenCharacters[] = {
+    {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
+    {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},
+    {0x200B, 0x200B},   {0x200E, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},
+    {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x13438}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+
+// The code point of the valid UTF-8 character of `bytes` bytes at the start of `text`.
+char32_t CodePoint(std::string_view text, size_t bytes) {
+    const auto byte = [&](size_t i) { return char32_t(static_cast<uint8_t>(text[i])); };
+    constexpr uint8_t LeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t c = byte(0) & LeadBits[bytes];
+    for (size_t i = 1; i < bytes; ++i) {
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    return c;
+}
 
 bool Continuation(uint8_t b, uint8_t low = 0x80, uint8_t high = 0xBF) {
     return b >= low && b <= high;
@@ -24,11 +55,12 @@ size_t ShownUnit(std::string_view text, std::string& shown) {
     const size_t bytes = Utf8CharacterBytes(text);
     // U+0080 to U+009F: C2 80 to C2 9F.
     const bool c1 = bytes == 2 && byte == 0xC2 && static_cast<uint8_t>(text[1]) <= 0x9F;
-    if (bytes > 1 && !c1) {
+    const bool hidden = bytes > 1 && !c1 && IsHiddenCharacter(CodePoint(text, bytes));
+    if (bytes > 1 && !c1 && !hidden) {
         shown.assign(text.substr(0, bytes));
         return bytes;
     }
-    const size_t escaped = c1 ? 2 : 1;
+    const size_t escaped = c1 || hidden ? bytes : 1;
     shown.clear();
     for (size_t i = 0; i < escaped; ++i) {
         char hex[8];
@@ -72,6 +104,13 @@ size_t Utf8CharacterBytes(std::string_view text) {
         }
     }
     return bytes;
+}
+
+bool IsHiddenCharacter(char32_t c) {
+    const auto* after = std::upper_bound(
+        std::begin(HiddenCharacters), std::end(HiddenCharacters), c,
+        [](char32_t value, const CodePointRange& range) { return value < range.first; });
+    return after != std::begin(HiddenCharacters) && c <= std::prev(after)->last;
 }
 
 std::string QuotedText(std::string_view text) {

@@ -3,9 +3,14 @@
 //
 // Printable ASCII and whole, valid UTF-8 characters are kept; every other byte is shown as \xNN
 // (two upper-case hex digits): control characters (C0, DEL), the C1 controls U+0080 to U+009F (a
-// terminal acts on them too), and bytes that are no UTF-8 character (a stray continuation byte, a
-// lead byte without its continuation bytes, an overlong form, a surrogate, a code point above
-// U+10FFFF). A backslash is shown as \\ so that an escape cannot be forged.
+// terminal acts on them too), the invisible format characters (Unicode's category Cf, such as
+// U+202E RIGHT-TO-LEFT OVERRIDE, which reorders what a terminal shows after it, U+200B ZERO WIDTH
+// SPACE, U+FEFF and U+00AD SOFT HYPHEN, but not the joiners U+200C and U+200D that Persian and
+// Indic words need), the line and paragraph separators U+2028 and U+2029, and bytes that are no
+// UTF-8 character (a stray continuation byte, a lead byte without its continuation bytes, an
+// overlong form, a surrogate, a code point above U+10FFFF). A character is escaped byte by byte
+// (U+202E is \xE2\x80\xAE). A backslash is shown as \\ so that an escape cannot be forged. The
+// shown form of a name is what --name takes back (layerio/name_pattern.h).
 #pragma once
 
 #include <cstddef>
@@ -30,5 +35,9 @@ std::string EscapedText(std::string_view text);
 
 // The bytes of the valid UTF-8 character that begins `text`, or 0 when none does.
 size_t Utf8CharacterBytes(std::string_view text);
+
+// Whether the code point is shown escaped though it is a valid character: a format character
+// (Cf) other than the joiners U+200C and U+200D, or U+2028, U+2029.
+bool IsHiddenCharacter(char32_t c);
 
 } // namespace layerio

@@ -109,26 +109,35 @@ void ControlFlags::parseIds() {
 }
 
 void SelectionFlags::add(CLI::App* command, const ControlFlags& controls) {
-    nameOption = command->add_option("--name", names,
-                                     "choose by the object's (or material's) name in the file's "
-                                     "Cryptomatte layer, or a pattern of names (Tree_*); repeat "
-                                     "for several");
+    // Each flag takes one value, as it stands: without allow_extra_args(false) CLI11 would read
+    // a value in brackets as a list ("[b*]" as the pattern b*, "[a,b]" as two values, "[]" as
+    // none), where a bracket expression is a pattern of one character.
+    nameOption = command
+                     ->add_option("--name", names,
+                                  "choose by the object's (or material's) name in the file's "
+                                  "Cryptomatte layer, or a pattern of names (Tree_*); repeat "
+                                  "for several")
+                     ->allow_extra_args(false);
     nameOption->excludes(controls.idOption);
-    command->add_option("--exclude", excludes,
-                        "leave out a name or the names a pattern matches (repeat for several; "
-                        "alone: all but these)");
+    command
+        ->add_option("--exclude", excludes,
+                     "leave out a name or the names a pattern matches (repeat for several; "
+                     "alone: all but these)")
+        ->allow_extra_args(false);
 }
 
-layerio::SelectionRequest SelectionFlags::request(const ControlFlags& controls) const {
+layerio::SelectionRequest SelectionFlags::request() const {
     layerio::SelectionRequest r;
-    if (controls.ids.size() > 1 || !excludes.empty()) {
-        for (const int64_t id : controls.ids) {
-            r.ids.push_back(uint32_t(std::max<int64_t>(id, 0)));
-        }
-    }
     r.names = names;
     r.excludes = excludes;
     return r;
+}
+
+std::vector<int64_t> SelectionFlags::selectionIds(const ControlFlags& controls) const {
+    if (controls.ids.size() > 1 || !excludes.empty()) {
+        return controls.ids;
+    }
+    return {};
 }
 
 bool SelectionFlags::chooseSource(layerio::CryptomatteRequest& request, std::ostream& err) const {
@@ -145,13 +154,13 @@ bool SelectionFlags::chooseSource(layerio::CryptomatteRequest& request, std::ost
     return true;
 }
 
-bool SelectionFlags::fill(const ControlFlags& controls, layerio::CryptomatteRequest& source,
-                          layerio::SelectionRequest& selection, ControlRequest& values,
-                          std::ostream& err) const {
-    if (!chooseSource(source, err)) {
+bool SelectionFlags::fill(const ControlFlags& controls, SessionOptions& options,
+                          ControlRequest& values, std::ostream& err) const {
+    if (!chooseSource(options.layer.cryptomatte, err)) {
         return false;
     }
-    selection = request(controls);
+    options.selection = request();
+    options.selectionIds = selectionIds(controls);
     values = controls.request();
     return true;
 }
@@ -163,12 +172,13 @@ void SessionCommandFlags::parse(SessionOptions& options) {
 
 bool SessionCommandFlags::select(SessionOptions& options, ControlRequest& values,
                                  std::ostream& err) const {
-    return selection.fill(controls, options.layer.cryptomatte, options.selection, values, err);
+    return selection.fill(controls, options, values, err);
 }
 
 std::string SelectionHelp() {
     return "Selections: --id 2,5,9 keeps several IDs; --name (repeated) takes names or patterns\n"
-           "of names (* any run, ? one character, [...] one of a set, \\ a literal character),\n"
+           "of names (* any run, ? one character, [...] one of a set, \\ a literal character,\n"
+           "\\xNN the byte NN, as `names` shows what a terminal would not print),\n"
            "--exclude leaves names or patterns out (alone: everything but them), such as\n"
            "  --name 'Tree_*' --exclude Tree_07 --coverage\n"
            "With Cryptomatte and --coverage the matte is the exact Cryptomatte matte (every "

@@ -84,15 +84,17 @@ struct SelectionFlags {
 
     // --name (which excludes --id) and --exclude.
     void add(CLI::App* command, const ControlFlags& controls);
-    // The request; --id with one ID is ID Selection alone, not a selection.
-    layerio::SelectionRequest request(const ControlFlags& controls) const;
+    // The names and patterns of the request.
+    layerio::SelectionRequest request() const;
+    // The IDs --id lists when they are a selection (several, or one with --exclude: with one ID
+    // alone, ID Selection is set and there is no selection), as given.
+    std::vector<int64_t> selectionIds(const ControlFlags& controls) const;
     // Names come from Cryptomatte: the source becomes Cryptomatte, and --id-source index is a
     // usage error (one line on `err`, false).
     bool chooseSource(layerio::CryptomatteRequest& request, std::ostream& err) const;
-    // The three above for a command: the source chosen, then the selection and the control
-    // values filled; false after a usage error.
-    bool fill(const ControlFlags& controls, layerio::CryptomatteRequest& source,
-              layerio::SelectionRequest& selection, ControlRequest& values,
+    // The above for a command: the source chosen, then the selection (with the IDs) and the
+    // control values filled; false after a usage error.
+    bool fill(const ControlFlags& controls, SessionOptions& options, ControlRequest& values,
               std::ostream& err) const;
 };
 

@@ -1,7 +1,6 @@
 #include "zarnith-host/frame_pattern.h"
 
 #include <charconv>
-#include <limits>
 
 #include "zarnith-host/program_error.h"
 
@@ -22,7 +21,7 @@ void AppendLiteral(const std::string& text, std::string& out) {
 bool ParseFrame(const std::string& text, int& value) {
     const char* end = text.data() + text.size();
     const auto [p, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && p == end && value >= 0;
+    return ec == std::errc() && p == end && value >= 0 && value <= MaxFrame;
 }
 
 } // namespace
@@ -85,7 +84,8 @@ std::string FramePattern::expand(int frame) const {
 FrameRange ParseFrameRange(const std::string& text) {
     const auto bad = [&] {
         return ProgramError(std::string("--frames '") + text +
-                            "': expected FIRST-LAST or FRAME, frames 0 or above, FIRST <= LAST");
+                            "': expected FIRST-LAST or FRAME, frames 0 to " +
+                            std::to_string(MaxFrame) + ", FIRST <= LAST");
     };
     FrameRange r;
     const size_t dash = text.find('-');
@@ -97,7 +97,7 @@ FrameRange ParseFrameRange(const std::string& text) {
         return r;
     }
     if (!ParseFrame(text.substr(0, dash), r.first) || !ParseFrame(text.substr(dash + 1), r.last) ||
-        r.last < r.first || r.last == std::numeric_limits<int>::max()) {
+        r.last < r.first) {
         throw bad();
     }
     return r;

@@ -25,6 +25,11 @@ private:
     int width_ = -1; // digits of the field (0 for "%d"), -1 when there is none
 };
 
+// The highest frame number --frames takes: nine digits, as the widest field %09d writes. A range
+// stays far below the largest int, so that no count or loop over its frames can overflow.
+constexpr int MaxFrame = 999'999'999;
+
+// Frames first to last, 0 <= first <= last <= MaxFrame. Loops run over count() frames from first.
 struct FrameRange {
     int first = 0;
     int last = 0;
@@ -38,7 +43,7 @@ void CheckFrameField(const FramePattern& pattern, const std::string& what,
                      const std::optional<FrameRange>& frames, const std::string& framesText,
                      const std::string& consequence = "");
 
-// "A-B" or "A", frames 0 or above with A <= B; throws ProgramError naming --frames otherwise.
+// "A-B" or "A", frames 0 to MaxFrame with A <= B; throws ProgramError naming --frames otherwise.
 FrameRange ParseFrameRange(const std::string& text);
 
 } // namespace zarnith_host

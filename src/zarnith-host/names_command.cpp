@@ -66,11 +66,8 @@ ProgramCommand AddNamesCommand(CLI::App& program, const std::string& defaultPlug
                             return ExitUsage;
                         }
                         o.controls.channel = f->controls.request().channel;
-                        o.selection = f->selection.request(f->controls);
-                        o.selection.ids.clear(); // here one ID, too, is a selection
-                        for (const int64_t id : f->controls.ids) {
-                            o.selection.ids.push_back(uint32_t(std::max<int64_t>(id, 0)));
-                        }
+                        o.selection = f->selection.request();
+                        o.selectionIds = f->controls.ids; // here one ID, too, is a selection
                         return RunNames(o, out, err);
                     });
             }};

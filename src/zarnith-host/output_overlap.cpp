@@ -37,14 +37,16 @@ void CheckOutputsSpareInputs(const FramePattern& input, const FramePattern& outp
                              const FrameRange& range) {
     std::unordered_map<std::string, int> inputByPath;
     std::unordered_map<std::pair<dev_t, ino_t>, int, IdentityHash> inputByFile;
-    for (int frame = range.first; frame <= range.last; ++frame) {
+    for (int i = 0; i < range.count(); ++i) {
+        const int frame = range.first + i;
         const std::string path = input.expand(frame);
         inputByPath.emplace(ResolvedPath(path), frame);
         if (const auto id = FileIdentity(path)) {
             inputByFile.emplace(*id, frame);
         }
     }
-    for (int frame = range.first; frame <= range.last; ++frame) {
+    for (int i = 0; i < range.count(); ++i) {
+        const int frame = range.first + i;
         const std::string path = output.expand(frame);
         std::optional<int> overwritten;
         if (const auto at = inputByPath.find(ResolvedPath(path)); at != inputByPath.end()) {

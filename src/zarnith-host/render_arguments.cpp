@@ -48,9 +48,13 @@ std::vector<std::string> RenderArguments(const RenderOptions& o) {
     const ControlRequest& c = o.controls;
     add("--channel", c.channel.value_or(""));
     const layerio::SelectionRequest& selection = o.selection;
-    if (!selection.ids.empty()) {
+    // A list as given on a command line (each entry checked once the plug-in is loaded), or as a
+    // session holds it.
+    std::vector<int64_t> listed = o.selectionIds;
+    listed.insert(listed.end(), selection.ids.begin(), selection.ids.end());
+    if (!listed.empty()) {
         std::string ids;
-        for (const uint32_t id : selection.ids) {
+        for (const int64_t id : listed) {
             if (!ids.empty()) {
                 ids += ',';
             }

@@ -26,7 +26,8 @@ int RunSample(const SampleOptions& o, std::ostream& out, std::ostream& err) {
         const FrameRange frames = o.frames.value_or(FrameRange{});
         const Size s = o.size;
         SceneImage scene;
-        for (int frame = frames.first; frame <= frames.last; ++frame) {
+        for (int i = 0; i < frames.count(); ++i) {
+            const int frame = frames.first + i;
             scene = RenderScene(s.width, s.height, o.cryptomatte, frame);
             WriteSceneExr(pattern.expand(frame), scene);
         }

@@ -112,7 +112,8 @@ std::vector<FrameFault> FindFrameFaults(const VerifyOptions& o) {
 
     std::map<int, std::string> faults;
     std::map<int, FrameShape> shapes;
-    for (int frame = o.frames.first; frame <= o.frames.last; ++frame) {
+    for (int i = 0; i < o.frames.count(); ++i) {
+        const int frame = o.frames.first + i;
         const std::string path = output.expand(frame);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) {

@@ -48,6 +48,50 @@ TEST(NamePatterns, ShellPatternsWithBackslashEscapes) {
     }
 }
 
+// \xNN is the byte NN, as the program shows what a terminal would not print (shown_text.h): a
+// literal byte, even where it is a pattern's character; \\ is one backslash.
+TEST(NamePatterns, HexEscapesAreLiteralBytes) {
+    const struct {
+        const char* text;
+        std::string name;
+        bool pattern;
+        bool matches;
+    } cases[] = {
+        {"a\\x2A", "a*", false, true},
+        {"a\\x2a", "a*", false, true},
+        {"a\\x2A", "ab", false, false},
+        {"a\\x2A*", "a*b", true, true},
+        {"a\\x2A*", "ab", true, false},
+        {"[\\x41B]", "A", true, true},
+        {"a\\\\b", "a\\b", false, true},
+        {"a\\\\x41", "a\\x41", false, true},
+        {"\\xE2\\x80\\xAEevil",
+         "\xE2\x80\xAE"
+         "evil",
+         false, true},
+        {"*\\xE2\\x80\\x8B*",
+         "zero\xE2\x80\x8B"
+         "width",
+         true, true},
+        {"\\xC2\\x85", "\xC2\x85", false, true},
+        {"\\x80?",
+         "\x80"
+         "b",
+         true, true},
+        {"\\x00", std::string(1, '\0'), false, true},
+        // Not two hex digits: a literal x, as before.
+        {"\\xZ1", "xZ1", false, true},
+        {"\\x4", "x4", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.name);
+        EXPECT_EQ(layerio::IsNamePattern(c.text), c.pattern);
+        const bool matches = c.pattern ? layerio::MatchesNamePattern(c.text, c.name)
+                                       : layerio::UnescapedName(c.text) == c.name;
+        EXPECT_EQ(matches, c.matches);
+    }
+}
+
 layerio::IdNames Names(const std::vector<std::string>& names) {
     layerio::IdNames n;
     n.layer = "CryptoObject";

@@ -1,7 +1,8 @@
-// How the program shows text from a file: escaped so that a terminal prints it as it stands, and
-// cut on a character boundary. UTF-8's lead bytes E0, ED, F0 and F4 allow a narrower range of
-// second bytes than the others (overlong forms, surrogates, code points above U+10FFFF): each is
-// checked on both sides of its limit, and every cut falls before a character that does not fit.
+// How the program shows text from a file: escaped so that a terminal prints it as it stands (the
+// invisible format characters too, checked at each end of their ranges), and cut on a character
+// boundary. UTF-8's lead bytes E0, ED, F0 and F4 allow a narrower range of second bytes than the
+// others (overlong forms, surrogates, code points above U+10FFFF): each is checked on both sides
+// of its limit, and every cut falls before a character that does not fit.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +29,34 @@ TEST(ShownText, EscapesWhatIsNoPrintableUtf8AndCutsOnBoundaries) {
         {"a backslash, so that no escape is forged", "a\\x41", whole, "a\\\\x41"},
         {"a C1 control (U+0085)", "\xC2\x85", whole, "\\xC2\\x85"},
         {"the first character after the C1 controls (U+00A0)", "\xC2\xA0", whole, "\xC2\xA0"},
+        // Invisible format characters (Cf) and the line and paragraph separators, byte by byte;
+        // the code points beside each range, and the joiners, are kept.
+        {"U+00AC, before the soft hyphen", "\xC2\xAC", whole, "\xC2\xAC"},
+        {"U+00AD SOFT HYPHEN",
+         "a\xC2\xAD"
+         "b",
+         whole, "a\\xC2\\xADb"},
+        {"U+0600 ARABIC NUMBER SIGN", "\xD8\x80", whole, "\\xD8\\x80"},
+        {"U+0606, after it", "\xD8\x86", whole, "\xD8\x86"},
+        {"U+200B ZERO WIDTH SPACE", "\xE2\x80\x8B", whole, "\\xE2\\x80\\x8B"},
+        {"U+200C ZERO WIDTH NON-JOINER", "\xE2\x80\x8C", whole, "\xE2\x80\x8C"},
+        {"U+200D ZERO WIDTH JOINER", "\xE2\x80\x8D", whole, "\xE2\x80\x8D"},
+        {"U+200E LEFT-TO-RIGHT MARK", "\xE2\x80\x8E", whole, "\\xE2\\x80\\x8E"},
+        {"U+2027, before the separators", "\xE2\x80\xA7", whole, "\xE2\x80\xA7"},
+        {"U+2028 LINE SEPARATOR", "\xE2\x80\xA8", whole, "\\xE2\\x80\\xA8"},
+        {"U+2029 PARAGRAPH SEPARATOR", "\xE2\x80\xA9", whole, "\\xE2\\x80\\xA9"},
+        {"U+202E RIGHT-TO-LEFT OVERRIDE",
+         "ab\xE2\x80\xAE"
+         "cd",
+         whole, "ab\\xE2\\x80\\xAEcd"},
+        {"U+202F, after it", "\xE2\x80\xAF", whole, "\xE2\x80\xAF"},
+        {"U+2065, between the ranges", "\xE2\x81\xA5", whole, "\xE2\x81\xA5"},
+        {"U+2066 LEFT-TO-RIGHT ISOLATE", "\xE2\x81\xA6", whole, "\\xE2\\x81\\xA6"},
+        {"U+2069 POP DIRECTIONAL ISOLATE", "\xE2\x81\xA9", whole, "\\xE2\\x81\\xA9"},
+        {"U+FEFF ZERO WIDTH NO-BREAK SPACE", "\xEF\xBB\xBF", whole, "\\xEF\\xBB\\xBF"},
+        {"U+E0001 LANGUAGE TAG", "\xF3\xA0\x80\x81", whole, "\\xF3\\xA0\\x80\\x81"},
+        {"U+E007F CANCEL TAG", "\xF3\xA0\x81\xBF", whole, "\\xF3\\xA0\\x81\\xBF"},
+        {"U+E0080, after the tags", "\xF3\xA0\x82\x80", whole, "\xF3\xA0\x82\x80"},
         {"a stray continuation byte",
          "a\x80"
          "b",
@@ -92,6 +121,11 @@ TEST(ShownText, EscapesWhatIsNoPrintableUtf8AndCutsOnBoundaries) {
          "abc\x80"
          "d",
          7, "abc\\x80..."},
+        {"a format character's escape does not fit", "a\xE2\x80\xAE", 12, "a..."},
+        {"a format character's escape just fits",
+         "a\xE2\x80\xAE"
+         "b",
+         13, "a\\xE2\\x80\\xAE..."},
         {"a stray continuation byte after a cut character", "\xC3\xA8\x80", 3, "\xC3\xA8..."},
     };
     for (const ShownCase& c : cases) {

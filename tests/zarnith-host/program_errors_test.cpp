@@ -326,6 +326,106 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownCommand", {"paint", "{in}"}, 2, "unknown command paint"}),
     [](const ::testing::TestParamInfo<ErrorCase>& p) { return p.param.name; });
 
+// Frames run from 0 to 999999999 (nine digits): a frame beyond, in the one-frame form as in a
+// range, is refused by every command that takes --frames before anything is read or written (a
+// loop up to the largest int would never end).
+const std::string FramesMessage = "--frames '";
+INSTANTIATE_TEST_SUITE_P(
+    FrameLimits, ProgramErrors,
+    ::testing::Values(
+        ErrorCase{"RenderOneFrameAtIntMax",
+                  {Render, "{seq}", "-o", "{dir}/m.%d.exr", "--frames", "2147483647"},
+                  1,
+                  FramesMessage + "2147483647': expected FIRST-LAST or FRAME, frames 0 to "
+                                  "999999999, FIRST <= LAST"},
+        ErrorCase{"RenderRangeEndingAtIntMax",
+                  {Render, "{seq}", "-o", "{dir}/m.%d.exr", "--frames", "2147483640-2147483647"},
+                  1,
+                  FramesMessage + "2147483640-2147483647'"},
+        ErrorCase{"RenderRangeEndingBelowIntMax",
+                  {Render, "{seq}", "-o", "{dir}/m.%d.exr", "--frames", "2147483600-2147483646"},
+                  1,
+                  FramesMessage + "2147483600-2147483646'"},
+        ErrorCase{"RenderOneFrameAboveNineDigits",
+                  {Render, "{seq}", "-o", "{dir}/m.%d.exr", "--frames", "1000000000"},
+                  1,
+                  FramesMessage + "1000000000'"},
+        ErrorCase{"RenderFrameBeyondInt",
+                  {Render, "{seq}", "-o", "{dir}/m.%d.exr", "--frames", "1-4294967297"},
+                  1,
+                  FramesMessage + "1-4294967297'"},
+        ErrorCase{"RenderFrameAtIntMin",
+                  {Render, "{seq}", "-o", "{dir}/m.%d.exr", "--frames", "-2147483648"},
+                  1,
+                  FramesMessage + "-2147483648'"},
+        // The last frame there is: taken, and the render goes on to open its input.
+        ErrorCase{"RenderHighestFrameIsTaken",
+                  {Render, "{seq}", "-o", "{dir}/m.%d.exr", "--frames", "999999999"},
+                  1,
+                  "{dir}/seq.999999999.exr: cannot open"},
+        ErrorCase{"VerifyOneFrameAtIntMax",
+                  {"verify", "{dir}/m.%04d.exr", "--frames", "2147483647"},
+                  1,
+                  FramesMessage + "2147483647'"},
+        ErrorCase{"VerifyRangeEndingAtIntMax",
+                  {"verify", "{dir}/m.%04d.exr", "--frames", "2147483646-2147483647"},
+                  1,
+                  FramesMessage + "2147483646-2147483647'"},
+        ErrorCase{"FarmDryRunOneFrameAtIntMax",
+                  {Render, "{seq}", "-o", "{dir}/m.%04d.exr", "--frames", "2147483647", "--farm",
+                   "slurm", "--dry-run"},
+                  1,
+                  FramesMessage + "2147483647'"},
+        ErrorCase{"FarmDryRunRangeEndingAtIntMax",
+                  {Render, "{seq}", "-o", "{dir}/m.%04d.exr", "--frames", "1-2147483647", "--farm",
+                   "slurm", "--dry-run"},
+                  1,
+                  FramesMessage + "1-2147483647'"},
+        ErrorCase{"SampleOneFrameAtIntMax",
+                  {"sample", "-o", "{dir}/s.%d.exr", "--frames", "2147483647"},
+                  1,
+                  FramesMessage + "2147483647'"},
+        ErrorCase{"SampleRangeEndingAtIntMax",
+                  {"sample", "-o", "{dir}/s.%d.exr", "--frames", "2147483645-2147483647"},
+                  1,
+                  FramesMessage + "2147483645-2147483647'"},
+        ErrorCase{"ViewOneFrameAtIntMax",
+                  {"view", "{seq}", "--frames", "2147483647"},
+                  1,
+                  FramesMessage + "2147483647'"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& p) { return p.param.name; });
+
+// Every entry of an --id list is checked as given against ID Selection's declared range, by every
+// command that takes one: none wraps onto another ID on its way.
+INSTANTIATE_TEST_SUITE_P(
+    IdEntries, ProgramErrors,
+    ::testing::Values(ErrorCase{"RenderEntryBeyond32Bits",
+                                {Render, "{in}", "-o", "{out}", "--id", "1,4294967299"},
+                                1,
+                                "--id 4294967299: outside the valid range 0 to 32000 that the "
+                                "plug-in declares for ID Selection"},
+                      ErrorCase{"RenderEntryAboveRange",
+                                {Render, "{in}", "-o", "{out}", "--id", "2,32001"},
+                                1,
+                                "--id 32001: outside the valid range 0 to 32000"},
+                      ErrorCase{"NamesEntryNegative",
+                                {"names", "{in}", "--id", "3,-5"},
+                                1,
+                                "--id -5: outside the valid range 0 to 32000"},
+                      ErrorCase{"NamesOneIdNegative",
+                                {"names", "{in}", "--id", "-1"},
+                                1,
+                                "--id -1: outside the valid range 0 to 32000"},
+                      ErrorCase{"PickEntryWrappingOntoZero",
+                                {"pick", "{in}", "--at", "1,1", "--id", "2,4294967296"},
+                                1,
+                                "--id 4294967296: outside the valid range 0 to 32000"},
+                      ErrorCase{"ViewEntryBeyond32Bits",
+                                {"view", "{in}", "--id", "4294967298,2"},
+                                1,
+                                "--id 4294967298: outside the valid range 0 to 32000"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& p) { return p.param.name; });
+
 // An INPUT that is not a regular file is refused before it is opened: a FIFO with no writer
 // would block the program for ever, a folder or a device holds no layer.
 TEST(ProgramErrorsInput, AnInputThatIsNoRegularFileIsRefusedBeforeItIsOpened) {

@@ -50,6 +50,9 @@ std::string Described(const RenderOptions& o) {
     for (const uint32_t id : o.selection.ids) {
         s << " " << id;
     }
+    for (const int64_t id : o.selectionIds) {
+        s << " " << id;
+    }
     for (const std::string& name : o.selection.names) {
         s << "\nname [" << name << "]";
     }

@@ -70,11 +70,7 @@ void ApplyControls(refhost::ParamStore& params, const ControlIndices& at,
         params.setInt(at.channel, choice);
     }
     if (request.id) {
-        const SliderDef& def = params.find(at.id)->record.u.slider;
-        if (*request.id < def.validMin || *request.id > def.validMax) {
-            throw ProgramError(RangeError("--id", std::to_string(*request.id), def.validMin,
-                                          def.validMax, params.find(at.id)->name));
-        }
+        CheckIdSelection(params, at, *request.id);
         params.setInt(at.id, int32_t(*request.id));
     }
     if (request.feather) {
@@ -91,6 +87,15 @@ void ApplyControls(refhost::ParamStore& params, const ControlIndices& at,
     }
     if (request.coverage) {
         params.setInt(at.coverage, *request.coverage ? 1 : 0);
+    }
+}
+
+void CheckIdSelection(const refhost::ParamStore& params, const ControlIndices& at, int64_t id,
+                      const std::string& flag) {
+    const SliderDef& def = params.find(at.id)->record.u.slider;
+    if (id < def.validMin || id > def.validMax) {
+        throw ProgramError(RangeError(flag, std::to_string(id), def.validMin, def.validMax,
+                                      params.find(at.id)->name));
     }
 }
 

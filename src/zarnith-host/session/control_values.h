@@ -39,6 +39,11 @@ ControlIndices FindControls(const refhost::ParamStore& params);
 void ApplyControls(refhost::ParamStore& params, const ControlIndices& at,
                    const ControlRequest& request);
 
+// Throws ProgramError naming `flag` when `id` lies outside the range the plug-in declares for ID
+// Selection (checked as given, before any conversion).
+void CheckIdSelection(const refhost::ParamStore& params, const ControlIndices& at, int64_t id,
+                      const std::string& flag = "--id");
+
 // The channel kind that the current Aux. Channel value selects: its choice's text begins with
 // "Material" or "Object".
 layerio::AuxKind SelectedChannelKind(const refhost::ParamStore& params, const ControlIndices& at);

@@ -32,7 +32,12 @@ LayerSession::LayerSession(const SessionOptions& options)
       controls_(host_->params) {
     PlanFaults(*host_, options_.failCallbacks);
     host_->listen(&hook_);
-    select(options_.selection);
+    layerio::SelectionRequest selection = options_.selection;
+    for (const int64_t id : options_.selectionIds) {
+        controls_.checkId(id);
+        selection.ids.push_back(uint32_t(id));
+    }
+    select(std::move(selection));
 }
 
 LayerSession::LayerSession(LayerSession& owner, Worker)

@@ -31,6 +31,8 @@ public:
     // The values now, as the flags that would set them say them: --channel and --id always,
     // --feather, --invert and --coverage where they are not off.
     ControlRequest current() const;
+    // Throws ProgramError for an ID that ID Selection cannot take.
+    void checkId(int64_t id) const { CheckIdSelection(params_, at_, id); }
 
     // The controls the host sets, in parameter order, with their current values.
     std::vector<refhost::ControlDescription> describe() const;

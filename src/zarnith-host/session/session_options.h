@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct SessionOptions {
     // --id with several IDs, --name and --exclude: resolved in each frame (empty: ID Selection's
     // value alone).
     layerio::SelectionRequest selection;
+    // The IDs of such an --id, as given: the session checks every one against ID Selection's
+    // declared range, then adds them to the selection's IDs.
+    std::vector<int64_t> selectionIds;
     std::vector<CallbackFault> failCallbacks; // --fail-callback, in every host of the session
     size_t framesKept = 0; // loaded layers kept for later calls (0: each call loads its frame)
 };
