@@ -3,8 +3,7 @@
 //
 // Only the ranks that cover a pixel are kept (an ID other than 0 with coverage above 0), in rank
 // order, so that the memory follows what the image holds: one count per pixel and eight bytes per
-// covering rank. A layer is read to its 16th rank: a later rank covers less of its pixel than
-// each of the 16 before it.
+// covering rank. Every rank of the layer is read (up to its 100 rank layers, 200 ranks).
 #pragma once
 
 #include <cstdint>
@@ -16,13 +15,11 @@
 
 namespace layerio {
 
-constexpr int MaxCryptomatteRanks = 16;
-
 struct IdRanks {
     AuxKind kind = AuxKind::Object;
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<uint8_t> counts;    // per pixel: how many ranks cover it
+    std::vector<uint8_t> counts;    // per pixel: how many ranks cover it (at most 200)
     std::vector<uint64_t> rowStart; // per row (and one past the last): its first entry
     // Per entry: the ID's key (its number, from 1, as IdNames numbers it; beyond the numbers,
     // names.size() + 1 + its index in extraBits) and its coverage of the pixel (not over alpha).

@@ -270,6 +270,9 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     for (const auto& [part, partSlices] : slices) {
         file.read(part, window, partSlices);
     }
+    for (CryptomatteChannels& c : cryptomatte) {
+        c.readRanks(file, window);
+    }
 
     if (alpha == nullptr) {
         for (int32_t y = 0; y < layer.colour.height(); ++y) {
