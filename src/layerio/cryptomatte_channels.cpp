@@ -119,9 +119,11 @@ void CryptomatteChannels::readRanks(const ExrInput& file, const Imath::Box2i& wi
     const int part = file.find(sourceRanks.back().id)->part;
     const int32_t chunkRows = LinesPerChunk(file, part);
     const int64_t bandRowBytes = std::max<int64_t>(1, int64_t(others * width) * 8);
-    const int32_t bandRows = std::clamp<int32_t>(
-        int32_t(std::min<int64_t>(height_, BandBytes / bandRowBytes)) / chunkRows * chunkRows,
-        chunkRows, std::max(chunkRows, height_));
+    // A band holds BandBytes of samples, and at least a chunk for each worker thread, so that
+    // the library decodes on every core.
+    const int64_t rowsWanted = std::max<int64_t>(BandBytes / bandRowBytes / chunkRows * chunkRows,
+                                                 int64_t(chunkRows) * WorkerThreads());
+    const int32_t bandRows = int32_t(std::min<int64_t>(rowsWanted, height_));
     const size_t bandSamples = others * width * size_t(std::min(bandRows, height_));
     std::vector<float> bandIds(bandSamples);
     std::vector<float> bandCoverage(bandSamples);
@@ -144,12 +146,16 @@ void CryptomatteChannels::readRanks(const ExrInput& file, const Imath::Box2i& wi
     std::mutex merge;
     const float* id0 = ids_.get();
     const float* cov0 = coverage_.get();
-    // The sample of rank r at pixel x of band row b.
-    const auto idAt = [&](size_t r, size_t b, size_t x, size_t i) {
-        return r == 0 ? id0[i] : bandIds[(r - 1) * rankStride + b * width + x];
-    };
-    const auto coverageAt = [&](size_t r, size_t b, size_t x, size_t i) {
-        return r == 0 ? cov0[i] : bandCoverage[(r - 1) * rankStride + b * width + x];
+    // Each rank's ID and coverage samples of band row b (layer row y).
+    const auto rowsOf = [&](int32_t b, int32_t y, std::vector<const float*>& ids,
+                            std::vector<const float*>& coverage) {
+        ids[0] = id0 + size_t(y) * width;
+        coverage[0] = cov0 + size_t(y) * width;
+        for (size_t r = 1; r < rankCount; ++r) {
+            const size_t at = (r - 1) * rankStride + size_t(b) * width;
+            ids[r] = bandIds.data() + at;
+            coverage[r] = bandCoverage.data() + at;
+        }
     };
     for (int32_t first = 0; first < height_; first += bandRows) {
         const int32_t end = std::min(height_, first + bandRows);
@@ -174,25 +180,24 @@ void CryptomatteChannels::readRanks(const ExrInput& file, const Imath::Box2i& wi
         // How many ranks cover each pixel and each row; the IDs the manifest does not name.
         ForEachRowBlock(end - first, width_, [&](int32_t b0, int32_t b1) {
             IdsSeen other;
+            std::vector<const float*> ids(rankCount), coverage(rankCount);
             for (int32_t b = b0; b < b1; ++b) {
-                const size_t y = size_t(first + b);
+                const int32_t y = first + b;
+                rowsOf(b, y, ids, coverage);
+                uint8_t* counts = ranks_.counts.data() + size_t(y) * width;
                 uint64_t rowEntries = 0;
                 for (size_t x = 0; x < width; ++x) {
-                    const size_t i = y * width + x;
-                    uint8_t covering = 0;
-                    for (size_t r = 0; r < rankCount; ++r) {
-                        const float id = idAt(r, size_t(b), x, i);
-                        if (Covered(id, coverageAt(r, size_t(b), x, i))) {
+                    uint8_t covering = Covered(ids[0][x], coverage[0][x]) ? 1 : 0;
+                    for (size_t r = 1; r < rankCount; ++r) {
+                        if (Covered(ids[r][x], coverage[r][x])) {
                             ++covering;
-                            if (r > 0) {
-                                other.add(BitsOf(id), named);
-                            }
+                            other.add(BitsOf(ids[r][x]), named);
                         }
                     }
-                    ranks_.counts[i] = covering;
+                    counts[x] = covering;
                     rowEntries += covering;
                 }
-                ranks_.rowStart[y + 1] = rowEntries;
+                ranks_.rowStart[size_t(y) + 1] = rowEntries;
             }
             std::lock_guard<std::mutex> lock(merge);
             otherIds_.insert(other.set().begin(), other.set().end());
@@ -204,18 +209,17 @@ void CryptomatteChannels::readRanks(const ExrInput& file, const Imath::Box2i& wi
         ranks_.coverage.resize(ranks_.rowStart[size_t(end)]);
         // The covering ranks, each with its ID's bits for a key until the keys are known.
         ForEachRowBlock(end - first, width_, [&](int32_t b0, int32_t b1) {
+            std::vector<const float*> ids(rankCount), coverage(rankCount);
             for (int32_t b = b0; b < b1; ++b) {
-                const size_t y = size_t(first + b);
-                uint64_t entry = ranks_.rowStart[y];
+                const int32_t y = first + b;
+                rowsOf(b, y, ids, coverage);
+                uint32_t* keys = ranks_.keys.data() + ranks_.rowStart[size_t(y)];
+                float* shares = ranks_.coverage.data() + ranks_.rowStart[size_t(y)];
                 for (size_t x = 0; x < width; ++x) {
-                    const size_t i = y * width + x;
                     for (size_t r = 0; r < rankCount; ++r) {
-                        const float id = idAt(r, size_t(b), x, i);
-                        const float c = coverageAt(r, size_t(b), x, i);
-                        if (Covered(id, c)) {
-                            ranks_.keys[entry] = BitsOf(id);
-                            ranks_.coverage[entry] = c;
-                            ++entry;
+                        if (Covered(ids[r][x], coverage[r][x])) {
+                            *keys++ = BitsOf(ids[r][x]);
+                            *shares++ = coverage[r][x];
                         }
                     }
                 }

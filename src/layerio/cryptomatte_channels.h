@@ -43,9 +43,9 @@ public:
     // a rank-0 ID that is not finite and for more IDs than can be numbered.
     void finish(Layer& layer);
 
-    // The most bytes the samples of one band of ranks take (twice: once as the library hands
-    // them over).
-    static constexpr int64_t BandBytes = int64_t(64) << 20;
+    // The bytes the samples of one band of ranks take (twice: once as the library hands them
+    // over), unless a chunk for each worker thread takes more.
+    static constexpr int64_t BandBytes = int64_t(128) << 20;
 
 private:
     IdSourcePlan::FromCryptomatte plan_;
