@@ -1,7 +1,5 @@
 #include "layerio/cryptomatte_channels.h"
 
-#include <ImfHeader.h>
-#include <ImfTileDescription.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <unordered_set>
 
 #include "layerio/file_error.h"
+#include "layerio/frame_memory.h"
 #include "layerio/layer.h"
 #include "layerio/parallel_rows.h"
 #include "layerio/shown_text.h"
@@ -65,28 +64,6 @@ std::unique_ptr<float[]> ZeroPlane(int32_t width, int32_t height) {
     return plane;
 }
 
-// The lines of one chunk of `part`, so that a band of rows decodes each chunk once.
-int32_t LinesPerChunk(const ExrInput& file, int part) {
-    const Imf::Header& header = file.header(part);
-    if (header.hasTileDescription()) {
-        return int32_t(std::max(1u, header.tileDescription().ySize));
-    }
-    switch (header.compression()) {
-    case Imf::ZIP_COMPRESSION:
-    case Imf::PXR24_COMPRESSION:
-        return 16;
-    case Imf::PIZ_COMPRESSION:
-    case Imf::B44_COMPRESSION:
-    case Imf::B44A_COMPRESSION:
-    case Imf::DWAA_COMPRESSION:
-        return 32;
-    case Imf::DWAB_COMPRESSION:
-        return 256;
-    default:
-        return 1;
-    }
-}
-
 } // namespace
 
 CryptomatteChannels::CryptomatteChannels(IdSourcePlan::FromCryptomatte plan,
@@ -107,6 +84,25 @@ void CryptomatteChannels::addSlices(const ExrInput& file,
         {rank.coverage, Imf::FLOAT, reinterpret_cast<char*>(coverage_.get()), sizeof(float), row});
 }
 
+int32_t CryptomatteChannels::BandRows(const ExrInput& file,
+                                      const IdSourcePlan::FromCryptomatte& plan, int32_t width,
+                                      int32_t height) {
+    const std::vector<CryptomatteRank>& ranks = plan.source.ranks;
+    const int32_t chunkRows = LinesPerChunk(file, file.find(ranks.back().id)->part);
+    const int64_t rowBytes = std::max<int64_t>(1, int64_t(ranks.size() - 1) * width * 8);
+    // A band holds BandBytes of samples, and at least a chunk for each worker thread, so that
+    // the library decodes on every core.
+    const int64_t rows = std::max<int64_t>(BandBytes / rowBytes / chunkRows * chunkRows,
+                                           int64_t(chunkRows) * WorkerThreads());
+    return int32_t(std::max<int64_t>(1, std::min<int64_t>(rows, height)));
+}
+
+int64_t CryptomatteChannels::BandBytesFor(const ExrInput& file,
+                                          const IdSourcePlan::FromCryptomatte& plan, int32_t width,
+                                          int32_t height) {
+    return int64_t(plan.source.ranks.size() - 1) * width * BandRows(file, plan, width, height) * 8;
+}
+
 void CryptomatteChannels::readRanks(const ExrInput& file, const Imath::Box2i& window) {
     if (!allRanks_) {
         return;
@@ -116,14 +112,7 @@ void CryptomatteChannels::readRanks(const ExrInput& file, const Imath::Box2i& wi
     const size_t count = width * size_t(height_);
     const size_t rankCount = sourceRanks.size();
     const size_t others = rankCount - 1;
-    const int part = file.find(sourceRanks.back().id)->part;
-    const int32_t chunkRows = LinesPerChunk(file, part);
-    const int64_t bandRowBytes = std::max<int64_t>(1, int64_t(others * width) * 8);
-    // A band holds BandBytes of samples, and at least a chunk for each worker thread, so that
-    // the library decodes on every core.
-    const int64_t rowsWanted = std::max<int64_t>(BandBytes / bandRowBytes / chunkRows * chunkRows,
-                                                 int64_t(chunkRows) * WorkerThreads());
-    const int32_t bandRows = int32_t(std::min<int64_t>(rowsWanted, height_));
+    const int32_t bandRows = BandRows(file, plan_, width_, height_);
     const size_t bandSamples = others * width * size_t(std::min(bandRows, height_));
     std::vector<float> bandIds(bandSamples);
     std::vector<float> bandCoverage(bandSamples);

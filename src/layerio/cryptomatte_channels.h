@@ -46,8 +46,15 @@ public:
     // The bytes the samples of one band of ranks take (twice: once as the library hands them
     // over), unless a chunk for each worker thread takes more.
     static constexpr int64_t BandBytes = int64_t(128) << 20;
+    // The bytes of the band in which readRanks reads the ranks of `plan` (once more as the
+    // library hands them over), for a layer of `width` x `height` pixels.
+    static int64_t BandBytesFor(const ExrInput& file, const IdSourcePlan::FromCryptomatte& plan,
+                                int32_t width, int32_t height);
 
 private:
+    static int32_t BandRows(const ExrInput& file, const IdSourcePlan::FromCryptomatte& plan,
+                            int32_t width, int32_t height);
+
     IdSourcePlan::FromCryptomatte plan_;
     uint32_t limit_;
     bool allRanks_;

@@ -44,6 +44,7 @@ ProgramCommand AddNamesCommand(CLI::App& program, const std::string& defaultPlug
                     "the colour layer, for files with several (\"ViewLayer.Combined\")");
     AddIdSourceOptions(cmd, names.layer.cryptomatte, nullptr);
     AddMaxPixelsOption(cmd, names.layer);
+    AddMaxBytesOption(cmd, names.layer);
     AddPluginOption(cmd, names.pluginPath);
     cmd->footer("Each line: ID, name and the pixels whose most coverage is that ID, "
                 "separated by tabs; with --id, --name or --exclude, the IDs they select.\n" +

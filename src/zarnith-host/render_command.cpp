@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "layerio/exr_io.h"
+#include "layerio/frame_memory.h"
 #include "zarnith-host/frame_list.h"
 #include "zarnith-host/job_sizing.h"
 #include "zarnith-host/output_overlap.h"
@@ -68,17 +69,6 @@ FrameOutcome RenderFile(LayerSession& session, const refhost::FrameSettings& set
     return outcome;
 }
 
-// The pixels of a frame's first part, to size the jobs by; 0 when it cannot be read (the frame's
-// own render then says why).
-int64_t FramePixels(const std::string& path) {
-    try {
-        const Imath::Box2i w = layerio::ExrInput(path).dataWindow(0);
-        return (int64_t(w.max.x) - w.min.x + 1) * (int64_t(w.max.y) - w.min.y + 1);
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 // The running program, which farm tasks run too.
 std::string ThisProgram(const char* fallback) {
     std::error_code ec;
@@ -110,9 +100,9 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         outputOptions.exrHalf = o.exrType.empty() ? o.depth != 32 : o.exrType == "half";
 
         const int count = range.count();
-        const int jobs = o.jobs > 0
-                             ? std::min(o.jobs, count)
-                             : DefaultJobs(count, FramePixels(session.input().expand(range.first)));
+        const int jobs = o.jobs > 0 ? std::min(o.jobs, count)
+                                    : DefaultJobs(count, session.frameMemory(range.first),
+                                                  layerio::MaxFrameBytes(o.layer.maxBytes));
         if (jobs > 1) {
             ReturnLargeBuffersWhenFreed();
         }

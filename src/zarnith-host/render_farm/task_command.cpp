@@ -88,6 +88,9 @@ std::vector<std::string> TaskRenderArguments(const RenderOptions& o, const std::
     if (o.layer.maxPixels != layerio::DefaultMaxLayerPixels) {
         add("--max-pixels", std::to_string(o.layer.maxPixels));
     }
+    if (o.layer.maxBytes > 0) {
+        add("--max-bytes", std::to_string(o.layer.maxBytes));
+    }
     for (const CallbackFault& f : o.failCallbacks) {
         add("--fail-callback", f.name + "@" + std::to_string(f.nth));
     }
