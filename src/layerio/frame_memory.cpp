@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <new>
 #include <sys/resource.h>
 
 #include "layerio/cryptomatte_channels.h"
@@ -131,8 +132,8 @@ int64_t DefaultMaxFrameBytes() {
         int64_t bytes = AvailableMemory() / 2;
         rlimit space = {};
         if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
-            const auto most = int64_t(std::min<rlim_t>(space.rlim_cur, INT64_MAX));
-            bytes = bytes > 0 ? std::min(bytes, most) : most;
+            const int64_t half = int64_t(std::min<rlim_t>(space.rlim_cur, INT64_MAX) / 2);
+            bytes = bytes > 0 ? std::min(bytes, half) : half;
         }
         return bytes;
     }();
@@ -171,7 +172,30 @@ void CheckFrameMemory(const std::string& path, const FrameMemory& frame, int64_t
                     " channels" + ranks + " needs about " + BytesText(frame.bytes) + " (" +
                     std::to_string(frame.bytes) + " bytes), more than --max-bytes " +
                     std::to_string(limit) + " (" + BytesText(limit) +
-                    (limitGiven ? "" : ", half the available memory by default") + ")");
+                    (limitGiven ? "" : ", the default: half the available memory or of ulimit -v") +
+                    ")");
+}
+
+void ThrowIfOutOfMemory(const std::exception& e) {
+    const std::string what = e.what();
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr ||
+        what.find("std::bad_alloc") != std::string::npos ||
+        what.find("Failed to allocate memory") != std::string::npos) {
+        throw std::bad_alloc();
+    }
+}
+
+std::string OutOfMemoryMessage(const std::string& path, const FrameMemory& frame) {
+    std::string figure;
+    if (frame.bytes > 0) {
+        figure = ": a frame of " + std::to_string(frame.width) + " x " +
+                 std::to_string(frame.height) + " pixels and " + std::to_string(frame.channels) +
+                 " channels needs about " + BytesText(frame.bytes) + " (" +
+                 std::to_string(frame.bytes) + " bytes)";
+    }
+    return path + ": memory ran out" + figure +
+           ", more than the system could give (--max-bytes refuses such a frame before it is "
+           "read)";
 }
 
 } // namespace layerio

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "layerio/exr_io.h"
@@ -54,8 +55,9 @@ int32_t LinesPerChunk(const ExrInput& file, int part);
 // The memory the system can give without swapping (MemAvailable), or 0 when unknown.
 int64_t AvailableMemory();
 // The default of --max-bytes, fixed at its first call so that the frames of one run meet one
-// limit: half the available memory, within the process's address-space limit (RLIMIT_AS) where
-// one is set; 0 (no limit) when neither is known.
+// limit: half the available memory, and at most half the process's address-space limit
+// (RLIMIT_AS) where one is set, since the threads' stacks and allocator arenas reserve address
+// space that holds little memory; 0 (no limit) when neither is known.
 int64_t DefaultMaxFrameBytes();
 // The limit a request holds a frame to: its maxBytes, else the default.
 int64_t MaxFrameBytes(int64_t requested);
@@ -67,5 +69,14 @@ std::string BytesText(int64_t bytes);
 // the figure, the pixels and channels it comes from, and the flag.
 void CheckFrameMemory(const std::string& path, const FrameMemory& frame, int64_t limit,
                       bool limitGiven);
+
+// Throws std::bad_alloc when `e` says that memory ran out: a std::bad_alloc itself, or OpenEXR's
+// report of one (its reading threads pass on only the message: "std::bad_alloc", "Failed to
+// allocate memory ..."), so that running out of memory is never taken for a damaged file.
+void ThrowIfOutOfMemory(const std::exception& e);
+
+// The line for memory that ran out with `frame` (its estimate) in hand, naming `path`, the
+// figure and the flag that refuses such frames before they are read.
+std::string OutOfMemoryMessage(const std::string& path, const FrameMemory& frame);
 
 } // namespace layerio

@@ -26,10 +26,15 @@ bool TooLarge(int64_t width, int64_t height, int64_t maxPixels) {
            width * height > std::min(maxPixels, DefaultMaxLayerPixels);
 }
 
-// The limit a refusal names: the default, or --max-pixels where it is lower.
-std::string LimitText(int64_t maxPixels) {
-    return maxPixels < DefaultMaxLayerPixels ? " (--max-pixels " + std::to_string(maxPixels) + ")"
-                                             : std::string();
+// The limit a refusal names, with the flag that sets it.
+std::string LimitText(int64_t width, int64_t height, int64_t maxPixels) {
+    if (width > MaxSide || height > MaxSide) {
+        return " (at most " + std::to_string(MaxSide) + " pixels a side)";
+    }
+    return maxPixels < DefaultMaxLayerPixels
+               ? " (--max-pixels " + std::to_string(maxPixels) + ")"
+               : " (--max-pixels " + std::to_string(DefaultMaxLayerPixels) +
+                     ", the default and the most)";
 }
 
 // A colour layer: the prefix before "R", "G", "B" ("" or "ViewLayer.Combined.").
@@ -191,7 +196,7 @@ struct OpenedLayer {
         if (TooLarge(width, height, request.maxPixels)) {
             throw FileError(path + ": an image of " + std::to_string(width) + " x " +
                             std::to_string(height) + " pixels is more than zarnith-host reads" +
-                            LimitText(request.maxPixels));
+                            LimitText(width, height, request.maxPixels));
         }
         file.checkChunks(red->part);
         std::vector<std::string> names;
@@ -226,7 +231,7 @@ struct OpenedLayer {
                 throw FileError(path + ": channel " + ShownText(name) + " lies in a part of " +
                                 std::to_string(partWidth) + " x " + std::to_string(partHeight) +
                                 " pixels, more than zarnith-host reads" +
-                                LimitText(request.maxPixels));
+                                LimitText(partWidth, partHeight, request.maxPixels));
             }
         }
     }
@@ -241,6 +246,9 @@ struct OpenedLayer {
     FrameMemory memory;
 };
 
+// Reads the layer that `opened` planned.
+Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request);
+
 } // namespace
 
 FrameMemory EstimateLayerMemory(const std::string& path, const LayerRequest& request) {
@@ -250,6 +258,17 @@ FrameMemory EstimateLayerMemory(const std::string& path, const LayerRequest& req
 Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     OpenedLayer opened(path, request);
     CheckFrameMemory(path, opened.memory, MaxFrameBytes(request.maxBytes), request.maxBytes > 0);
+    try {
+        return ReadLayer(opened, request);
+    } catch (const std::bad_alloc&) {
+        throw FileError(OutOfMemoryMessage(path, opened.memory));
+    }
+}
+
+namespace {
+
+Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
+    const std::string& path = opened.file.path();
     const ExrInput& file = opened.file;
     const std::string& prefix = opened.prefix;
     const ExrChannel& red = *opened.red;
@@ -353,6 +372,8 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     }
     return layer;
 }
+
+} // namespace
 
 std::string ColourChannelsHelp() {
     return "Colour comes from R, G, B and A (alpha 1 when there is no A), or from a layer's\n"

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <thread>
 #include <unistd.h>
@@ -69,6 +70,20 @@ FrameOutcome RenderFile(LayerSession& session, const refhost::FrameSettings& set
     return outcome;
 }
 
+// RenderFile, with memory that runs out reported as such, with the frame's figure.
+FrameOutcome RenderOrSayMemoryRanOut(LayerSession& session, const refhost::FrameSettings& settings,
+                                     const layerio::OutputOptions& outputOptions,
+                                     const std::string& output, int frame, FrameBuffers& buffers,
+                                     bool keepOutput) {
+    try {
+        return RenderFile(session, settings, outputOptions, output, frame, buffers, keepOutput);
+    } catch (const std::bad_alloc&) {
+        buffers = FrameBuffers();
+        throw ProgramError(
+            layerio::OutOfMemoryMessage(session.input().expand(frame), session.frameMemory(frame)));
+    }
+}
+
 // The running program, which farm tasks run too.
 std::string ThisProgram(const char* fallback) {
     std::error_code ec;
@@ -101,7 +116,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
 
         const int count = range.count();
         const int jobs = o.jobs > 0 ? std::min(o.jobs, count)
-                                    : DefaultJobs(count, session.frameMemory(range.first),
+                                    : DefaultJobs(count, session.frameMemory(range.first).bytes,
                                                   layerio::MaxFrameBytes(o.layer.maxBytes));
         if (jobs > 1) {
             ReturnLargeBuffersWhenFreed();
@@ -133,8 +148,8 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                 const int frame = range.first + i;
                 try {
                     const FrameOutcome r =
-                        RenderFile(worker, settings, outputOptions, output.expand(frame), frame,
-                                   buffers, jobs == 1);
+                        RenderOrSayMemoryRanOut(worker, settings, outputOptions,
+                                                output.expand(frame), frame, buffers, jobs == 1);
                     std::lock_guard<std::mutex> lock(results);
                     if (!r.note.empty()) {
                         notes[frame] = r.note;

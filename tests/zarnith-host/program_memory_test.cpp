@@ -1,16 +1,23 @@
 // zarnith-host's memory: what a frame will hold is counted from its file's channels before it is
-// read, and a frame beyond --max-bytes is refused with that figure.
+// read, a frame beyond --max-bytes is refused with that figure, and memory that runs out all the
+// same is said to have run out, never taken for a damaged file.
 #include <gtest/gtest.h>
 
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <half.h>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "layerio/cryptomatte_id.h"
 #include "layerio/murmur_hash3.h"
+#include "support/program_limits.h"
 #include "support/program_support.h"
 
 namespace program_test {
@@ -93,6 +100,70 @@ TEST(FrameMemory, AFrameBeyondMaxBytesIsRefusedWithItsFigureAndOneWithinItRender
         EXPECT_EQ(r.exitCode, 1) << args[0];
         EXPECT_NE(r.err.find("more than --max-bytes 1000 (1.00 kB)"), std::string::npos)
             << args[0] << ": " << r.err;
+    }
+}
+
+// A sound RGBA layer of `side` x `side` pixels, every pixel the same: RLE makes it a small file,
+// written from one row.
+void WriteLargeFlatLayer(const std::string& path, int side) {
+    Imf::Header header(side, side);
+    header.compression() = Imf::RLE_COMPRESSION;
+    std::vector<half> row(size_t(side) * 4, half(0.5f));
+    Imf::FrameBuffer frame;
+    const char* names[4] = {"R", "G", "B", "A"};
+    for (int c = 0; c < 4; ++c) {
+        header.channels().insert(names[c], Imf::Channel(Imf::HALF));
+        // A y stride of 0: every row is the same one.
+        frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(row.data() + c),
+                                          4 * sizeof(half), 0));
+    }
+    Imf::OutputFile out(path.c_str(), header);
+    out.setFrameBuffer(frame);
+    out.writePixels(side);
+}
+
+TEST(FrameMemory, MemoryThatRunsOutIsSaidSoWithTheFramesFigureNotTakenForDamage) {
+    // 8192 x 8192 pixels under an address space of 1 GiB, on two CPUs: the colour alone takes
+    // all of it.
+    constexpr uint64_t Limit = uint64_t(1) << 30;
+    TempDir dir;
+    const std::string in = dir.path("flat.exr");
+    const std::string out = dir.path("m.png");
+    WriteLargeFlatLayer(in, 8192);
+    const std::string frame = "zarnith-host: " + in +
+                              ": a frame of 8192 x 8192 pixels and 4 channels needs about "
+                              "[0-9.]+ GB \\(([0-9]+) bytes\\), more than ";
+    const struct {
+        const char* what;
+        std::vector<std::string> flags;
+        std::string message;
+    } cases[] = {
+        // Beyond what --max-bytes allows, the estimate runs into the limit it does not see.
+        {"a --max-bytes above the limit",
+         {"--max-bytes", "64G"},
+         "zarnith-host: " + in + ": memory ran out: a frame of 8192 x 8192 pixels and 4 " +
+             "channels needs about [0-9.]+ GB \\(([0-9]+) bytes\\), more than the system " +
+             "could give \\(--max-bytes refuses such a frame before it is read\\)\n"},
+        // By default at most half the address-space limit: refused before it is read.
+        {"the default --max-bytes",
+         {},
+         frame + "--max-bytes ([0-9]+) \\([0-9.]+ MB, the default: half the available "
+                 "memory or of ulimit -v\\)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"render", in, "-o", out, "-q"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const RunResult r = RunHostWithAddressSpaceLimit(args, Limit, 2);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r.err, m, std::regex(c.message))) << r.err;
+        // The figure: at least the colour as the host holds it, and the output beside it.
+        EXPECT_GE(std::stoll(m[1]), int64_t(8192) * 8192 * 32);
+        if (m.size() > 2) {
+            EXPECT_LE(std::stoll(m[2]), int64_t(Limit / 2));
+        }
+        EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
 

@@ -65,11 +65,11 @@ layerio::LayerRequest LayerSession::request() const {
     return request;
 }
 
-int64_t LayerSession::frameMemory(int n) const {
+layerio::FrameMemory LayerSession::frameMemory(int n) const {
     try {
-        return layerio::EstimateLayerMemory(input_.expand(n), request()).bytes;
+        return layerio::EstimateLayerMemory(input_.expand(n), request());
     } catch (const std::exception&) {
-        return 0;
+        return {};
     }
 }
 

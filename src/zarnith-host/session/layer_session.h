@@ -92,8 +92,9 @@ public:
     // last options.framesKept of them, as many as --max-bytes holds together by their estimates
     // (layerio/frame_memory.h). Throws layerio::FileError for a file that cannot be read.
     std::shared_ptr<layerio::Layer> frame(int n);
-    // The memory that frame `n` would hold, loaded by frame(n) now; 0 when its file cannot say.
-    int64_t frameMemory(int n) const;
+    // The memory that frame `n` would hold, loaded by frame(n) now; 0 bytes when its file cannot
+    // say.
+    layerio::FrameMemory frameMemory(int n) const;
 
     // Renders frame `n` (its time from the host's time step) into buffers.output: the selection
     // presented to the effect as one selection ID, to which ID Selection is set (the exact
