@@ -126,6 +126,11 @@ TEST(FrameMemory, MemoryThatRunsOutIsSaidSoWithTheFramesFigureNotTakenForDamage)
     // 8192 x 8192 pixels under an address space of 1 GiB, on two CPUs: the colour alone takes
     // all of it.
     constexpr uint64_t Limit = uint64_t(1) << 30;
+    // A sanitizer's runtime reserves its shadow memory first, which no such limit allows.
+    const RunResult probe = RunHostWithAddressSpaceLimit({"info"}, Limit, 2);
+    if (probe.exitCode != 0 && probe.err.find("Sanitizer") != std::string::npos) {
+        GTEST_SKIP() << "the program cannot start under an address-space limit: " << probe.err;
+    }
     TempDir dir;
     const std::string in = dir.path("flat.exr");
     const std::string out = dir.path("m.png");
