@@ -10,7 +10,7 @@ Each file is run RUNS times (5 by default); the table gives each file's median t
 peak memory, then the worst file of each. The goal: every file refused in under 50 ms and 64 MB.
 A file that is not refused (exit status other than 1) is listed as a failure. The last table gives,
 for valid layers of 4096 x 4096 pixels, the render's peak memory divided by the pixels (the figures
-docs/zarnith-host.md quotes for --max-pixels).
+docs/zarnith-host.md quotes beside the estimate that --max-bytes holds a frame to).
 """
 
 import json
@@ -92,6 +92,11 @@ def layouts():
     rank = [f"{cc.LAYER}00.{c}" for c in "ABGR"]
     yield ("zip_rgba_cryptomatte_coverage",
            constant_chunks(side, side, mm.ZIP_COMPRESSION, sorted(["A", "B", "G", "R", *rank]),
+                           cc.metadata()), ["--coverage"], 0)
+    # 20 rank layers (40 ranks), every rank covering every pixel: the most a frame's ranks hold.
+    ranks = [f"{cc.LAYER}{n:02d}.{c}" for n in range(20) for c in "ABGR"]
+    yield ("zip_rgba_cryptomatte_40_ranks_coverage",
+           constant_chunks(side, side, mm.ZIP_COMPRESSION, sorted(["A", "B", "G", "R", *ranks]),
                            cc.metadata()), ["--coverage"], 0)
 
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "layerio/exr_io.h"
@@ -31,22 +32,41 @@ class CryptomatteChannels {
 public:
     CryptomatteChannels(IdSourcePlan::FromCryptomatte plan, const CryptomatteRequest& request,
                         int32_t width, int32_t height);
-    // Where the library is to put the ranks' ID and coverage samples, by part.
+    // Where the library is to put rank 0's ID and coverage samples, by part.
     void addSlices(const ExrInput& file, std::map<int, std::vector<ExrSlice>>& slices);
+    // Once rank 0 is read, and when every rank is wanted: every rank over `window` (the layer's
+    // data window), read in bands of rows, of which only the ranks that cover a pixel are kept.
+    // The memory is the kept ranks' and one band's (BandBytes), never a plane per rank.
+    void readRanks(const ExrInput& file, const Imath::Box2i& window);
     // After reading: the ID channel (and coverage channel), the names and the ranks, into
     // `layer`, whose colour gives the alpha. The samples read are released. Throws FileError for
     // a rank-0 ID that is not finite and for more IDs than can be numbered.
     void finish(Layer& layer);
 
+    // The bytes the samples of one band of ranks take (twice: once as the library hands them
+    // over), unless a chunk for each worker thread takes more.
+    static constexpr int64_t BandBytes = int64_t(128) << 20;
+    // The bytes of the band in which readRanks reads the ranks of `plan` (once more as the
+    // library hands them over), for a layer of `width` x `height` pixels.
+    static int64_t BandBytesFor(const ExrInput& file, const IdSourcePlan::FromCryptomatte& plan,
+                                int32_t width, int32_t height);
+
 private:
+    static int32_t BandRows(const ExrInput& file, const IdSourcePlan::FromCryptomatte& plan,
+                            int32_t width, int32_t height);
+
     IdSourcePlan::FromCryptomatte plan_;
     uint32_t limit_;
     bool allRanks_;
     int32_t width_;
     int32_t height_;
-    // Per rank read: its ID samples and its coverage samples.
-    std::vector<std::unique_ptr<float[]>> ids_;
-    std::vector<std::unique_ptr<float[]>> coverage_;
+    // Rank 0's ID samples and its coverage samples.
+    std::unique_ptr<float[]> ids_;
+    std::unique_ptr<float[]> coverage_;
+    // Every rank, once read, with each entry's key still the bits of its ID; and the IDs seen at
+    // ranks above 0 that the manifest does not name.
+    IdRanks ranks_;
+    std::unordered_set<uint32_t> otherIds_;
 };
 
 // The names of `kind`'s IDs when they came from Cryptomatte, else nullptr.

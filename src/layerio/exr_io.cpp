@@ -23,6 +23,7 @@
 #include "layerio/exr_chunk_check.h"
 #include "layerio/exr_header_check.h"
 #include "layerio/file_error.h"
+#include "layerio/frame_memory.h"
 #include "layerio/output_stream.h"
 #include "layerio/parallel_rows.h"
 #include "layerio/shown_text.h"
@@ -230,6 +231,7 @@ void ExrInput::read(int part, const Imath::Box2i& window,
         input.setFrameBuffer(frameBuffer);
         input.readPixels(overlap.min.y, overlap.max.y);
     } catch (const std::exception& e) {
+        ThrowIfOutOfMemory(e);
         throw FileError(path_ + ": damaged or incomplete pixel data (" + Reason(e) + ")");
     }
     if (direct) {
@@ -288,6 +290,7 @@ void WriteExr(const std::string& path, const ExrWindows& windows,
         if (stream.failed()) {
             throw FileError(stream.failure());
         }
+        ThrowIfOutOfMemory(e);
         throw FileError(path + ": cannot write OpenEXR file (" + Reason(e) + ")");
     }
     file.commit();

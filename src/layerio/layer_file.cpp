@@ -8,6 +8,7 @@
 #include "layerio/cryptomatte_channels.h"
 #include "layerio/exr_lossless.h"
 #include "layerio/file_error.h"
+#include "layerio/frame_memory.h"
 #include "layerio/id_source_plan.h"
 #include "layerio/lower_case.h"
 #include "layerio/parallel_rows.h"
@@ -27,10 +28,15 @@ bool TooLarge(int64_t width, int64_t height, int64_t maxPixels) {
            width * height > std::min(maxPixels, DefaultMaxLayerPixels);
 }
 
-// The limit a refusal names: the default, or --max-pixels where it is lower.
-std::string LimitText(int64_t maxPixels) {
-    return maxPixels < DefaultMaxLayerPixels ? " (--max-pixels " + std::to_string(maxPixels) + ")"
-                                             : std::string();
+// The limit a refusal names, with the flag that sets it.
+std::string LimitText(int64_t width, int64_t height, int64_t maxPixels) {
+    if (width > MaxSide || height > MaxSide) {
+        return " (at most " + std::to_string(MaxSide) + " pixels a side)";
+    }
+    return maxPixels < DefaultMaxLayerPixels
+               ? " (--max-pixels " + std::to_string(maxPixels) + ")"
+               : " (--max-pixels " + std::to_string(DefaultMaxLayerPixels) +
+                     ", the default and the most)";
 }
 
 // A colour layer: the prefix before "R", "G", "B" ("" or "ViewLayer.Combined.").
@@ -174,26 +180,107 @@ void WriteExrInPlace(const std::string& path, refhost::Image& image, const Outpu
 
 } // namespace
 
-Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
-    const ExrInput file(path);
-    const std::string prefix = ChooseColourLayer(file, request.colourLayer);
-    const ExrChannel& red = *file.find(prefix + "R");
-    const Imath::Box2i window = file.dataWindow(red.part);
-    const int64_t width = int64_t(window.max.x) - window.min.x + 1;
-    const int64_t height = int64_t(window.max.y) - window.min.y + 1;
-    if (width <= 0 || height <= 0) {
-        throw FileError(path + ": the data window is empty");
-    }
-    if (TooLarge(width, height, request.maxPixels)) {
-        throw FileError(path + ": an image of " + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels is more than zarnith-host reads" +
-                        LimitText(request.maxPixels));
+namespace {
+
+// A file opened for its layer: the colour layer chosen, the size checked, the sources planned and
+// what the frame will hold counted, before any of its memory is set aside.
+struct OpenedLayer {
+    explicit OpenedLayer(const std::string& path, const LayerRequest& request) : file(path) {
+        prefix = ChooseColourLayer(file, request.colourLayer);
+        red = file.find(prefix + "R");
+        window = file.dataWindow(red->part);
+        width = int64_t(window.max.x) - window.min.x + 1;
+        height = int64_t(window.max.y) - window.min.y + 1;
+        if (width <= 0 || height <= 0) {
+            throw FileError(path + ": the data window is empty");
+        }
+        if (TooLarge(width, height, request.maxPixels)) {
+            throw FileError(path + ": an image of " + std::to_string(width) + " x " +
+                            std::to_string(height) + " pixels is more than zarnith-host reads" +
+                            LimitText(width, height, request.maxPixels));
+        }
+        file.checkChunks(red->part);
+        std::vector<std::string> names;
+        for (const ExrChannel& c : file.channels()) {
+            names.push_back(c.name);
+        }
+        sources = PlanIdSources(file, names, request, red->name);
+        checkOtherParts(path, request);
+        const int colourChannels = file.find(prefix + "A") != nullptr ? 4 : 3;
+        memory = EstimateFrameMemory(file, red->part, colourChannels, width, height, sources);
     }
 
-    file.checkChunks(red.part);
+    // A part beside the colour's is read a whole line of its own data window at a time: the same
+    // limit holds for it.
+    void checkOtherParts(const std::string& path, const LayerRequest& request) const {
+        std::vector<std::string> read;
+        for (const IdSourcePlan::FromFile& f : sources.fileChannels) {
+            read.push_back(f.channel);
+        }
+        for (const IdSourcePlan::FromCryptomatte& c : sources.cryptomatte) {
+            for (size_t r = 0; r < (c.everyRank ? c.source.ranks.size() : 1); ++r) {
+                read.push_back(c.source.ranks[r].id);
+                read.push_back(c.source.ranks[r].coverage);
+            }
+        }
+        for (const std::string& name : read) {
+            const int part = file.find(name)->part;
+            const Imath::Box2i w = file.dataWindow(part);
+            const int64_t partWidth = int64_t(w.max.x) - w.min.x + 1;
+            const int64_t partHeight = int64_t(w.max.y) - w.min.y + 1;
+            if (part != red->part && TooLarge(partWidth, partHeight, request.maxPixels)) {
+                throw FileError(path + ": channel " + ShownText(name) + " lies in a part of " +
+                                std::to_string(partWidth) + " x " + std::to_string(partHeight) +
+                                " pixels, more than zarnith-host reads" +
+                                LimitText(partWidth, partHeight, request.maxPixels));
+            }
+        }
+    }
+
+    ExrInput file;
+    std::string prefix;
+    const ExrChannel* red = nullptr;
+    Imath::Box2i window;
+    int64_t width = 0;
+    int64_t height = 0;
+    IdSourcePlan sources;
+    FrameMemory memory;
+};
+
+// Reads the layer that `opened` planned.
+Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request);
+
+} // namespace
+
+FrameMemory EstimateLayerMemory(const std::string& path, const LayerRequest& request) {
+    return OpenedLayer(path, request).memory;
+}
+
+Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
+    OpenedLayer opened(path, request);
+    CheckFrameMemory(path, opened.memory, MaxFrameBytes(request.maxBytes), request.maxBytes > 0);
+    try {
+        return ReadLayer(opened, request);
+    } catch (const std::bad_alloc&) {
+        throw FileError(OutOfMemoryMessage(path, opened.memory));
+    }
+}
+
+namespace {
+
+Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
+    const std::string& path = opened.file.path();
+    const ExrInput& file = opened.file;
+    const std::string& prefix = opened.prefix;
+    const ExrChannel& red = *opened.red;
+    const Imath::Box2i window = opened.window;
+    const int64_t width = opened.width;
+    const int64_t height = opened.height;
+    const IdSourcePlan& sources = opened.sources;
 
     Layer layer;
     layer.source = path;
+    layer.memoryBytes = opened.memory.bytes;
     layer.colour = refhost::Image(int32_t(width), int32_t(height), 32);
     layer.windows = {file.displayWindow(red.part), window};
     layer.compression = file.compression(red.part);
@@ -216,11 +303,6 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
         }
     }
 
-    std::vector<std::string> names;
-    for (const ExrChannel& c : file.channels()) {
-        names.push_back(c.name);
-    }
-    const IdSourcePlan sources = PlanIdSources(file, names, request, red.name);
     std::vector<AuxRead> aux;
     aux.reserve(sources.fileChannels.size());
     for (const IdSourcePlan::FromFile& from : sources.fileChannels) {
@@ -266,7 +348,8 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
         }
         return path + ": channel " + ShownText(channel) + " lies in a part of " +
                std::to_string(partWidth) + " x " + std::to_string(partHeight) +
-               " pixels, more than zarnith-host reads" + LimitText(request.maxPixels);
+               " pixels, more than zarnith-host reads" +
+               LimitText(partWidth, partHeight, request.maxPixels);
     };
     for (const auto& [part, partSlices] : slices) {
         const std::string refusal = partRefusal(part, partSlices.front().name);
@@ -319,6 +402,9 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
             naming[i].fail(e.what());
         }
     }
+    for (CryptomatteChannels& c : cryptomatte) {
+        c.readRanks(file, window);
+    }
 
     if (alpha == nullptr) {
         for (int32_t y = 0; y < layer.colour.height(); ++y) {
@@ -352,6 +438,8 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     }
     return layer;
 }
+
+} // namespace
 
 std::string ColourChannelsHelp() {
     return "Colour comes from R, G, B and A (alpha 1 when there is no A), or from a layer's\n"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "layerio/frame_memory.h"
 #include "layerio/layer.h"
 #include "layerio/layer_request.h"
 
@@ -14,7 +15,12 @@ namespace layerio {
 // naming the file or flag. A kind the file has no channel for is simply absent from the layer.
 // IDs (and coverage) come from a Cryptomatte layer by the request's source
 // (cryptomatte_channels.h).
+// A frame beyond the request's maxBytes (by default half the available memory: frame_memory.h)
+// is refused before its memory is set aside.
 Layer LoadExrLayer(const std::string& path, const LayerRequest& request);
+// What LoadExrLayer would count for the frame, from the file's header (and its Cryptomatte
+// manifests). Throws FileError as LoadExrLayer does for a file it would refuse before that.
+FrameMemory EstimateLayerMemory(const std::string& path, const LayerRequest& request);
 
 // Help text: how the colour channels are found.
 std::string ColourChannelsHelp();

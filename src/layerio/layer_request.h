@@ -12,11 +12,8 @@
 namespace layerio {
 
 // The most pixels a layer may have unless a request sets fewer (--max-pixels): 2^28, and at most
-// 2^20 a side. Reading a layer sets its memory aside before its pixels are read (the colour at 16
-// bytes a pixel, beside the samples as the library decodes them); a render to EXR peaks at about
-// 33 bytes a pixel for RGBA and 39 with an ID and coverage, from ID passes or Cryptomatte
-// (bench/malformed_refusal_bench.py), so that a valid file of a few hundred kilobytes (its pixels
-// compressed) can cost up to 10 GB here.
+// 2^20 a side. The memory a frame holds follows its channels more than its pixels: it is counted
+// before the frame is read, and held to the request's maxBytes (frame_memory.h).
 constexpr int64_t DefaultMaxLayerPixels = int64_t(1) << 28;
 
 // An empty name means the recognised names (channel_mapping.h).
@@ -28,6 +25,7 @@ struct LayerRequest {
     std::vector<AuxKind> kinds;     // the kinds to load; others are not read
     CryptomatteRequest cryptomatte; // whether IDs may come from Cryptomatte layers, and which
     int64_t maxPixels = DefaultMaxLayerPixels; // a larger layer (or part read beside it) is refused
+    int64_t maxBytes = 0; // a frame that would hold more is refused; 0: DefaultMaxFrameBytes()
 };
 
 // The channel name the request gives for `kind` ("" for the recognised names).

@@ -56,6 +56,7 @@ layerio::IdSource IdSourceOf(const std::string& text) {
 void SessionFlags::addLayerFlags(CLI::App* command, SessionOptions& options) {
     AddChannelNameOptions(command, options.layer);
     AddMaxPixelsOption(command, options.layer);
+    AddMaxBytesOption(command, options.layer);
     AddIdSourceOptions(command, options.layer.cryptomatte, &idSource);
 }
 

@@ -1,7 +1,6 @@
 #include "zarnith-host/job_sizing.h"
 
 #include <algorithm>
-#include <fstream>
 #include <malloc.h>
 #include <string>
 
@@ -13,26 +12,16 @@ int UsableCores() {
     return int(refhost::UsableCpus());
 }
 
-int64_t AvailableMemory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    int64_t kib = 0;
-    std::string unit;
-    while (meminfo >> key >> kib >> unit) {
-        if (key == "MemAvailable:") {
-            return kib * 1024;
-        }
+int JobsFor(int frames, int64_t frameBytes, int cores, int64_t budget) {
+    int64_t jobs = std::max(cores, 1);
+    if (budget > 0 && frameBytes > 0) {
+        jobs = std::min(jobs, budget / frameBytes);
     }
-    return 0;
+    return int(std::clamp<int64_t>(jobs, 1, std::max(frames, 1)));
 }
 
-int DefaultJobs(int frames, int64_t pixels) {
-    int jobs = UsableCores();
-    const int64_t memory = AvailableMemory();
-    if (memory > 0 && pixels > 0) {
-        jobs = int(std::min<int64_t>(jobs, memory / 2 / (pixels * BytesPerPixelInFlight)));
-    }
-    return std::clamp(jobs, 1, std::max(frames, 1));
+int DefaultJobs(int frames, int64_t frameBytes, int64_t budget) {
+    return JobsFor(frames, frameBytes, UsableCores(), budget);
 }
 
 void ReturnLargeBuffersWhenFreed() {

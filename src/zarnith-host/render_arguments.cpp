@@ -110,6 +110,9 @@ std::vector<std::string> RenderArguments(const RenderOptions& o) {
     if (o.layer.maxPixels != layerio::DefaultMaxLayerPixels) {
         add("--max-pixels", std::to_string(o.layer.maxPixels));
     }
+    if (o.layer.maxBytes > 0) {
+        add("--max-bytes", std::to_string(o.layer.maxBytes));
+    }
     return a;
 }
 

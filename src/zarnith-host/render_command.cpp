@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "layerio/exr_io.h"
 #include "layerio/exr_lossless.h"
+#include "layerio/frame_memory.h"
 #include "zarnith-host/frame_list.h"
 #include "zarnith-host/job_sizing.h"
 #include "zarnith-host/output_overlap.h"
@@ -93,14 +95,17 @@ std::string CompressionNote(const RenderOptions& o, Imf::Compression compression
            " compression would change the mattes' alpha; wrote them with ZIP";
 }
 
-// The pixels of a frame's first part, to size the jobs by; 0 when it cannot be read (the frame's
-// own render then says why).
-int64_t FramePixels(const std::string& path) {
+// RenderFile, with memory that runs out reported as such, with the frame's figure.
+FrameOutcome RenderOrSayMemoryRanOut(LayerSession& session, const refhost::FrameSettings& settings,
+                                     const layerio::OutputOptions& outputOptions,
+                                     const std::string& output, int frame, FrameBuffers& buffers,
+                                     bool keepOutput) {
     try {
-        const Imath::Box2i w = layerio::ExrInput(path).dataWindow(0);
-        return (int64_t(w.max.x) - w.min.x + 1) * (int64_t(w.max.y) - w.min.y + 1);
-    } catch (const std::exception&) {
-        return 0;
+        return RenderFile(session, settings, outputOptions, output, frame, buffers, keepOutput);
+    } catch (const std::bad_alloc&) {
+        buffers = FrameBuffers();
+        throw ProgramError(
+            layerio::OutOfMemoryMessage(session.input().expand(frame), session.frameMemory(frame)));
     }
 }
 
@@ -132,9 +137,9 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         outputOptions.exrHalf = o.exrType.empty() ? o.depth != 32 : o.exrType == "half";
 
         const int count = range.count();
-        const int jobs = o.jobs > 0
-                             ? std::min(o.jobs, count)
-                             : DefaultJobs(count, FramePixels(session.input().expand(range.first)));
+        const int jobs = o.jobs > 0 ? std::min(o.jobs, count)
+                                    : DefaultJobs(count, session.frameMemory(range.first).bytes,
+                                                  layerio::MaxFrameBytes(o.layer.maxBytes));
         if (jobs > 1) {
             ReturnLargeBuffersWhenFreed();
         }
@@ -166,8 +171,8 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                 const int frame = range.first + i;
                 try {
                     const FrameOutcome r =
-                        RenderFile(worker, settings, outputOptions, output.expand(frame), frame,
-                                   buffers, jobs == 1);
+                        RenderOrSayMemoryRanOut(worker, settings, outputOptions,
+                                                output.expand(frame), frame, buffers, jobs == 1);
                     std::lock_guard<std::mutex> lock(results);
                     if (!r.note.empty()) {
                         notes[frame] = r.note;

@@ -18,6 +18,7 @@
 #include "support/exact_cryptomatte.h"
 #include "support/program_matte_model.h"
 #include "support/program_support.h"
+#include "support/program_viewer.h"
 
 namespace program_test {
 namespace {
@@ -751,6 +752,96 @@ TEST(CryptomatteFile, MoreIdsThanTheControlOrChannelCanChooseIsAnError) {
         } else {
             EXPECT_EQ(r.err, "zarnith-host: " + dir.path("many.exr") + ": " + c.message + "\n");
         }
+    }
+}
+
+// A layer of 20 rank layers (40 ranks) over 1000 named objects: rank r of pixel p holds object
+// (p + r) % 1000 with coverage 1/40, so that every rank matters to the matte of any object.
+TestExr FortyRanks(int width, int height) {
+    constexpr int Ranks = 40;
+    const size_t count = size_t(width) * size_t(height);
+    TestExr e;
+    e.width = width;
+    e.height = height;
+    const std::vector<float> one(count, 1.0f);
+    e.channels = {{"R", Imf::HALF, one, 0},
+                  {"G", Imf::HALF, one, 0},
+                  {"B", Imf::HALF, one, 0},
+                  {"A", Imf::HALF, one, 0}};
+    nlohmann::json manifest = nlohmann::json::object();
+    std::vector<float> idOf;
+    for (int o = 0; o < 1000; ++o) {
+        char name[16];
+        std::snprintf(name, sizeof name, "obj_%05d", o);
+        const uint32_t bits = layerio::CryptomatteIdBitsOfName(name);
+        manifest[name] = layerio::HexId(bits);
+        idOf.push_back(FromBits(bits));
+    }
+    for (int layer = 0; layer < Ranks / 2; ++layer) {
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "CryptoObject%02d.", layer);
+        std::vector<float> ids[2], coverage(count, 1.0f / Ranks);
+        for (int k = 0; k < 2; ++k) {
+            for (size_t p = 0; p < count; ++p) {
+                ids[k].push_back(idOf[(p + size_t(2 * layer + k)) % 1000]);
+            }
+        }
+        e.channels.push_back({std::string(prefix) + "R", Imf::FLOAT, ids[0], 0});
+        e.channels.push_back({std::string(prefix) + "G", Imf::FLOAT, coverage, 0});
+        e.channels.push_back({std::string(prefix) + "B", Imf::FLOAT, ids[1], 0});
+        e.channels.push_back({std::string(prefix) + "A", Imf::FLOAT, coverage, 0});
+    }
+    const std::string key =
+        "cryptomatte/" + layerio::HexId(layerio::MurmurHash3_32("CryptoObject")).substr(0, 7) + "/";
+    e.attributes = {{key + "name", "CryptoObject"}, {key + "manifest", manifest.dump()}};
+    return e;
+}
+
+TEST(CryptomatteFile, EveryRankOfALayerOfFortyRanksCountsInTheMatteAndTheReadout) {
+    // 200 x 100 pixels: read in more than one band of rows.
+    constexpr int Width = 200, Height = 100, Ranks = 40, Object = 20;
+    TempDir dir;
+    WriteTestExr(dir.path("forty.exr"), FortyRanks(Width, Height));
+    const RunResult r =
+        RunHost({"render", dir.path("forty.exr"), "-o", dir.path("m.exr"), "-q", "--name",
+                 "obj_00020", "--coverage", "--id-source", "cryptomatte", "--depth", "32"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The expected matte from the construction: 1/40 for each rank that holds the object.
+    std::vector<float> expected(size_t(Width) * Height, 0.0f);
+    for (size_t p = 0; p < expected.size(); ++p) {
+        for (size_t rank = 0; rank < size_t(Ranks); ++rank) {
+            if ((p + rank) % 1000 == size_t(Object)) {
+                expected[p] += 1.0f / Ranks;
+            }
+        }
+    }
+    const std::vector<float> alpha = ReadExrPlanes(dir.path("m.exr")).planes.at("A");
+    ASSERT_EQ(alpha.size(), expected.size());
+    size_t kept = 0, wanted = 0, mismatches = 0;
+    double sum = 0, wantedSum = 0;
+    for (size_t p = 0; p < alpha.size(); ++p) {
+        kept += alpha[p] > 0.0f ? 1 : 0;
+        wanted += expected[p] > 0.0f ? 1 : 0;
+        sum += alpha[p];
+        wantedSum += expected[p];
+        if (std::abs(alpha[p] - expected[p]) > 1e-6f && mismatches++ < 5) {
+            ADD_FAILURE() << "pixel " << p << ": " << alpha[p] << ", expected " << expected[p];
+        }
+    }
+    EXPECT_EQ(kept, wanted);
+    EXPECT_NEAR(sum, wantedSum, 1e-3);
+
+    // The readout of a pixel in the last band lists all 40 ranks, rank 0 first.
+    RunningViewer viewer({dir.path("forty.exr"), "--id-source", "cryptomatte"});
+    const int x = 7, y = Height - 1;
+    const nlohmann::json hover = viewer.post("/api/hover", {{"frame", 0}, {"x", x}, {"y", y}});
+    const nlohmann::json& ranks = hover.at("object").at("ranks");
+    ASSERT_EQ(ranks.size(), size_t(Ranks)) << hover.dump();
+    for (size_t rank = 0; rank < ranks.size(); ++rank) {
+        char name[16];
+        std::snprintf(name, sizeof name, "obj_%05zu", (size_t(y) * Width + x + rank) % 1000);
+        EXPECT_EQ(ranks[rank].at("name"), name) << rank;
+        EXPECT_FLOAT_EQ(ranks[rank].at("coverage").get<float>(), 1.0f / Ranks) << rank;
     }
 }
 

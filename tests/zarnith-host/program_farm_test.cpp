@@ -71,9 +71,9 @@ const std::vector<std::string> Controls = {"--id",       "2,4",   "--invert",   
 
 TEST_F(FarmSubmission, DryRunScriptRendersItsChunkAsALocalRenderDoes) {
     std::vector<std::string> farm = Controls;
-    farm.insert(farm.end(),
-                {"--farm", "slurm", "--chunk", "4", "--max-running", "2", "--cpus-per-task", "3",
-                 "--partition", "shots", "--farm-arg=--account=comp", "--dry-run"});
+    farm.insert(farm.end(), {"--farm", "slurm", "--chunk", "4", "--max-running", "2",
+                             "--cpus-per-task", "3", "--partition", "shots",
+                             "--farm-arg=--account=comp", "--dry-run", "--max-bytes", "2G"});
     const RunResult r = RunHost(Render(farm));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
@@ -95,6 +95,7 @@ TEST_F(FarmSubmission, DryRunScriptRendersItsChunkAsALocalRenderDoes) {
     const std::string script = PrintedScript(r.out, "render.sh");
     ASSERT_NE(script.find("exec "), std::string::npos) << r.out;
     EXPECT_NE(script.find(" --max-pixels 100000 "), std::string::npos) << script;
+    EXPECT_NE(script.find(" --max-bytes 2147483648 "), std::string::npos) << script;
     std::ofstream(dir_.path("task.sh")) << script;
     ASSERT_EQ(std::system(("SLURM_ARRAY_TASK_ID=2 sh " + dir_.path("task.sh") + " >" +
                            dir_.path("task.log") + " 2>&1")

@@ -46,7 +46,8 @@ std::string Described(const RenderOptions& o) {
       << "\nobject channel " << o.layer.objectChannel << "\nmaterial channel "
       << o.layer.materialChannel << "\ncoverage channel " << o.layer.coverageChannel
       << "\nid source " << int(o.layer.cryptomatte.source) << "\ncrypto layer "
-      << o.layer.cryptomatte.layer << "\nmax pixels " << o.layer.maxPixels << "\nids";
+      << o.layer.cryptomatte.layer << "\nmax pixels " << o.layer.maxPixels << "\nmax bytes "
+      << o.layer.maxBytes << "\nids";
     for (const uint32_t id : o.selection.ids) {
         s << " " << id;
     }

@@ -60,23 +60,43 @@ void LayerSession::onProgress(std::function<bool(int32_t, int32_t)> goOn) {
     hook_.goOn = std::move(goOn);
 }
 
+layerio::LayerRequest LayerSession::request() const {
+    layerio::LayerRequest request = options_.layer;
+    request.kinds = {controls_.kind()};
+    if (controls_.coverage()) {
+        request.kinds.push_back(layerio::AuxKind::Coverage);
+    }
+    request.cryptomatte.objectLimit = controls_.selectableIds();
+    return request;
+}
+
+layerio::FrameMemory LayerSession::frameMemory(int n) const {
+    try {
+        return layerio::EstimateLayerMemory(input_.expand(n), request());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 std::shared_ptr<layerio::Layer> LayerSession::frame(int n) {
-    const layerio::AuxKind kind = controls_.kind();
-    const bool coverage = controls_.coverage();
-    const FrameKey key{n, kind, coverage};
+    const FrameKey key{n, controls_.kind(), controls_.coverage()};
     const auto found = frames_.find(key);
     if (found != frames_.end()) {
         return found->second;
     }
-    layerio::LayerRequest request = options_.layer;
-    request.kinds = {kind};
-    if (coverage) {
-        request.kinds.push_back(layerio::AuxKind::Coverage);
-    }
-    request.cryptomatte.objectLimit = controls_.selectableIds();
-    auto layer = std::make_shared<layerio::Layer>(layerio::LoadExrLayer(input_.expand(n), request));
+    auto layer =
+        std::make_shared<layerio::Layer>(layerio::LoadExrLayer(input_.expand(n), request()));
     if (options_.framesKept > 0) {
-        if (frames_.size() >= options_.framesKept) {
+        // At most framesKept frames, and no more than --max-bytes holds together (the newest
+        // is kept whatever its size).
+        const int64_t budget = layerio::MaxFrameBytes(options_.layer.maxBytes);
+        int64_t held = layer->memoryBytes;
+        for (const FrameKey& k : loadOrder_) {
+            held += frames_.at(k)->memoryBytes;
+        }
+        while (!loadOrder_.empty() &&
+               (frames_.size() >= options_.framesKept || (budget > 0 && held > budget))) {
+            held -= frames_.at(loadOrder_.front())->memoryBytes;
             frames_.erase(loadOrder_.front());
             loadOrder_.erase(loadOrder_.begin());
         }

@@ -91,8 +91,12 @@ public:
     const layerio::SelectionRequest& selection() const { return selection_; }
 
     // The layer of frame `n` with the channels the controls ask for now; the session keeps the
-    // last options.framesKept of them. Throws layerio::FileError for a file that cannot be read.
+    // last options.framesKept of them, as many as --max-bytes holds together by their estimates
+    // (layerio/frame_memory.h). Throws layerio::FileError for a file that cannot be read.
     std::shared_ptr<layerio::Layer> frame(int n);
+    // The memory that frame `n` would hold, loaded by frame(n) now; 0 bytes when its file cannot
+    // say.
+    layerio::FrameMemory frameMemory(int n) const;
 
     // Renders frame `n` (its time from the host's time step) into buffers.output: the selection
     // presented to the effect as one selection ID, to which ID Selection is set (the exact
@@ -120,6 +124,8 @@ public:
 
 private:
     struct Worker {};
+    // What frame(n) asks of a file: the channels the controls ask for now.
+    layerio::LayerRequest request() const;
     LayerSession(LayerSession& owner, Worker);
 
     class ProgressHook : public refhost::ProgressListener {

@@ -25,7 +25,8 @@ namespace {
 
 using nlohmann::json;
 
-// Frames of a sequence kept in memory once read; the oldest goes first.
+// Frames of a sequence kept in memory once read, as many of them as --max-bytes holds together
+// (LayerSession::frame); the oldest goes first.
 constexpr size_t MaxFramesKept = 4;
 // Auto keeps a preview render under about this long.
 constexpr double AutoBudgetMs = 50.0;

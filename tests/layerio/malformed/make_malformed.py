@@ -269,9 +269,11 @@ def cases():
     many = patched(many, window, box(0, 0, (1 << 15) - 1, 1 << 14))
     many = patched(many, good.index(b"compression\0compression\0") + 28, bytes([PIZ_COMPRESSION]))
     yield ("too_many_pixels", many + bytes(8 * 513),
-           "reject", r"32768 x 16385 pixels is more than zarnith-host reads")
+           "reject", r"32768 x 16385 pixels is more than zarnith-host reads "
+           r"\(--max-pixels 268435456, the default and the most\)$")
     yield ("too_wide", patched(good, window, box(-(1 << 20), 0, 1 << 20, 0)),
-           "reject", r"2097153 x 1 pixels is more than zarnith-host reads")
+           "reject", r"2097153 x 1 pixels is more than zarnith-host reads "
+           r"\(at most 1048576 pixels a side\)$")
     yield ("data_window_inverted", patched(good, window, box(3, 2, 0, 0)),
            "reject", f"{unreadable}|the data window is empty")
     yield ("subsampled_ids",
