@@ -14,9 +14,10 @@ docs/zarnith-host.md quotes for --max-pixels).
 
 The last table is of layers of 8192 x 8192 pixels in each compression whose damage can be told
 (made by zarnith_damaged_layers, built beside ZARNITH_HOST): the sound layer's render and the
-refusal of the same file with its last chunk damaged, and a PXR24 file of 16384 x 16384 pixels in
-1.6 MB whose chunks are zlib streams of too few zeros. The goal: each damaged file refused in under
-0.5 s and 256 MB (its sound layer takes gigabytes).
+refusal of the same file with its last chunk damaged; and a PXR24 layer of 16384 x 16384 pixels
+whose chunks are zlib streams of zeros, sound (2 MB) and with each stream of half the zeros its
+lines need (1 MB). The goal: each damaged file refused in under 0.5 s and 256 MB (its sound layer
+takes gigabytes).
 """
 
 import json
@@ -106,12 +107,14 @@ DAMAGED_COMPRESSIONS = ["rle", "zips", "zip", "piz", "pxr24", "dwaa", "dwab"]
 DAMAGED_SIDE = 8192
 
 
-def pxr24_zeros():
-    """RGBA floats of 16384 x 16384 pixels as PXR24, each chunk of 16 lines a zlib stream of half
-    the zeros PXR24 packs them in (16 x 16384 x 4 x 3 bytes)."""
+def pxr24_zeros(whole):
+    """RGBA halves of 16384 x 16384 pixels as PXR24 in about a megabyte or two: each chunk of 16
+    lines a zlib stream of the zeros PXR24 packs them in (16 x 16384 x 4 x 2 bytes), or of half as
+    many."""
     side = 16384
-    stream = zlib.compress(bytes(16 * side * 4 * 3 // 2), 9)
-    return mm.chunked_exr([(c, mm.FLOAT) for c in "ABGR"], (0, 0, side - 1, side - 1),
+    zeros = 16 * side * 4 * 2
+    stream = zlib.compress(bytes(zeros if whole else zeros // 2), 9)
+    return mm.chunked_exr([(c, mm.HALF) for c in "ABGR"], (0, 0, side - 1, side - 1),
                           mm.PXR24_COMPRESSION, lambda y, n: stream)
 
 
@@ -130,8 +133,10 @@ def make(folder):
             with open(os.path.join(folder, name + ".exr"), "wb") as f:
                 f.write(data)
             table.write(f"{name}.exr\t{code}\t{' '.join(flags)}\n")
-    with open(os.path.join(folder, "pxr24_zeros_16384.exr"), "wb") as f:
-        f.write(pxr24_zeros())
+    for whole, name in ((True, "pxr24_zeros_16384_sound.exr"),
+                        (False, "pxr24_zeros_16384_damaged.exr")):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(pxr24_zeros(whole))
 
 
 def read_table(path):
@@ -176,15 +181,12 @@ def main():
         maker = os.path.join(os.path.dirname(host), "zarnith_damaged_layers")
         subprocess.run([maker, files, str(DAMAGED_SIDE), *DAMAGED_COMPRESSIONS], check=True)
         damaged_cases = [(c, f"{c}_sound.exr", f"{c}_damaged.exr") for c in DAMAGED_COMPRESSIONS]
-        damaged_cases.append(("pxr24, zlib streams of zeros, 16384 x 16384", None,
-                              "pxr24_zeros_16384.exr"))
+        damaged_cases.append(("pxr24 16384 x 16384, zlib streams of zeros",
+                              "pxr24_zeros_16384_sound.exr", "pxr24_zeros_16384_damaged.exr"))
         for label, sound, damaged in damaged_cases:
             figures = [label]
             # The sound layers have no ID channel: written unmatted, exit status 3.
             for name, want, times in ((sound, 3, 1), (damaged, 1, runs)):
-                if name is None:
-                    figures += [None, None]
-                    continue
                 args = ["render", os.path.join(files, name), "-o", os.path.join(work, "d.exr"),
                         "-q"]
                 code, seconds, mb = measure(host, args, times, want)

@@ -167,6 +167,40 @@ TEST(Compressions, EveryLayerReadsAsOpenExrDecodesItInEveryLayout) {
     }
 }
 
+// An ID channel in a part of its own, whose data window is wider than the layer's and shifted
+// down: it is read through a band's rows at a time, each band's overlap copied into place.
+TEST(Compressions, APartOfAnotherWindowIsReadBandByBandIntoPlace) {
+    TempDir dir;
+    const int width = 8, height = 1000;
+    const Imath::Box2i ids(Imath::V2i(-2, 3), Imath::V2i(9, 1010));
+    TestExr exr{width, height, {0, 0}, {{1, ids}}, false, {}, {}};
+    for (const char* c : {"R", "G", "B", "A"}) {
+        exr.channels.push_back(
+            {c, Imf::FLOAT, std::vector<float>(size_t(width * height), 1.0f), 0});
+    }
+    std::vector<float> values;
+    for (int y = ids.min.y; y <= ids.max.y; ++y) {
+        for (int x = ids.min.x; x <= ids.max.x; ++x) {
+            values.push_back((x + y) % 3 == 0 ? 1.0f : 2.0f);
+        }
+    }
+    exr.channels.push_back({"ObjectID", Imf::FLOAT, values, 1});
+    WriteTestExr(dir.path("in.exr"), exr);
+    const RunResult r =
+        RunOnOneCpu({"render", dir.path("in.exr"), "-o", dir.path("out.exr"), "--id", "1", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ExrPlanes out = ReadExrPlanes(dir.path("out.exr"));
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // Lines above the ID part hold no ID.
+            const float want = y >= ids.min.y && (x + y) % 3 == 0 ? 1.0f : 0.0f;
+            wrong += out.at("A", x, y) != want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // The file at `path` with its last chunk's bytes set to zero from `from` (a fraction of them) on.
 void DamageLastChunk(const std::string& path, int chunks, double from) {
     std::string file;
