@@ -192,6 +192,12 @@ bool DwaDecodes(libdeflate_decompressor* d, const uint8_t* in, int64_t n, int64_
         dcValues > blocks || acValues > 63 * blocks) {
         return false;
     }
+    // Values declared without a section to hold them would be read from whatever the decoder's
+    // buffers held.
+    if ((unknownRaw > 0 && unknownPacked == 0) || (acValues > 0 && acPacked == 0) ||
+        (dcValues > 0 && dcPacked == 0) || (rleRaw > 0 && rlePacked == 0)) {
+        return false;
+    }
     int64_t at = DwaCounts * 8;
     if (version == 2) {
         if (at + 2 > n) {

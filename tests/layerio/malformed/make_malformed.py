@@ -467,6 +467,12 @@ def cases():
     yield ("dwaa_lossless_stream_damaged",
            one_damaged(DWAA_COMPRESSION, 64, 32, lambda y, n: dwa_chunk(y, n, bytes(stream))),
            "reject", rf"{damaged} \(lines 32 to 63: a chunk that does not decompress")
+    # Lossless channels declared, with no stream to hold them: the decoder would copy whatever its
+    # buffer held.
+    yield ("dwaa_lossless_channels_without_their_stream",
+           one_damaged(DWAA_COMPRESSION, 64, 0,
+                       lambda y, n: dwa_chunk(y, n, b"", unknown_packed=0)),
+           "reject", rf"{damaged} \(lines 0 to 31: a chunk that does not decompress")
     yield ("dwab_counts_beyond_its_lines",
            one_damaged(DWAB_COMPRESSION, 300, 256,
                        lambda y, n: dwa_chunk(y, n, ac_values=1 << 40)),
