@@ -165,13 +165,86 @@ bool InflatesTo(libdeflate_decompressor* d, const uint8_t* in, int64_t n, int64_
     return InflatedBytes(d, in, size_t(n), bytes, out) == bytes;
 }
 
-// Whether a DWA chunk of a tile or lines `width` x `lines` wide, of `channels` channels and `raw`
-// bytes of pixels, is whole as far as it can be told without its DCT: the counts of its header
-// within the chunk and within what the pixels can hold, and each section decoded to its declared
+// DWA's schemes and pixel types as its channel rules code them.
+enum DwaScheme { DwaKeptByZlib = 0, DwaDct = 1, DwaRle = 2, DwaSchemes = 3 };
+constexpr int PixelTypes = 3; // UINT, HALF, FLOAT
+
+struct DwaRule {
+    std::string suffix;
+    int scheme = DwaKeptByZlib;
+    int type = 0;
+    bool anyCase = false;
+};
+
+std::string Lower(std::string s) {
+    for (char& c : s) {
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return s;
+}
+
+// The rules a chunk of version 2 gives (`in`: its rule bytes after their size), or nothing when
+// they run past their bytes or name no scheme or type.
+std::optional<std::vector<DwaRule>> DwaRules(const uint8_t* in, int64_t n) {
+    std::vector<DwaRule> rules;
+    int64_t at = 0;
+    while (at < n) {
+        const auto* end = static_cast<const uint8_t*>(std::memchr(in + at, 0, size_t(n - at)));
+        if (end == nullptr || end - in + 2 >= n) {
+            return std::nullopt;
+        }
+        DwaRule r;
+        r.suffix.assign(reinterpret_cast<const char*>(in + at), size_t(end - (in + at)));
+        const int value = end[1];
+        const int csc = (value >> 4) - 1;
+        r.scheme = (value >> 2) & 3;
+        r.anyCase = (value & 1) != 0;
+        r.type = end[2];
+        if (csc < -1 || csc >= 3 || r.scheme >= DwaSchemes || r.type >= PixelTypes) {
+            return std::nullopt;
+        }
+        rules.push_back(std::move(r));
+        at = end - in + 3;
+    }
+    return rules;
+}
+
+// The rules of a chunk before version 2, which named none.
+std::vector<DwaRule> DwaOlderRules() {
+    std::vector<DwaRule> rules;
+    for (const char* suffix :
+         {"r", "red", "g", "grn", "green", "b", "blu", "blue", "y", "by", "ry"}) {
+        for (const int type : {1, 2}) {
+            rules.push_back({suffix, DwaDct, type, true});
+        }
+    }
+    for (const int type : {0, 1, 2}) {
+        rules.push_back({"a", DwaRle, type, true});
+    }
+    return rules;
+}
+
+// The scheme the rules give a channel: that of the last rule its name's last part and its type
+// match, else kept by zlib.
+int DwaSchemeOf(const std::vector<DwaRule>& rules, const std::string& name, int type) {
+    const size_t dot = name.find_last_of('.');
+    const std::string suffix = dot == std::string::npos ? name : name.substr(dot + 1);
+    int scheme = DwaKeptByZlib;
+    for (const DwaRule& r : rules) {
+        if (r.type == type && (r.anyCase ? Lower(suffix) == r.suffix : suffix == r.suffix)) {
+            scheme = r.scheme;
+        }
+    }
+    return scheme;
+}
+
+// Whether a DWA chunk of a tile or lines `width` x `lines` wide, of `channels` and `raw` bytes of
+// pixels, is whole as far as it can be told without its DCT: the counts of its header within the
+// chunk and what its channels need by their schemes, and each section decoded to its declared
 // size (into `out` and `more`, kept for the thread's next chunk).
 bool DwaDecodes(libdeflate_decompressor* d, const uint8_t* in, int64_t n, int64_t width,
-                int64_t lines, int64_t channels, int64_t raw, std::vector<uint8_t>& out,
-                std::vector<uint8_t>& more) {
+                int64_t lines, const std::vector<std::pair<std::string, int>>& channels,
+                int64_t raw, std::vector<uint8_t>& out, std::vector<uint8_t>& more) {
     if (n < DwaCounts * 8) {
         return false;
     }
@@ -186,10 +259,46 @@ bool DwaDecodes(libdeflate_decompressor* d, const uint8_t* in, int64_t n, int64_
     const int64_t acPacked = count[3], dcPacked = count[4], rlePacked = count[5];
     const int64_t rleCoded = count[6], rleRaw = count[7], acValues = count[8];
     const int64_t dcValues = count[9], acMethod = count[10];
-    // One DC value and at most 63 AC values for each 8 x 8 block of each channel.
-    const int64_t blocks = (width + 7) / 8 * ((lines + 7) / 8) * channels;
-    if (version > 2 || unknownRaw > raw || rleRaw > raw || rleCoded > 2 * raw ||
-        dcValues > blocks || acValues > 63 * blocks) {
+    if (version > 2 || rleCoded > 2 * raw) {
+        return false;
+    }
+    int64_t at = DwaCounts * 8;
+    std::vector<DwaRule> rules = DwaOlderRules();
+    if (version == 2) {
+        if (at + 2 > n) {
+            return false;
+        }
+        const int64_t ruleBytes = UInt16At(in + at);
+        if (ruleBytes < 2 || at + ruleBytes > n) {
+            return false;
+        }
+        std::optional<std::vector<DwaRule>> given = DwaRules(in + at + 2, ruleBytes - 2);
+        if (!given) {
+            return false;
+        }
+        rules = std::move(*given);
+        at += ruleBytes;
+    }
+    // What the channels need by their schemes: one DC value for each 8 x 8 block of a DCT
+    // channel, and at most 63 AC values.
+    const int64_t pixels = width * lines;
+    int64_t zlibBytes = 0, rleBytes = 0, blocks = 0;
+    for (const auto& [name, type] : channels) {
+        const int64_t sample = type == 1 ? 2 : 4;
+        switch (DwaSchemeOf(rules, name, type)) {
+        case DwaDct:
+            blocks += (width + 7) / 8 * ((lines + 7) / 8);
+            break;
+        case DwaRle:
+            rleBytes += pixels * sample;
+            break;
+        default:
+            zlibBytes += pixels * sample;
+            break;
+        }
+    }
+    if (unknownRaw != zlibBytes || rleRaw != rleBytes || dcValues != blocks ||
+        acValues > 63 * blocks) {
         return false;
     }
     // Values declared without a section to hold them would be read from whatever the decoder's
@@ -197,17 +306,6 @@ bool DwaDecodes(libdeflate_decompressor* d, const uint8_t* in, int64_t n, int64_
     if ((unknownRaw > 0 && unknownPacked == 0) || (acValues > 0 && acPacked == 0) ||
         (dcValues > 0 && dcPacked == 0) || (rleRaw > 0 && rlePacked == 0)) {
         return false;
-    }
-    int64_t at = DwaCounts * 8;
-    if (version == 2) {
-        if (at + 2 > n) {
-            return false;
-        }
-        const int64_t rules = UInt16At(in + at);
-        if (rules < 2) {
-            return false;
-        }
-        at += rules;
     }
     const int64_t sections[] = {unknownPacked, acPacked, dcPacked, rlePacked};
     int64_t end = at;

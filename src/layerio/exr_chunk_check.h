@@ -24,10 +24,12 @@
 //   float, 4 an unsigned sample);
 // - PIZ: its bitmap's range and its Huffman code, decoded (with the library's own decoder) to
 //   exactly the 16-bit words of its pixels;
-// - DWAA, DWAB: the sizes its own header declares, within the chunk and within what its lines can
-//   hold, and each of its sections decoded to exactly its declared size (the zlib streams of the
-//   channels it keeps losslessly, of the DCT's DC values and of its RLE data, which is run-length
-//   decoded too, and the Huffman or zlib code of the DCT's AC values);
+// - DWAA, DWAB: the sizes its own header declares, within the chunk and exactly what its channels
+//   need by the scheme its channel rules give each (the bytes of the channels kept by zlib and by
+//   RLE, a DC value for each 8 x 8 block of a DCT channel, at most 63 AC values), and each of its
+//   sections decoded to exactly its declared size (the zlib streams of the channels it keeps
+//   losslessly, of the DCT's DC values and of its RLE data, which is run-length decoded too, and
+//   the Huffman or zlib code of the DCT's AC values);
 // - B44, B44A: the sizes alone.
 // Whatever a method cannot show without decoding (the wavelet of PIZ, the DCT of DWA) is left to
 // the library, which reads a layer band by band (exr_io.h), so that such a fault is refused before
@@ -36,6 +38,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace layerio {
@@ -50,7 +53,9 @@ struct ExrPartLayout {
     int32_t maxY = 0;
     int64_t pixelBytes = 0; // one pixel of every channel, as stored
     int64_t pxr24Bytes = 0; // the same as PXR24 packs it before its zlib stream
-    int64_t channels = 0;
+    // Its channels in the file's order: name and OpenEXR's pixel type (DWA shares them out by
+    // name among its schemes).
+    std::vector<std::pair<std::string, int>> channels;
     bool tiled = false;
     int64_t tileX = 0; // the tile description: size, level mode (0 one level, 1 mip-map, 2
     int64_t tileY = 0; // rip-map) and rounding of level sizes

@@ -145,7 +145,7 @@ ExrInput::ExrInput(const std::string& path) : path_(path) {
             const Imf::PixelType type = it.channel().type;
             l.pixelBytes += int64_t(SampleBytes(type));
             l.pxr24Bytes += type == Imf::FLOAT ? 3 : int64_t(SampleBytes(type));
-            ++l.channels;
+            l.channels.emplace_back(it.name(), int(type));
         }
         if (header.hasTileDescription()) {
             const Imf::TileDescription& t = header.tileDescription();

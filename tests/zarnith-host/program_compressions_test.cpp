@@ -35,11 +35,13 @@ const Compression Compressions[] = {
 };
 
 // Colour of float and half channels (the lossy methods treat them apart), alpha 1 so that the
-// colour reaches the output as read. Every line differs, so that a band read at the wrong place
-// shows; the values have few bits, so that every method shrinks its chunks (a chunk that does not
-// shrink is stored as it stands, and no damage to it can be told).
+// colour reaches the output as read, and two channels beside it that DWA keeps by zlib. Every line
+// differs, so that a band read at the wrong place shows; the values have few bits, so that every
+// method shrinks its chunks (a chunk that does not shrink is stored as it stands, and no damage to
+// it can be told).
 const std::pair<const char*, Imf::PixelType> Channels[] = {
-    {"A", Imf::HALF}, {"B", Imf::FLOAT}, {"G", Imf::HALF}, {"R", Imf::FLOAT}};
+    {"A", Imf::HALF},  {"B", Imf::FLOAT},       {"G", Imf::HALF},
+    {"R", Imf::FLOAT}, {"depth.Z", Imf::FLOAT}, {"other.r", Imf::HALF}};
 
 float Sample(int channel, int x, int y) {
     switch (channel) {

@@ -473,6 +473,13 @@ def cases():
            one_damaged(DWAA_COMPRESSION, 64, 0,
                        lambda y, n: dwa_chunk(y, n, b"", unknown_packed=0)),
            "reject", rf"{damaged} \(lines 0 to 31: a chunk that does not decompress")
+    # A lossless stream that holds 16 bytes fewer than its channels: the decoder would copy the
+    # rest from whatever its buffer held.
+    yield ("dwaa_lossless_stream_short_of_its_channels",
+           one_damaged(DWAA_COMPRESSION, 64, 32,
+                       lambda y, n: dwa_chunk(y, n, zlib.compress(dwa_planar(y, n)[:-16]),
+                                              unknown_raw=len(dwa_planar(y, n)) - 16)),
+           "reject", rf"{damaged} \(lines 32 to 63: a chunk that does not decompress")
     yield ("dwab_counts_beyond_its_lines",
            one_damaged(DWAB_COMPRESSION, 300, 256,
                        lambda y, n: dwa_chunk(y, n, ac_values=1 << 40)),
