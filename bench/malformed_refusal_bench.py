@@ -8,9 +8,16 @@ for the test suite), and the peak memory of reading valid layers of each layout,
 
 Each file is run RUNS times (5 by default); the table gives each file's median time and its largest
 peak memory, then the worst file of each. The goal: every file refused in under 50 ms and 64 MB.
-A file that is not refused (exit status other than 1) is listed as a failure. The last table gives,
+A file that is not refused (exit status other than 1) is listed as a failure. The next table gives,
 for valid layers of 4096 x 4096 pixels, the render's peak memory divided by the pixels (the figures
 docs/zarnith-host.md quotes beside the estimate that --max-bytes holds a frame to).
+
+The last table is of layers of 8192 x 8192 pixels in each compression whose damage can be told
+(made by zarnith_damaged_layers, built beside ZARNITH_HOST): the sound layer's render and the
+refusal of the same file with its last chunk damaged; and a PXR24 layer of 16384 x 16384 pixels
+whose chunks are zlib streams of zeros, sound (2 MB) and with each stream of half the zeros its
+lines need (1 MB). The goal: each damaged file refused in under 0.5 s and 256 MB (its sound layer
+takes gigabytes).
 """
 
 import json
@@ -100,6 +107,22 @@ def layouts():
                            cc.metadata()), ["--coverage"], 0)
 
 
+# The compressions whose damage a reader can tell (zarnith_damaged_layers' names).
+DAMAGED_COMPRESSIONS = ["rle", "zips", "zip", "piz", "pxr24", "dwaa", "dwab"]
+DAMAGED_SIDE = 8192
+
+
+def pxr24_zeros(whole):
+    """RGBA halves of 16384 x 16384 pixels as PXR24 in about a megabyte or two: each chunk of 16
+    lines a zlib stream of the zeros PXR24 packs them in (16 x 16384 x 4 x 2 bytes), or of half as
+    many."""
+    side = 16384
+    zeros = 16 * side * 4 * 2
+    stream = zlib.compress(bytes(zeros if whole else zeros // 2), 9)
+    return mm.chunked_exr([(c, mm.HALF) for c in "ABGR"], (0, 0, side - 1, side - 1),
+                          mm.PXR24_COMPRESSION, lambda y, n: stream)
+
+
 def make(folder):
     """Writes the large cases and the layouts into `folder` (in a process of its own, so that the
     runs measured are not started from a process that held them: a peak resident set survives
@@ -115,6 +138,10 @@ def make(folder):
             with open(os.path.join(folder, name + ".exr"), "wb") as f:
                 f.write(data)
             table.write(f"{name}.exr\t{code}\t{' '.join(flags)}\n")
+    for whole, name in ((True, "pxr24_zeros_16384_sound.exr"),
+                        (False, "pxr24_zeros_16384_damaged.exr")):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(pxr24_zeros(whole))
 
 
 def read_table(path):
@@ -130,7 +157,7 @@ def main():
         sys.exit(__doc__)
     host = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) == 3 else 5
-    rows, failures, layout_rows = [], [], []
+    rows, failures, layout_rows, damaged_rows = [], [], [], []
     with tempfile.TemporaryDirectory() as work:
         files = os.path.join(work, "files")
         out = os.path.join(work, "out.png")
@@ -156,6 +183,22 @@ def main():
                 failures.append(f"{name}: exit status {code}")
             else:
                 layout_rows.append((name, seconds * 1000.0, mb * (1 << 20) / 4096 / 4096))
+        maker = os.path.join(os.path.dirname(host), "zarnith_damaged_layers")
+        subprocess.run([maker, files, str(DAMAGED_SIDE), *DAMAGED_COMPRESSIONS], check=True)
+        damaged_cases = [(c, f"{c}_sound.exr", f"{c}_damaged.exr") for c in DAMAGED_COMPRESSIONS]
+        damaged_cases.append(("pxr24 16384 x 16384, zlib streams of zeros",
+                              "pxr24_zeros_16384_sound.exr", "pxr24_zeros_16384_damaged.exr"))
+        for label, sound, damaged in damaged_cases:
+            figures = [label]
+            # The sound layers have no ID channel: written unmatted, exit status 3.
+            for name, want, times in ((sound, 3, 1), (damaged, 1, runs)):
+                args = ["render", os.path.join(files, name), "-o", os.path.join(work, "d.exr"),
+                        "-q"]
+                code, seconds, mb = measure(host, args, times, want)
+                if seconds is None:
+                    failures.append(f"{name}: exit status {code}")
+                figures += [None if seconds is None else seconds * 1000.0, mb]
+            damaged_rows.append(figures)
     print(f"{'file':48} {'median ms':>10} {'peak MB':>8}")
     for name, ms, mb in sorted(rows, key=lambda r: -r[1]):
         print(f"{name:48} {ms:10.1f} {mb:8.1f}")
@@ -167,6 +210,21 @@ def main():
     print(f"\n{'valid layer of 4096 x 4096, render to EXR':48} {'ms':>10} {'peak B/px':>9}")
     for name, ms, per_pixel in layout_rows:
         print(f"{name:48} {ms:10.1f} {per_pixel:9.1f}")
+    print(f"\n{'layer, last chunk damaged':44} {'sound ms':>9} {'peak MB':>8} "
+          f"{'damaged ms':>10} {'peak MB':>8}")
+
+    def shown(value, width):
+        return f"{value:{width}.1f}" if value is not None else f"{'-':>{width}}"
+
+    for label, sound_ms, sound_mb, damaged_ms, damaged_mb in damaged_rows:
+        print(f"{label:44} {shown(sound_ms, 9)} {shown(sound_mb, 8)} {shown(damaged_ms, 10)} "
+              f"{shown(damaged_mb, 8)}")
+    refused = [r for r in damaged_rows if r[3] is not None]
+    if refused:
+        slowest = max(refused, key=lambda r: r[3])
+        largest = max(refused, key=lambda r: r[4])
+        print(f"worst damaged layer: {slowest[0]} {slowest[3]:.1f} ms (goal 500 ms); "
+              f"{largest[0]} {largest[4]:.1f} MB (goal 256 MB)")
     for f in failures:
         print(f"not as expected: {f}")
     sys.exit(1 if failures else 0)

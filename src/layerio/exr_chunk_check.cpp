@@ -1,6 +1,8 @@
 #include "layerio/exr_chunk_check.h"
 
+#include <ImfHuf.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,16 +19,30 @@
 namespace layerio {
 namespace {
 
+// OpenEXR's compression codes.
 constexpr int NoCompression = 0;
 constexpr int RleCompression = 1;
-constexpr int ZipCompression = 3; // ZIPS (2) is a line a chunk, as none and RLE
+constexpr int ZipsCompression = 2;
+constexpr int ZipCompression = 3;
+constexpr int PizCompression = 4;
+constexpr int Pxr24Compression = 5;
+constexpr int DwaaCompression = 8;
+constexpr int DwabCompression = 9;
+// The lines of a scanline chunk, by compression (B44 and B44A: 32).
+constexpr int LinesPerChunk[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
 // The most bytes one packed byte can stand for: a run of RLE is 2 bytes for up to 128, and
 // deflate's longest match is 258 bytes for at least 2 bits (1032 a byte).
 constexpr int64_t MaxRleRatio = 64;
 constexpr int64_t MaxZlibRatio = 1032;
+// PIZ: the bitmap of 16-bit values a chunk holds, 8192 bytes at most.
+constexpr int64_t PizBitmapBytes = 8192;
+// DWA: a chunk begins with 11 counts of 8 bytes; version 2 then gives its channel rules.
+constexpr int64_t DwaCounts = 11;
+constexpr int64_t DwaStaticHuffman = 0;
+constexpr int64_t DwaDeflate = 1;
 
 bool Known(int compression) {
-    return compression >= NoCompression && compression <= ZipCompression;
+    return compression >= NoCompression && compression <= DwabCompression;
 }
 
 int32_t Int32At(const uint8_t* p) {
@@ -101,6 +117,235 @@ struct Decompressor {
     Decompressor& operator=(const Decompressor&) = delete;
 };
 
+uint16_t UInt16At(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+// Whether the library's Huffman decoder takes `n` bytes at `in` to exactly `words` 16-bit words
+// (into `out`, kept for the thread's next chunk).
+bool HuffmanDecodes(const uint8_t* in, int64_t n, int64_t words, std::vector<uint8_t>& out) {
+    if (n > INT32_MAX || words > INT32_MAX / 2) {
+        return false;
+    }
+    out.resize(size_t(words) * 2 + 2);
+    try {
+        Imf::hufUncompress(reinterpret_cast<const char*>(in), int(n),
+                           reinterpret_cast<unsigned short*>(out.data()), int(words));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// Whether a PIZ chunk of `raw` bytes of pixels is whole as far as it can be told without its
+// wavelet: its bitmap within the chunk, then its Huffman code to exactly raw / 2 words.
+bool PizDecodes(const uint8_t* in, int64_t n, int64_t raw, std::vector<uint8_t>& out) {
+    if (n < 4) {
+        return false;
+    }
+    const int64_t minNonZero = UInt16At(in), maxNonZero = UInt16At(in + 2);
+    if (maxNonZero >= PizBitmapBytes) {
+        return false;
+    }
+    int64_t at = 4 + (minNonZero <= maxNonZero ? maxNonZero - minNonZero + 1 : 0);
+    if (at + 4 > n) {
+        return false;
+    }
+    const int64_t length = Int32At(in + at);
+    at += 4;
+    if (length < 0 || length > n - at) {
+        return false;
+    }
+    return HuffmanDecodes(in + at, length, raw / 2, out);
+}
+
+// Whether a zlib stream of `n` bytes inflates to exactly `bytes`.
+bool InflatesTo(libdeflate_decompressor* d, const uint8_t* in, int64_t n, int64_t bytes,
+                std::vector<uint8_t>& out) {
+    return InflatedBytes(d, in, size_t(n), bytes, out) == bytes;
+}
+
+// DWA's schemes and pixel types as its channel rules code them.
+enum DwaScheme { DwaKeptByZlib = 0, DwaDct = 1, DwaRle = 2, DwaSchemes = 3 };
+constexpr int PixelTypes = 3; // UINT, HALF, FLOAT
+
+struct DwaRule {
+    std::string suffix;
+    int scheme = DwaKeptByZlib;
+    int type = 0;
+    bool anyCase = false;
+};
+
+std::string Lower(std::string s) {
+    for (char& c : s) {
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return s;
+}
+
+// The rules a chunk of version 2 gives (`in`: its rule bytes after their size), or nothing when
+// they run past their bytes or name no scheme or type.
+std::optional<std::vector<DwaRule>> DwaRules(const uint8_t* in, int64_t n) {
+    std::vector<DwaRule> rules;
+    int64_t at = 0;
+    while (at < n) {
+        const auto* end = static_cast<const uint8_t*>(std::memchr(in + at, 0, size_t(n - at)));
+        if (end == nullptr || end - in + 2 >= n) {
+            return std::nullopt;
+        }
+        DwaRule r;
+        r.suffix.assign(reinterpret_cast<const char*>(in + at), size_t(end - (in + at)));
+        const int value = end[1];
+        const int csc = (value >> 4) - 1;
+        r.scheme = (value >> 2) & 3;
+        r.anyCase = (value & 1) != 0;
+        r.type = end[2];
+        if (csc < -1 || csc >= 3 || r.scheme >= DwaSchemes || r.type >= PixelTypes) {
+            return std::nullopt;
+        }
+        rules.push_back(std::move(r));
+        at = end - in + 3;
+    }
+    return rules;
+}
+
+// The rules of a chunk before version 2, which named none.
+std::vector<DwaRule> DwaOlderRules() {
+    std::vector<DwaRule> rules;
+    for (const char* suffix :
+         {"r", "red", "g", "grn", "green", "b", "blu", "blue", "y", "by", "ry"}) {
+        for (const int type : {1, 2}) {
+            rules.push_back({suffix, DwaDct, type, true});
+        }
+    }
+    for (const int type : {0, 1, 2}) {
+        rules.push_back({"a", DwaRle, type, true});
+    }
+    return rules;
+}
+
+// The scheme the rules give a channel: that of the last rule its name's last part and its type
+// match, else kept by zlib.
+int DwaSchemeOf(const std::vector<DwaRule>& rules, const std::string& name, int type) {
+    const size_t dot = name.find_last_of('.');
+    const std::string suffix = dot == std::string::npos ? name : name.substr(dot + 1);
+    int scheme = DwaKeptByZlib;
+    for (const DwaRule& r : rules) {
+        if (r.type == type && (r.anyCase ? Lower(suffix) == r.suffix : suffix == r.suffix)) {
+            scheme = r.scheme;
+        }
+    }
+    return scheme;
+}
+
+// Whether a DWA chunk of a tile or lines `width` x `lines` wide, of `channels` and `raw` bytes of
+// pixels, is whole as far as it can be told without its DCT: the counts of its header within the
+// chunk and what its channels need by their schemes, and each section decoded to its declared
+// size (into `out` and `more`, kept for the thread's next chunk).
+bool DwaDecodes(libdeflate_decompressor* d, const uint8_t* in, int64_t n, int64_t width,
+                int64_t lines, const std::vector<std::pair<std::string, int>>& channels,
+                int64_t raw, std::vector<uint8_t>& out, std::vector<uint8_t>& more) {
+    if (n < DwaCounts * 8) {
+        return false;
+    }
+    int64_t count[DwaCounts];
+    for (int64_t i = 0; i < DwaCounts; ++i) {
+        count[i] = Int64At(in + 8 * i);
+        if (count[i] < 0) {
+            return false;
+        }
+    }
+    const int64_t version = count[0], unknownRaw = count[1], unknownPacked = count[2];
+    const int64_t acPacked = count[3], dcPacked = count[4], rlePacked = count[5];
+    const int64_t rleCoded = count[6], rleRaw = count[7], acValues = count[8];
+    const int64_t dcValues = count[9], acMethod = count[10];
+    if (version > 2 || rleCoded > 2 * raw) {
+        return false;
+    }
+    int64_t at = DwaCounts * 8;
+    std::vector<DwaRule> rules = DwaOlderRules();
+    if (version == 2) {
+        if (at + 2 > n) {
+            return false;
+        }
+        const int64_t ruleBytes = UInt16At(in + at);
+        if (ruleBytes < 2 || at + ruleBytes > n) {
+            return false;
+        }
+        std::optional<std::vector<DwaRule>> given = DwaRules(in + at + 2, ruleBytes - 2);
+        if (!given) {
+            return false;
+        }
+        rules = std::move(*given);
+        at += ruleBytes;
+    }
+    // What the channels need by their schemes: one DC value for each 8 x 8 block of a DCT
+    // channel, and at most 63 AC values.
+    const int64_t pixels = width * lines;
+    int64_t zlibBytes = 0, rleBytes = 0, blocks = 0;
+    for (const auto& [name, type] : channels) {
+        const int64_t sample = type == 1 ? 2 : 4;
+        switch (DwaSchemeOf(rules, name, type)) {
+        case DwaDct:
+            blocks += (width + 7) / 8 * ((lines + 7) / 8);
+            break;
+        case DwaRle:
+            rleBytes += pixels * sample;
+            break;
+        default:
+            zlibBytes += pixels * sample;
+            break;
+        }
+    }
+    if (unknownRaw != zlibBytes || rleRaw != rleBytes || dcValues != blocks ||
+        acValues > 63 * blocks) {
+        return false;
+    }
+    // Values declared without a section to hold them would be read from whatever the decoder's
+    // buffers held.
+    if ((unknownRaw > 0 && unknownPacked == 0) || (acValues > 0 && acPacked == 0) ||
+        (dcValues > 0 && dcPacked == 0) || (rleRaw > 0 && rlePacked == 0)) {
+        return false;
+    }
+    const int64_t sections[] = {unknownPacked, acPacked, dcPacked, rlePacked};
+    int64_t end = at;
+    for (const int64_t s : sections) {
+        if (s > n) {
+            return false;
+        }
+        end += s;
+    }
+    if (end > n) {
+        return false;
+    }
+    const uint8_t* unknown = in + at;
+    const uint8_t* ac = unknown + unknownPacked;
+    const uint8_t* dc = ac + acPacked;
+    const uint8_t* rle = dc + dcPacked;
+    if (unknownPacked > 0 && !InflatesTo(d, unknown, unknownPacked, unknownRaw, out)) {
+        return false;
+    }
+    if (acPacked > 0) {
+        const bool whole = acMethod == DwaStaticHuffman
+                               ? HuffmanDecodes(ac, acPacked, acValues, out)
+                           : acMethod == DwaDeflate ? InflatesTo(d, ac, acPacked, 2 * acValues, out)
+                                                    : false;
+        if (!whole) {
+            return false;
+        }
+    }
+    if (dcPacked > 0 && !InflatesTo(d, dc, dcPacked, 2 * dcValues, out)) {
+        return false;
+    }
+    if (rleRaw > 0) {
+        if (!InflatesTo(d, rle, rlePacked, rleCoded, more) ||
+            RleBytes(more.data(), rleCoded, rleRaw) != rleRaw) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 ExrChunkCheck::ExrChunkCheck(std::string path, int64_t tablesAt, bool multiPart,
@@ -115,7 +360,11 @@ ExrChunkCheck::~ExrChunkCheck() {
 }
 
 int ExrChunkCheck::linesPerChunk(int part) const {
-    return layouts_[size_t(part)].compression == ZipCompression ? 16 : 1;
+    const ExrPartLayout& l = layouts_[size_t(part)];
+    if (l.tiled) {
+        return int(l.tileY);
+    }
+    return Known(l.compression) ? LinesPerChunk[l.compression] : 1;
 }
 
 void ExrChunkCheck::damaged(int part, const std::string& chunk, const std::string& what) const {
@@ -221,7 +470,9 @@ ExrChunkCheck::Chunk ExrChunkCheck::readScanlineChunk(int part, int64_t at, int3
     }
     c.data = at + partBytes + 8;
     c.packed = Int32At(head + partBytes + 4);
-    c.raw = (int64_t(c.lastLine) - y + 1) * (int64_t(l.maxX) - l.minX + 1) * l.pixelBytes;
+    c.width = int64_t(l.maxX) - l.minX + 1;
+    c.lines = int64_t(c.lastLine) - y + 1;
+    c.raw = c.lines * c.width * l.pixelBytes;
     return c;
 }
 
@@ -263,6 +514,8 @@ ExrChunkCheck::Chunk ExrChunkCheck::readTileChunk(int part, int64_t at) const {
     }
     c.data = at + partBytes + 20;
     c.packed = Int32At(head + partBytes + 16);
+    c.width = tileWidth;
+    c.lines = tileHeight;
     c.raw = tileWidth * tileHeight * l.pixelBytes;
     return c;
 }
@@ -273,9 +526,30 @@ void ExrChunkCheck::checkSizes(int part, const Chunk& c) const {
     if (c.packed < 0 || c.packed > size_ - c.data) {
         damaged(part, c.name, declares + "where the file holds " + std::to_string(size_ - c.data));
     }
-    const int64_t ratio = l.compression == RleCompression ? MaxRleRatio : MaxZlibRatio;
-    if (c.packed > c.raw || (l.compression == NoCompression && c.packed != c.raw) ||
-        c.raw > c.packed * ratio) {
+    // What the chunk's method must make of its packed bytes where it is compressed, and the
+    // most it can make of each: its pixels for RLE and zlib, PXR24's packing for PXR24.
+    int64_t unpacked = 0;
+    int64_t ratio = 0;
+    switch (l.compression) {
+    case RleCompression:
+        unpacked = c.raw;
+        ratio = MaxRleRatio;
+        break;
+    case ZipsCompression:
+    case ZipCompression:
+        unpacked = c.raw;
+        ratio = MaxZlibRatio;
+        break;
+    case Pxr24Compression:
+        unpacked = c.width * c.lines * l.pxr24Bytes;
+        ratio = MaxZlibRatio;
+        break;
+    default:
+        break;
+    }
+    const bool stored = c.packed == c.raw;
+    if (c.packed > c.raw || (l.compression == NoCompression && !stored) ||
+        (!stored && ratio > 0 && unpacked > c.packed * ratio)) {
         damaged(part, c.name, declares + "for " + std::to_string(c.raw) + " bytes of pixels");
     }
 }
@@ -327,31 +601,69 @@ void ExrChunkCheck::checkDecompressed(int part, int32_t y0, int32_t y1) {
     }
     std::mutex mutex;
     std::optional<std::pair<size_t, std::string>> fault; // the first chunk's, by its place
+    // Past the first fault found, later chunks are not checked: the file is refused anyway.
+    std::atomic<size_t> firstFault{pending.size()};
     const int32_t perChunk =
         int32_t(std::min<int64_t>(rawBytes / int64_t(pending.size()) / 4, INT32_MAX));
     ForEachRowBlock(int32_t(pending.size()), perChunk, [&](int32_t begin, int32_t end) {
         std::vector<uint8_t> packed;
         std::vector<uint8_t> unpacked;
+        std::vector<uint8_t> more;
         Decompressor decompressor;
-        for (int32_t i = begin; i < end; ++i) {
+        for (int32_t i = begin; i < end && size_t(i) < firstFault.load(); ++i) {
             const Chunk& c = *pending[size_t(i)];
             packed.resize(size_t(c.packed));
+            const bool read = ReadAt(fd_, c.data, packed.data(), packed.size()) &&
+                              (l.compression == RleCompression || decompressor.d != nullptr);
+            // The bytes it decompresses to where that is all the method tells (-1: damaged),
+            // else whether it decodes whole.
             int64_t got = -1;
-            if (ReadAt(fd_, c.data, packed.data(), packed.size()) &&
-                (l.compression == RleCompression || decompressor.d != nullptr)) {
-                got = l.compression == RleCompression
-                          ? RleBytes(packed.data(), c.packed, c.raw)
-                          : InflatedBytes(decompressor.d, packed.data(), packed.size(), c.raw,
-                                          unpacked);
+            int64_t want = c.raw;
+            bool whole = false;
+            if (read) {
+                switch (l.compression) {
+                case RleCompression:
+                    got = RleBytes(packed.data(), c.packed, c.raw);
+                    break;
+                case ZipsCompression:
+                case ZipCompression:
+                    got = InflatedBytes(decompressor.d, packed.data(), packed.size(), c.raw,
+                                        unpacked);
+                    break;
+                case Pxr24Compression:
+                    want = c.width * c.lines * l.pxr24Bytes;
+                    got =
+                        InflatedBytes(decompressor.d, packed.data(), packed.size(), want, unpacked);
+                    break;
+                case PizCompression:
+                    whole = PizDecodes(packed.data(), c.packed, c.raw, unpacked);
+                    break;
+                case DwaaCompression:
+                case DwabCompression:
+                    whole = DwaDecodes(decompressor.d, packed.data(), c.packed, c.width, c.lines,
+                                       l.channels, c.raw, unpacked, more);
+                    break;
+                default: // B44, B44A: nothing to tell without decoding
+                    whole = true;
+                    break;
+                }
             }
-            if (got != c.raw) {
+            const bool bytesTold =
+                l.compression == RleCompression || l.compression == ZipsCompression ||
+                l.compression == ZipCompression || l.compression == Pxr24Compression;
+            if (bytesTold ? got != want : !whole) {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (!fault || size_t(i) < fault->first) {
-                    fault = {size_t(i), got < 0 ? "a chunk that does not decompress to its " +
-                                                      std::to_string(c.raw) + " bytes of pixels"
-                                                : "a chunk that decompresses to " +
-                                                      std::to_string(got) + " of its " +
-                                                      std::to_string(c.raw) + " bytes of pixels"};
+                    const std::string pixels = std::to_string(c.raw) + " bytes of pixels";
+                    const std::string packing =
+                        l.compression == Pxr24Compression
+                            ? "the " + std::to_string(want) + " bytes PXR24 makes of its "
+                            : "its ";
+                    fault = {size_t(i), !bytesTold || got < 0
+                                            ? "a chunk that does not decompress to its " + pixels
+                                            : "a chunk that decompresses to " +
+                                                  std::to_string(got) + " of " + packing + pixels};
+                    firstFault = size_t(i);
                 }
             }
         }

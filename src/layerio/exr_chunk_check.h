@@ -12,16 +12,33 @@
 // file, the chunks are found as the library finds them then: one after the other from the end of
 // the tables.
 //
-// What is checked, for the compressions this check knows (none, RLE, ZIPS, ZIP; the other
-// methods are left to the library): the chunk at each offset holds what its place gives it (the
-// lines of a scanline chunk; for a tile, one of the part's tiles, which its header names), within
-// the file; uncompressed, its size is that of its pixels exactly; compressed, it is stored as it
-// is when it has their size, and otherwise is never larger, could decompress to their size at the
-// method's highest ratio (RLE 64, zlib 1032), and does decompress to exactly their size.
+// What is checked, for every compression OpenEXR 3.1 knows: the chunk at each offset holds what
+// its place gives it (the lines of a scanline chunk; for a tile, one of the part's tiles, which its
+// header names), within the file; uncompressed, its size is that of its pixels exactly;
+// compressed, it is stored as it is when it has their size, and otherwise is never larger (every
+// writer stores a chunk as it is when compressing would not shrink it). Then what its method lets
+// be checked without decoding its pixels, before the library decodes any of them:
+// - RLE, ZIPS, ZIP: the chunk could decompress to its pixels' size at the method's highest ratio
+//   (RLE 64, zlib 1032), and does decompress to exactly that size;
+// - PXR24: its zlib stream the same, against the bytes PXR24 keeps of its pixels (2 a half, 3 a
+//   float, 4 an unsigned sample);
+// - PIZ: its bitmap's range and its Huffman code, decoded (with the library's own decoder) to
+//   exactly the 16-bit words of its pixels;
+// - DWAA, DWAB: the sizes its own header declares, within the chunk and exactly what its channels
+//   need by the scheme its channel rules give each (the bytes of the channels kept by zlib and by
+//   RLE, a DC value for each 8 x 8 block of a DCT channel, at most 63 AC values), and each of its
+//   sections decoded to exactly its declared size (the zlib streams of the channels it keeps
+//   losslessly, of the DCT's DC values and of its RLE data, which is run-length decoded too, and
+//   the Huffman or zlib code of the DCT's AC values);
+// - B44, B44A: the sizes alone.
+// Whatever a method cannot show without decoding (the wavelet of PIZ, the DCT of DWA) is left to
+// the library, which reads a layer band by band (exr_io.h), so that such a fault is refused before
+// the next band is decoded.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace layerio {
@@ -35,6 +52,10 @@ struct ExrPartLayout {
     int32_t maxX = 0;
     int32_t maxY = 0;
     int64_t pixelBytes = 0; // one pixel of every channel, as stored
+    int64_t pxr24Bytes = 0; // the same as PXR24 packs it before its zlib stream
+    // Its channels in the file's order: name and OpenEXR's pixel type (DWA shares them out by
+    // name among its schemes).
+    std::vector<std::pair<std::string, int>> channels;
     bool tiled = false;
     int64_t tileX = 0; // the tile description: size, level mode (0 one level, 1 mip-map, 2
     int64_t tileY = 0; // rip-map) and rounding of level sizes
@@ -59,12 +80,16 @@ public:
     // of its full-resolution image decompress to their pixels' size (on the machine's cores).
     // Throws as checkDeclared.
     void checkDecompressed(int part, int32_t y0, int32_t y1);
+    // The lines a chunk of `part` holds (a row of tiles: the tile height).
+    int linesPerChunk(int part) const;
 
 private:
     struct Chunk {
         int64_t data = 0;   // where its packed bytes begin
         int64_t packed = 0; // their count
         int64_t raw = 0;    // the bytes of its pixels
+        int64_t width = 0;  // its pixels: a line's and the lines
+        int64_t lines = 0;
         // The lines of the full-resolution image it holds (none for a tile of another level).
         int32_t firstLine = 0;
         int32_t lastLine = -1;
@@ -75,7 +100,6 @@ private:
         bool declaredChecked = false;
         std::vector<Chunk> chunks;
     };
-    int linesPerChunk(int part) const;
     std::vector<int64_t> offsets(int part);
     void findChunksInOrder();
     // The chunk at `at` as its header and its place give it (y: the first line its place in the

@@ -72,6 +72,9 @@ int ThreadsPerFile() {
     return share > 0 ? share : Imf::globalThreadCount();
 }
 
+// A band read at once holds at least this many chunks (and two for each thread of the file).
+constexpr int64_t MinChunksPerBand = 16;
+
 } // namespace
 
 void EnableThreadedExrIo() {
@@ -140,7 +143,10 @@ ExrInput::ExrInput(const std::string& path) : path_(path) {
         // The entries of its offset table, as the header check counted them.
         l.chunks = layout.partChunks[size_t(part)];
         for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
-            l.pixelBytes += int64_t(SampleBytes(it.channel().type));
+            const Imf::PixelType type = it.channel().type;
+            l.pixelBytes += int64_t(SampleBytes(type));
+            l.pxr24Bytes += type == Imf::FLOAT ? 3 : int64_t(SampleBytes(type));
+            l.channels.emplace_back(it.name(), int(type));
         }
         if (header.hasTileDescription()) {
             const Imf::TileDescription& t = header.tileDescription();
@@ -189,6 +195,8 @@ const Imf::Header& ExrInput::header(int part) const {
 
 void ExrInput::checkChunks(int part) const {
     chunks_->checkDeclared(part);
+    const Imath::Box2i w = dataWindow(part);
+    chunks_->checkDecompressed(part, w.min.y, w.max.y);
 }
 
 void ExrInput::read(int part, const Imath::Box2i& window,
@@ -203,12 +211,37 @@ void ExrInput::read(int part, const Imath::Box2i& window,
     chunks_->checkDeclared(part);
     chunks_->checkDecompressed(part, overlap.min.y, overlap.max.y);
     // The library fills whole rows of the part's data window. When that is the caller's window
-    // the samples go straight into the caller's buffers; otherwise through a buffer of the
-    // overlapping rows, from which the overlap is copied.
+    // the samples go straight into the caller's buffers; otherwise through a buffer of a band's
+    // rows, from which the overlap is copied.
     const bool direct = data == window;
-    const int64_t dataWidth = int64_t(data.max.x) - data.min.x + 1;
-    const int64_t rows = int64_t(overlap.max.y) - overlap.min.y + 1;
+    // Bands of whole chunks (rows of tiles), enough of them for every thread the file has.
+    const int64_t chunkLines = chunks_->linesPerChunk(part);
+    const int64_t bandLines =
+        chunkLines * std::max<int64_t>(MinChunksPerBand, 2 * int64_t(ThreadsPerFile()));
     std::vector<std::vector<char>> staging(direct ? 0 : slices.size());
+    Imf::InputPart input = [&] {
+        try {
+            return Imf::InputPart(*file_, part);
+        } catch (const std::exception& e) {
+            throw FileError(path_ + ": damaged or incomplete pixel data (" + Reason(e) + ")");
+        }
+    }();
+    for (int64_t y0 = overlap.min.y; y0 <= overlap.max.y;) {
+        // To the end of the band that holds y0, counted from the data window's first line.
+        const int64_t bandEnd = data.min.y + ((y0 - data.min.y) / bandLines + 1) * bandLines - 1;
+        const int64_t y1 = std::min<int64_t>(bandEnd, overlap.max.y);
+        readBand(input, int32_t(y0), int32_t(y1), window, overlap, slices, staging);
+        y0 = y1 + 1;
+    }
+}
+
+void ExrInput::readBand(Imf::InputPart& input, int32_t y0, int32_t y1, const Imath::Box2i& window,
+                        const Imath::Box2i& overlap, const std::vector<ExrSlice>& slices,
+                        std::vector<std::vector<char>>& staging) const {
+    const Imath::Box2i data = input.header().dataWindow();
+    const bool direct = staging.empty();
+    const int64_t dataWidth = int64_t(data.max.x) - data.min.x + 1;
+    const int64_t rows = int64_t(y1) - y0 + 1;
     Imf::FrameBuffer frameBuffer;
     for (size_t i = 0; i < slices.size(); ++i) {
         const ExrSlice& s = slices[i];
@@ -220,16 +253,14 @@ void ExrInput::read(int part, const Imath::Box2i& window,
         } else {
             const size_t bytes = SampleBytes(s.type);
             staging[i].assign(size_t(dataWidth * rows) * bytes, 0);
-            frameBuffer.insert(s.name,
-                               Imf::Slice::Make(s.type, staging[i].data(),
-                                                Imath::V2i(data.min.x, overlap.min.y), dataWidth,
-                                                rows, bytes, size_t(dataWidth) * bytes));
+            frameBuffer.insert(s.name, Imf::Slice::Make(s.type, staging[i].data(),
+                                                        Imath::V2i(data.min.x, y0), dataWidth, rows,
+                                                        bytes, size_t(dataWidth) * bytes));
         }
     }
     try {
-        Imf::InputPart input(*file_, part);
         input.setFrameBuffer(frameBuffer);
-        input.readPixels(overlap.min.y, overlap.max.y);
+        input.readPixels(y0, y1);
     } catch (const std::exception& e) {
         ThrowIfOutOfMemory(e);
         throw FileError(path_ + ": damaged or incomplete pixel data (" + Reason(e) + ")");
@@ -240,10 +271,10 @@ void ExrInput::read(int part, const Imath::Box2i& window,
     for (size_t i = 0; i < slices.size(); ++i) {
         const ExrSlice& s = slices[i];
         const size_t bytes = SampleBytes(s.type);
-        for (int y = overlap.min.y; y <= overlap.max.y; ++y) {
-            const char* from = staging[i].data() + (size_t(y - overlap.min.y) * size_t(dataWidth) +
-                                                    size_t(overlap.min.x - data.min.x)) *
-                                                       bytes;
+        for (int y = y0; y <= y1; ++y) {
+            const char* from =
+                staging[i].data() +
+                (size_t(y - y0) * size_t(dataWidth) + size_t(overlap.min.x - data.min.x)) * bytes;
             char* to = s.base + size_t(y - window.min.y) * s.yStride +
                        size_t(overlap.min.x - window.min.x) * s.xStride;
             for (int x = overlap.min.x; x <= overlap.max.x; ++x) {

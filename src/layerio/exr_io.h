@@ -54,17 +54,29 @@ public:
     // The header of a part, for its attributes.
     const Imf::Header& header(int part) const;
 
-    // Checks the sizes that the chunks of `part` declare against their lines, reading only their
-    // headers (exr_chunk_check.h), so that a file whose pixels cannot be whole is refused before
-    // memory is set aside for them. Throws FileError naming the file as damaged.
+    // Checks the chunks of `part` (exr_chunk_check.h): the sizes they declare against their
+    // lines, then what each tells without decoding its pixels, so that a file whose pixels
+    // cannot be whole is refused before memory is set aside for them. Throws FileError naming
+    // the file as damaged.
     void checkChunks(int part) const;
     // Reads the named channels of `part` over `window` into the slices, once the chunks that
-    // hold them are checked (their declared and their decompressed sizes). Samples of the
+    // hold them are checked (their declared sizes, and what exr_chunk_check.h can tell of each
+    // without decoding its pixels). The library then decodes them band by band, a few chunks
+    // for each of its threads at a time (rows of tiles for a tiled part), so that a fault only
+    // its decoding finds is refused before the next band: the caller's buffers, where their
+    // memory is not yet touched, take pages only for the bands that were sound. Samples of the
     // window outside the part's data window are left as they are. Throws FileError naming the
     // file when the pixel data is damaged or cut short.
     void read(int part, const Imath::Box2i& window, const std::vector<ExrSlice>& slices) const;
 
 private:
+    // Lines y0 to y1 (within `overlap`, the part's data window within `window`) into the slices,
+    // through `staging` (a buffer a slice) when the part's data window is not `window`, else
+    // straight (`staging` empty).
+    void readBand(Imf::InputPart& input, int32_t y0, int32_t y1, const Imath::Box2i& window,
+                  const Imath::Box2i& overlap, const std::vector<ExrSlice>& slices,
+                  std::vector<std::vector<char>>& staging) const;
+
     std::string path_;
     std::unique_ptr<Imf::MultiPartInputFile> file_;
     std::unique_ptr<ExrChunkCheck> chunks_;

@@ -21,7 +21,10 @@ import zlib
 
 HALF, FLOAT, UINT = 1, 2, 0  # OpenEXR pixel type codes (UINT is 0)
 NO_COMPRESSION, RLE_COMPRESSION, ZIPS_COMPRESSION, ZIP_COMPRESSION, PIZ_COMPRESSION = 0, 1, 2, 3, 4
-LINES_PER_CHUNK = {NO_COMPRESSION: 1, RLE_COMPRESSION: 1, ZIPS_COMPRESSION: 1, ZIP_COMPRESSION: 16}
+PXR24_COMPRESSION, DWAA_COMPRESSION, DWAB_COMPRESSION = 5, 8, 9
+LINES_PER_CHUNK = {NO_COMPRESSION: 1, RLE_COMPRESSION: 1, ZIPS_COMPRESSION: 1, ZIP_COMPRESSION: 16,
+                   PIZ_COMPRESSION: 32, PXR24_COMPRESSION: 16, DWAA_COMPRESSION: 32,
+                   DWAB_COMPRESSION: 256}
 MAGIC = b"\x76\x2f\x31\x01"
 MULTIPART = 0x1000
 
@@ -415,6 +418,74 @@ def cases():
            chunked_exr(rgba, (0, 0, 16383, 16383), ZIP_COMPRESSION,
                        lambda y, n: zlib.compress(bytes(64))), "reject", damaged)
     yield "good_32_lines", scanline_exr(planes, (0, 0, 3, 31)), "render", "matte"
+
+    # The compressions whose chunks only their own decoders could tell damaged, before the chunk
+    # check learnt them: one chunk damaged, every other stored as it stands (as a writer stores a
+    # chunk that would not shrink). The refusal names the chunk, before the layer is decoded.
+    tall = layer(4, 300)
+
+    def tall_lines(y, n):
+        return b"".join(line(tall, y + i) for i in range(n))
+
+    def one_damaged(compression, height, damaged_at, damaged):
+        return chunked_exr(channels, (0, 0, 3, height - 1), compression,
+                           lambda y, n: damaged(y, n) if y == damaged_at else tall_lines(y, n))
+
+    pxr24_bytes = 4 * 5 * 3  # a line of four pixels of five float channels, as PXR24 packs it
+    yield ("pxr24_stream_short",
+           one_damaged(PXR24_COMPRESSION, 32, 16, lambda y, n: zlib.compress(bytes(8 * pxr24_bytes))),
+           "reject", rf"{damaged} \(lines 16 to 31: a chunk that decompresses to 480 of the 960 bytes PXR24")
+    yield ("pxr24_stream_long",
+           one_damaged(PXR24_COMPRESSION, 32, 0, lambda y, n: zlib.compress(bytes(17 * pxr24_bytes))),
+           "reject", rf"{damaged} \(lines 0 to 15: a chunk that does not decompress")
+    # PIZ: a bitmap beyond its 8192 bytes; a Huffman code longer than its chunk.
+    yield ("piz_bitmap_beyond_its_range",
+           one_damaged(PIZ_COMPRESSION, 64, 32, lambda y, n: struct.pack("<HH", 0, 9000) + bytes(60)),
+           "reject", rf"{damaged} \(lines 32 to 63: a chunk that does not decompress")
+    yield ("piz_huffman_code_past_its_chunk",
+           one_damaged(PIZ_COMPRESSION, 64, 0,
+                       lambda y, n: struct.pack("<HHi", 1, 0, 1000) + bytes(60)),
+           "reject", rf"{damaged} \(lines 0 to 31: a chunk that does not decompress")
+
+    # DWA: a chunk whose channels are all kept losslessly (no channel rules), each channel's lines
+    # one after the other, in one zlib stream.
+    def dwa_planar(y, n):
+        return b"".join(b"".join(sample_bytes(tall[name][0], v) for v in tall[name][1][y + i])
+                        for name in sorted(tall) for i in range(n))
+
+    def dwa_chunk(y, n, stream=None, **counts):
+        planar = dwa_planar(y, n)
+        z = stream if stream is not None else zlib.compress(planar)
+        fields = dict(version=2, unknown_raw=len(planar), unknown_packed=len(z), ac_packed=0,
+                      dc_packed=0, rle_packed=0, rle_coded=0, rle_raw=0, ac_values=0,
+                      dc_values=0, ac_method=0)
+        fields.update(counts)
+        return struct.pack("<11q", *fields.values()) + struct.pack("<H", 2) + z
+
+    whole_dwa = chunked_exr(channels, (0, 0, 3, 31), DWAA_COMPRESSION, dwa_chunk)
+    yield "dwaa_lossless_channels_whole", whole_dwa, "render", "like good_32_lines.exr"
+    stream = bytearray(zlib.compress(dwa_planar(32, 32)))
+    stream[-1] ^= 0xFF  # its checksum
+    yield ("dwaa_lossless_stream_damaged",
+           one_damaged(DWAA_COMPRESSION, 64, 32, lambda y, n: dwa_chunk(y, n, bytes(stream))),
+           "reject", rf"{damaged} \(lines 32 to 63: a chunk that does not decompress")
+    # Lossless channels declared, with no stream to hold them: the decoder would copy whatever its
+    # buffer held.
+    yield ("dwaa_lossless_channels_without_their_stream",
+           one_damaged(DWAA_COMPRESSION, 64, 0,
+                       lambda y, n: dwa_chunk(y, n, b"", unknown_packed=0)),
+           "reject", rf"{damaged} \(lines 0 to 31: a chunk that does not decompress")
+    # A lossless stream that holds 16 bytes fewer than its channels: the decoder would copy the
+    # rest from whatever its buffer held.
+    yield ("dwaa_lossless_stream_short_of_its_channels",
+           one_damaged(DWAA_COMPRESSION, 64, 32,
+                       lambda y, n: dwa_chunk(y, n, zlib.compress(dwa_planar(y, n)[:-16]),
+                                              unknown_raw=len(dwa_planar(y, n)) - 16)),
+           "reject", rf"{damaged} \(lines 32 to 63: a chunk that does not decompress")
+    yield ("dwab_counts_beyond_its_lines",
+           one_damaged(DWAB_COMPRESSION, 300, 256,
+                       lambda y, n: dwa_chunk(y, n, ac_values=1 << 40)),
+           "reject", rf"{damaged} \(lines 256 to 299: a chunk that does not decompress")
     for name, compression in (("rle", RLE_COMPRESSION), ("zips", ZIPS_COMPRESSION),
                               ("zip", ZIP_COMPRESSION)):
         yield (f"chunks_whole_{name}",
