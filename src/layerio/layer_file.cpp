@@ -256,6 +256,29 @@ FrameMemory EstimateLayerMemory(const std::string& path, const LayerRequest& req
     return OpenedLayer(path, request).memory;
 }
 
+std::optional<std::vector<std::string>> ManifestNames(const std::string& path,
+                                                      const LayerRequest& request, AuxKind kind) {
+    const ExrInput file(path);
+    const std::string prefix = ChooseColourLayer(file, request.colourLayer);
+    std::vector<std::string> channels;
+    for (const ExrChannel& c : file.channels()) {
+        channels.push_back(c.name);
+    }
+    LayerRequest one = request;
+    one.kinds = {kind};
+    const IdSourcePlan plan = PlanIdSources(file, channels, one, file.find(prefix + "R")->name);
+    for (const IdSourcePlan::FromCryptomatte& c : plan.cryptomatte) {
+        if (c.kind == kind && !c.source.manifest.empty()) {
+            std::vector<std::string> names;
+            for (const ManifestEntry& e : c.source.manifest) {
+                names.push_back(e.name);
+            }
+            return names;
+        }
+    }
+    return std::nullopt;
+}
+
 Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     OpenedLayer opened(path, request);
     CheckFrameMemory(path, opened.memory, MaxFrameBytes(request.maxBytes), request.maxBytes > 0);

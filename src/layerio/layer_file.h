@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request);
 // What LoadExrLayer would count for the frame, from the file's header (and its Cryptomatte
 // manifests). Throws FileError as LoadExrLayer does for a file it would refuse before that.
 FrameMemory EstimateLayerMemory(const std::string& path, const LayerRequest& request);
+// The names that the manifest of the Cryptomatte layer LoadExrLayer would take the IDs of `kind`
+// from gives (from the header, or the manif_file beside the file; no pixel is read): what a
+// selection by name can match in that frame. None where those IDs do not come from Cryptomatte,
+// or its layer has no manifest (its names are then its pixels' IDs). Throws FileError as
+// LoadExrLayer does.
+std::optional<std::vector<std::string>> ManifestNames(const std::string& path,
+                                                      const LayerRequest& request, AuxKind kind);
 
 // Help text: how the colour channels are found.
 std::string ColourChannelsHelp();

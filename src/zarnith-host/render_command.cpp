@@ -25,6 +25,7 @@
 #include "zarnith-host/render_farm/farm_render.h"
 #include "zarnith-host/session/layer_session.h"
 #include "zarnith-host/session/sequence_numbers.h"
+#include "zarnith-host/session/sequence_patterns.h"
 #include "zarnith-host/this_program.h"
 
 namespace zarnith_host {
@@ -128,6 +129,16 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         if (!named.empty()) {
             err << "zarnith-host: " << named << "\n";
         }
+        // A pattern that matches nothing anywhere is refused before a frame is written; with
+        // --keep-going (as a farm task renders, its job checked at submission) it is a note.
+        if (o.frames && !o.keepGoing) {
+            const std::vector<std::string> unmatched = PatternsMatchingNoFrame(session);
+            if (!unmatched.empty()) {
+                err << "zarnith-host: " << unmatched.front() << ": no frame of " << o.framesText
+                    << " has a name that matches it\n";
+                return ExitFailed;
+            }
+        }
         refhost::FrameSettings settings;
         settings.depth = o.depth;
         settings.downsampleX = o.downsample.x;
@@ -204,7 +215,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
 
         // A pattern that no frame matched is the error, and its frames' notes say nothing more.
         for (const auto& [pattern, frames] : unmatchedIn) {
-            if (frames == count && errors.empty() && !StopRequested()) {
+            if (frames == count && errors.empty() && !StopRequested() && !o.keepGoing) {
                 err << "zarnith-host: " << pattern << ": no frame of " << o.framesText
                     << " has a name that matches it\n";
                 return ExitFailed;

@@ -582,6 +582,49 @@ TEST(CryptomatteFile, ANumberInASequenceStandsForItsNameInTheFirstFrame) {
     EXPECT_EQ(ReadExrPlanes(dir.path("one.exr")).planes.at("A"), (std::vector<float>{1, 1, 0, 0}));
 }
 
+// A pattern over a sequence is decided before a frame is written: one that matches a name in no
+// frame (by its manifest, or by the frame's own IDs where it has none) writes nothing and exits
+// 1; one that matches in some frame only renders every frame; with --keep-going, as a farm task
+// renders its chunk, an unmatched pattern leaves empty mattes and exits 0.
+TEST(CryptomatteFile, APatternOverASequenceIsDecidedBeforeAnyFrameIsWritten) {
+    TempDir dir;
+    const std::string input = dir.path("b.%04d.exr");
+    WriteTestExr(FrameName(input, 1), NamedFrame({"left", "right"}, {"left", "right"}));
+    WriteTestExr(FrameName(input, 2), LeftAndRight({})); // no manifest: names from its IDs
+    WriteTestExr(FrameName(input, 3), NamedFrame({"tree_1", "left"}, {"left", "tree_1"}));
+    const struct {
+        std::vector<std::string> flags;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{"--name", "*", "--exclude", "nomatch*"},
+         1,
+         "zarnith-host: --exclude nomatch*: no frame of 1-3 has a name that matches it\n"},
+        {{"--name", "zz*"},
+         1,
+         "zarnith-host: --name zz*: no frame of 1-3 has a name that matches it\n"},
+        {{"--name", "tree_*"}, 0, "?"}, // the frames without one say so
+        {{"--name", "6a7c*"}, 0, "?"},  // frame 2's hex name of "right", found by its IDs
+        {{"--name", "zz*", "--keep-going"}, 0, "?"},
+    };
+    for (const auto& c : cases) {
+        std::string name = std::to_string(&c - cases);
+        name += ".%04d.png";
+        const std::string out = dir.path(name);
+        std::vector<std::string> args = {"render", input, "-o", out, "--frames", "1-3", "-q"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const RunResult r = RunHost(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.flags.front() << " " << r.err;
+        if (c.err != "?") {
+            EXPECT_EQ(r.err, c.err) << c.flags.front();
+        }
+        for (int frame = 1; frame <= 3; ++frame) {
+            EXPECT_EQ(std::filesystem::exists(FrameName(out, frame)), c.exitCode == 0)
+                << c.flags.front() << " frame " << frame;
+        }
+    }
+}
+
 // A manif_file is read only from the EXR's own folder, also through links: one to a manifest
 // outside it (or a link to such a link) is refused, one to a manifest inside it is read.
 TEST(CryptomatteFile, AManifestLinkLeadingOutsideTheFolderIsRefused) {

@@ -122,10 +122,11 @@ public:
     // the frame goes on (false stops it). None: every frame goes on.
     void onProgress(std::function<bool(int32_t current, int32_t total)> goOn);
 
-private:
-    struct Worker {};
     // What frame(n) asks of a file: the channels the controls ask for now.
     layerio::LayerRequest request() const;
+
+private:
+    struct Worker {};
     LayerSession(LayerSession& owner, Worker);
 
     class ProgressHook : public refhost::ProgressListener {
