@@ -103,7 +103,8 @@ MatteSettings With(MatteSettings s, bool invert, bool coverage) {
     return s;
 }
 
-class RenderSample : public ::testing::TestWithParam<MatteCase> {
+// A suite of cases over the built-in scene at 160 x 90, written and read once.
+template <typename Case> class SampleSceneSuite : public ::testing::TestWithParam<Case> {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
@@ -114,11 +115,11 @@ protected:
         delete planes_;
         delete dir_;
     }
-    static TempDir* dir_;
-    static ExrPlanes* planes_;
+    static inline TempDir* dir_ = nullptr;
+    static inline ExrPlanes* planes_ = nullptr;
 };
-TempDir* RenderSample::dir_ = nullptr;
-ExrPlanes* RenderSample::planes_ = nullptr;
+
+class RenderSample : public SampleSceneSuite<MatteCase> {};
 
 TEST_P(RenderSample, OutputMatchesTheIndependentMatte) {
     const MatteCase& c = GetParam();
@@ -297,22 +298,7 @@ ExrPlanes Downsampled(const ExrPlanes& in, const int num[2], const int den[2]) {
     return out;
 }
 
-class RenderOutputTypes : public ::testing::TestWithParam<OutputCase> {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir;
-        WriteSample(dir_->path("scene.exr"), "160x90");
-        planes_ = new ExrPlanes(ReadExrPlanes(dir_->path("scene.exr")));
-    }
-    static void TearDownTestSuite() {
-        delete planes_;
-        delete dir_;
-    }
-    static TempDir* dir_;
-    static ExrPlanes* planes_;
-};
-TempDir* RenderOutputTypes::dir_ = nullptr;
-ExrPlanes* RenderOutputTypes::planes_ = nullptr;
+class RenderOutputTypes : public SampleSceneSuite<OutputCase> {};
 
 TEST_P(RenderOutputTypes, EveryDepthDownsampleAndTypeWritesTheMatte) {
     const OutputCase& c = GetParam();
