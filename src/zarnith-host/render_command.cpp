@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,8 +20,10 @@
 #include "zarnith-host/progress_bar.h"
 #include "zarnith-host/render_farm/farm_flags.h"
 #include "zarnith-host/render_farm/farm_render.h"
+#include "zarnith-host/render_farm/task_report.h"
 #include "zarnith-host/session/layer_session.h"
 #include "zarnith-host/this_program.h"
+#include "zarnith-host/verify_command.h"
 
 namespace zarnith_host {
 namespace {
@@ -80,6 +83,36 @@ int64_t FramePixels(const std::string& path) {
     }
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A farm task's check of the frames it wrote, before it ends: each one verified whole (a
+// frame that is not becomes failed, its fault printed) and stamped with its size and time.
+void VerifyTaskFrames(const RenderOptions& o, const FramePattern& output,
+                      std::vector<farm::TaskFrame>& frames, std::ostream& err) {
+    VerifyOptions v;
+    v.output = o.output;
+    const bool downsampled = o.downsample.x.num != int32_t(o.downsample.x.den) ||
+                             o.downsample.y.num != int32_t(o.downsample.y.den);
+    if (!downsampled) {
+        v.like = o.input;
+    }
+    for (farm::TaskFrame& f : frames) {
+        if (f.state != farm::FrameState::Written && f.state != farm::FrameState::Unmatted) {
+            continue;
+        }
+        v.frames = {f.frame, f.frame};
+        const std::vector<FrameFault> faults = FindFrameFaults(v);
+        if (!faults.empty() || !farm::StampFrame(output.expand(f.frame), f)) {
+            err << "zarnith-host: "
+                << (faults.empty() ? output.expand(f.frame) + ": cannot be read" : faults[0].why)
+                << "\n";
+            f.state = farm::FrameState::Failed;
+        }
+    }
+}
+
 } // namespace
 
 int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
@@ -93,6 +126,17 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                         "; every frame would overwrite one file");
         const FrameRange range = o.frames.value_or(FrameRange{});
         CheckOutputsSpareInputs(input, output, range);
+        std::vector<int> frameNumbers = o.frameList;
+        if (frameNumbers.empty()) {
+            for (int f = range.first; f <= range.last; ++f) {
+                frameNumbers.push_back(f);
+            }
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const bool task = !o.taskResult.empty();
+        if (task) {
+            out << farm::TaskLogHeader(frameNumbers) << std::endl;
+        }
         LayerSession session(o);
         session.controls().apply(o.controls);
         refhost::FrameSettings settings;
@@ -103,10 +147,10 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         outputOptions.pngBits = o.pngBits.value_or(o.depth == 8 ? 8 : 16);
         outputOptions.exrHalf = o.exrType.empty() ? o.depth != 32 : o.exrType == "half";
 
-        const int count = range.count();
-        const int jobs = o.jobs > 0
-                             ? std::min(o.jobs, count)
-                             : DefaultJobs(count, FramePixels(session.input().expand(range.first)));
+        const int count = int(frameNumbers.size());
+        const int jobs =
+            o.jobs > 0 ? std::min(o.jobs, count)
+                       : DefaultJobs(count, FramePixels(session.input().expand(frameNumbers[0])));
         if (jobs > 1) {
             ReturnLargeBuffersWhenFreed();
         }
@@ -125,6 +169,11 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         std::map<int, std::string> notes;
         std::map<std::string, int> unmatchedIn; // a pattern: the frames it matched nothing in
         int unmatted = 0;
+        std::vector<farm::TaskFrame> outcomes(
+            static_cast<size_t>(count)); // by index; Unrendered until done
+        for (int i = 0; i < count; ++i) {
+            outcomes[size_t(i)].frame = frameNumbers[size_t(i)];
+        }
         const auto work = [&](LayerSession& worker, int slot) {
             worker.onProgress([&bar, slot](int32_t current, int32_t total) {
                 if (total > 0) {
@@ -134,7 +183,9 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             });
             FrameBuffers buffers; // kept from frame to frame (the output by one thread alone)
             for (int i = next++; i < count && !failed && !StopRequested(); i = next++) {
-                const int frame = range.first + i;
+                const int frame = frameNumbers[size_t(i)];
+                farm::TaskFrame& outcome = outcomes[size_t(i)];
+                const auto frameStart = std::chrono::steady_clock::now();
                 try {
                     const FrameOutcome r =
                         RenderFile(worker, settings, outputOptions, output.expand(frame), frame,
@@ -144,12 +195,20 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                         notes[frame] = r.note;
                     }
                     unmatted += r.unmatted ? 1 : 0;
+                    outcome.state =
+                        r.unmatted ? farm::FrameState::Unmatted : farm::FrameState::Written;
+                    outcome.seconds = SecondsSince(frameStart);
                     for (const std::string& p : r.unmatched) {
                         ++unmatchedIn[p];
                     }
                 } catch (const std::exception& e) {
                     std::lock_guard<std::mutex> lock(results);
-                    errors[frame] = e.what();
+                    // A frame stopped in flight by a signal was not rendered rather than failed.
+                    if (!StopRequested()) {
+                        errors[frame] = e.what();
+                        outcome.state = farm::FrameState::Failed;
+                        outcome.seconds = SecondsSince(frameStart);
+                    }
                     failed = !o.keepGoing;
                 }
                 bar.frameDone(slot);
@@ -164,6 +223,19 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             t.join();
         }
         bar.finish();
+        if (task) {
+            VerifyTaskFrames(o, output, outcomes, err);
+            farm::WriteTaskResult(o.taskResult, outcomes);
+            out.flush();
+            farm::PrintTaskSummary(outcomes, SecondsSince(started), out);
+            out.flush();
+        }
+        std::vector<int> unrendered;
+        for (const farm::TaskFrame& f : outcomes) {
+            if (f.state == farm::FrameState::Unrendered) {
+                unrendered.push_back(f.frame);
+            }
+        }
 
         // A pattern that no frame matched is the error, and its frames' notes say nothing more.
         for (const auto& [pattern, frames] : unmatchedIn) {
@@ -176,11 +248,11 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         for (const auto& [frame, note] : notes) {
             err << "zarnith-host: " << note << "\n";
         }
+        if (!errors.empty() && !o.keepGoing && !StopRequested()) {
+            err << "zarnith-host: " << errors.begin()->second << "\n";
+            return ExitFailed;
+        }
         if (!errors.empty()) {
-            if (!o.keepGoing) {
-                err << "zarnith-host: " << errors.begin()->second << "\n";
-                return ExitFailed;
-            }
             std::vector<int> failedFrames;
             for (const auto& [frame, error] : errors) {
                 err << "zarnith-host: " << error << "\n";
@@ -188,18 +260,21 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             }
             err << "zarnith-host: " << errors.size() << " of " << count
                 << " frames failed: " << FrameListText(failedFrames) << "\n";
-            return ExitFailed;
         }
         if (StopRequested()) {
-            err << "zarnith-host: interrupted\n";
+            err << "zarnith-host: interrupted: " << unrendered.size() << " of " << count
+                << " frames not rendered: " << FrameListText(unrendered) << "\n";
+            return ExitFailed;
+        }
+        if (!errors.empty()) {
             return ExitFailed;
         }
         if (!o.quiet) {
             if (!o.frames) {
                 out << "wrote " << o.output << "\n";
             } else {
-                out << "wrote " << count << " frames: " << output.expand(range.first) << " to "
-                    << output.expand(range.last) << "\n";
+                out << "wrote " << count << " frames: " << output.expand(frameNumbers.front())
+                    << " to " << output.expand(frameNumbers.back()) << "\n";
             }
         }
         return unmatted > 0 ? ExitUnmatted : ExitOk;
@@ -228,7 +303,13 @@ struct RenderFlags : SessionCommandFlags {
         if (!downsample.empty()) {
             o.downsample = ParseDownsample(downsample, "--downsample");
         }
-        ParseFrames(frames, o.frames, o.framesText);
+        if (frames.find(',') != std::string::npos) {
+            o.frameList = ParseFrameList(frames);
+            o.frames = FrameRange{o.frameList.front(), o.frameList.back()};
+            o.framesText = frames;
+        } else {
+            ParseFrames(frames, o.frames, o.framesText);
+        }
         parse(o);
         if (!select(o, o.controls, err)) {
             return false;
@@ -257,7 +338,8 @@ std::shared_ptr<RenderFlags> DeclareRender(CLI::App& program, const std::string&
         ->capture_default_str();
     cmd->add_option("--downsample", f->downsample,
                     "render at a lower resolution: N/D, or NX/DX,NY/DY");
-    cmd->add_option("--frames", f->frames, "the frames of a sequence: FIRST-LAST");
+    cmd->add_option("--frames", f->frames,
+                    "the frames of a sequence: FIRST-LAST, or a list of them (1-3,7,9-12)");
     cmd->add_option("-j,--jobs", render.jobs,
                     "frames rendered at once, on as many threads (default: one per core, as many "
                     "as half the available memory holds)")
@@ -277,6 +359,10 @@ std::shared_ptr<RenderFlags> DeclareRender(CLI::App& program, const std::string&
     f->selection.add(cmd, f->controls);
     f->session.addPluginFlags(cmd, render);
     farm::AddFarmFlags(cmd, f->farm);
+    cmd->add_option("--task-result", render.taskResult,
+                    "a farm task's result file: each frame verified once written, its outcome, "
+                    "size and time written here; a log header and a line per frame printed")
+        ->group("Render farm");
     cmd->footer(SelectionHelp() + layerio::ColourChannelsHelp() +
                 layerio::RecognisedChannelNamesHelp() + farm::FarmHelp() +
                 "Float IDs are rounded to the nearest whole number; a value outside the\n"
