@@ -87,10 +87,10 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A farm task's check of the frames it wrote, before it ends: each one verified whole (a
-// frame that is not becomes failed, its fault printed) and stamped with its size and time.
+// A farm task's check of the frames it wrote, before it ends: each one verified whole and stamped
+// with its size and time. A frame that is not whole becomes failed; its fault goes into `errors`.
 void VerifyTaskFrames(const RenderOptions& o, const FramePattern& output,
-                      std::vector<farm::TaskFrame>& frames, std::ostream& err) {
+                      std::vector<farm::TaskFrame>& frames, std::map<int, std::string>& errors) {
     VerifyOptions v;
     v.output = o.output;
     const bool downsampled = o.downsample.x.num != int32_t(o.downsample.x.den) ||
@@ -105,9 +105,8 @@ void VerifyTaskFrames(const RenderOptions& o, const FramePattern& output,
         v.frames = {f.frame, f.frame};
         const std::vector<FrameFault> faults = FindFrameFaults(v);
         if (!faults.empty() || !farm::StampFrame(output.expand(f.frame), f)) {
-            err << "zarnith-host: "
-                << (faults.empty() ? output.expand(f.frame) + ": cannot be read" : faults[0].why)
-                << "\n";
+            errors[f.frame] = faults.empty() ? output.expand(f.frame) + ": cannot be read"
+                                             : faults[0].why + " (checked after writing it)";
             f.state = farm::FrameState::Failed;
         }
     }
@@ -224,12 +223,18 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         }
         bar.finish();
         if (task) {
-            VerifyTaskFrames(o, output, outcomes, err);
+            VerifyTaskFrames(o, output, outcomes, errors);
             farm::WriteTaskResult(o.taskResult, outcomes);
-            out.flush();
-            farm::PrintTaskSummary(outcomes, SecondsSince(started), out);
-            out.flush();
         }
+        // A task's log ends with each frame's time and the totals, after the messages.
+        const auto finish = [&](int code) {
+            if (task) {
+                err.flush();
+                farm::PrintTaskSummary(outcomes, SecondsSince(started), out);
+                out.flush();
+            }
+            return code;
+        };
         std::vector<int> unrendered;
         for (const farm::TaskFrame& f : outcomes) {
             if (f.state == farm::FrameState::Unrendered) {
@@ -242,7 +247,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             if (frames == count && errors.empty() && !StopRequested()) {
                 err << "zarnith-host: " << pattern << ": no frame of " << o.framesText
                     << " has a name that matches it\n";
-                return ExitFailed;
+                return finish(ExitFailed);
             }
         }
         for (const auto& [frame, note] : notes) {
@@ -250,7 +255,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         }
         if (!errors.empty() && !o.keepGoing && !StopRequested()) {
             err << "zarnith-host: " << errors.begin()->second << "\n";
-            return ExitFailed;
+            return finish(ExitFailed);
         }
         if (!errors.empty()) {
             std::vector<int> failedFrames;
@@ -264,12 +269,12 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         if (StopRequested()) {
             err << "zarnith-host: interrupted: " << unrendered.size() << " of " << count
                 << " frames not rendered: " << FrameListText(unrendered) << "\n";
-            return ExitFailed;
+            return finish(ExitFailed);
         }
         if (!errors.empty()) {
-            return ExitFailed;
+            return finish(ExitFailed);
         }
-        if (!o.quiet) {
+        if (!o.quiet && !task) {
             if (!o.frames) {
                 out << "wrote " << o.output << "\n";
             } else {
@@ -277,7 +282,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                     << " to " << output.expand(frameNumbers.back()) << "\n";
             }
         }
-        return unmatted > 0 ? ExitUnmatted : ExitOk;
+        return finish(unmatted > 0 ? ExitUnmatted : ExitOk);
     } catch (const std::exception& e) {
         err << "zarnith-host: " << e.what() << "\n";
         return ExitFailed;

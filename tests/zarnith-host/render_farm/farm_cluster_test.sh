@@ -37,7 +37,7 @@ else
   fail "the farm render: $(cat submit.txt)"
 fi
 job=$(sed -n 's/^submitted render job \([0-9]*\) .*/\1/p' submit.txt)
-tasks=$(ls out/m.farm/logs 2>/dev/null | grep -c "^render\.$job\.")
+tasks=$(ls out/m.####.exr.farm/logs 2>/dev/null | grep -c "^render\.$job\.")
 [[ $tasks -eq 10 ]] && pass "10 tasks" || fail "$tasks tasks, not 10"
 throttle=$(scontrol show job "$job" 2>/dev/null | grep -o 'ArrayTaskThrottle=[0-9]*' | head -1)
 [[ $throttle == ArrayTaskThrottle=4 ]] && pass "throttle 4" || fail "throttle: '$throttle'"
@@ -108,7 +108,7 @@ if [[ $written -gt 0 ]]; then
   damaged=$(grep -v -e ': missing' -e 'frames missing or damaged' verify3.err || true)
   [[ -z $damaged ]] && pass "every written frame is whole" || fail "partial frames: $damaged"
 fi
-log=$(ls out3/m.farm/logs/render."$job3".*.log 2>/dev/null | head -n 1)
+log=$(ls out3/m.####.exr.farm/logs/render."$job3".*.log 2>/dev/null | head -n 1)
 [[ -n $log ]] && grep -q interrupted "$log" && pass "the task stopped on the signal" \
   || fail "task log: $(cat "$log" 2>/dev/null)"
 
