@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "zarnith-host/program_error.h"
@@ -62,7 +63,7 @@ void RefuseWhileRecordedJobsRun(const fs::path& folder, const JobNames& names,
                            "outputs still runs (squeue exited " +
                            std::to_string(r.exitCode) + ")");
     }
-    std::vector<std::string> running;
+    std::set<std::string> shown; // the IDs of jobs of these names in this folder
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
         const size_t a = line.find('|');
@@ -70,15 +71,15 @@ void RefuseWhileRecordedJobsRun(const fs::path& folder, const JobNames& names,
         if (a == std::string::npos || b == std::string::npos) {
             continue;
         }
-        const std::string id = line.substr(0, a);
-        const std::string workDir = line.substr(b + 1);
         std::error_code ec;
-        const bool here = fs::equivalent(workDir, folder, ec);
-        for (const std::string& r0 : recorded) {
-            if (r0 == id && here &&
-                std::find(running.begin(), running.end(), id) == running.end()) {
-                running.push_back(id);
-            }
+        if (fs::equivalent(line.substr(b + 1), folder, ec)) {
+            shown.insert(line.substr(0, a));
+        }
+    }
+    std::vector<std::string> running;
+    for (const std::string& id : recorded) {
+        if (shown.count(id) > 0) {
+            running.push_back(id);
         }
     }
     if (running.empty()) {
