@@ -6,6 +6,7 @@
 // refused while the first job is queued; and --wait reports the tasks and exits 0, 1 or 3 as the
 // frames came out. (The real cluster: tests/zarnith-host/render_farm/farm_cluster_test.sh.)
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -158,6 +159,16 @@ TEST_F(FarmJobs, WhatSlurmCannotCarryOrALinkedFolderIsRefusedBeforeSubmission) {
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_FALSE(Submitted());
     }
+    if (::geteuid() == 0) {
+        // Another user's job folder (only root can make one here).
+        fs::create_directories(shots_ + "/o/m.####.exr.farm");
+        ASSERT_EQ(::chown((shots_ + "/o/m.####.exr.farm").c_str(), 65534, 65534), 0);
+        const RunResult r = Farm(shots_ + "/o/m.%04d.exr");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("m.####.exr.farm belongs to another user"), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(Submitted());
+    }
     EXPECT_TRUE(fs::is_empty(shots_ + "/a%jb"));
     EXPECT_TRUE(fs::is_empty(shots_ + "/b\\y"));
     EXPECT_EQ(ReadWhole(dir_.path("elsewhere/keep")), "keep");
@@ -254,6 +265,21 @@ TEST_F(FarmJobs, WaitReportsTheTasksAndExitsWithTheFramesOutcome) {
     EXPECT_NE(failed.out.find(": failed: 1 of 11 frames missing or damaged: 5\n"),
               std::string::npos)
         << failed.out;
+}
+
+TEST_F(FarmJobs, AResumeRendersTheMissingFramesAndCountsTheWholeOnes) {
+    // Frames rendered here, not by a farm job: no task claims them, but they are whole.
+    ASSERT_EQ(
+        RunHost({"render", input_, "-o", output_, "--frames", "1-11", "--id", "2", "-q"}).exitCode,
+        0);
+    fs::remove(FrameName(output_, 3));
+    fs::remove(FrameName(output_, 9));
+    std::ofstream(state_ + "/run");
+    const RunResult r = Farm(output_, {"--resume", "--wait"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("resuming 2 of 11 frames in 1 task: 3,9\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("verify job 102: passed\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Farm(output_, {"--resume"}).out, "nothing to resume: all 11 frames are whole\n");
 }
 
 TEST_F(FarmJobs, WaitExitsThreeWhenTasksWroteUnmattedFrames) {

@@ -198,6 +198,8 @@ int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::strin
             for (const auto& entry : fs::directory_iterator(results)) {
                 fs::remove(entry.path());
             }
+        } else {
+            ClaimCheckedFrames(verify.output, verify.frames, results.string(), frames);
         }
         WriteJobScript(folder / "render.sh", renderScript);
         WriteJobScript(folder / "verify.sh", verifyScript);

@@ -55,4 +55,20 @@ GatheredFrames GatherTaskResults(const std::string& outputPattern, const FrameRa
     return g;
 }
 
+void ClaimCheckedFrames(const std::string& outputPattern, const FrameRange& frames,
+                        const std::string& resultsFolder, const std::vector<int>& damaged) {
+    const FramePattern output(outputPattern, "OUTPUT");
+    std::vector<TaskFrame> checked;
+    for (const FrameFault& f : GatherTaskResults(outputPattern, frames, resultsFolder).faults) {
+        TaskFrame claim;
+        claim.frame = f.frame;
+        claim.state = FrameState::Written;
+        if (std::find(damaged.begin(), damaged.end(), f.frame) == damaged.end() &&
+            StampFrame(output.expand(f.frame), claim)) {
+            checked.push_back(claim);
+        }
+    }
+    WriteTaskResult((fs::path(resultsFolder) / "checked").string(), checked);
+}
+
 } // namespace zarnith_host::farm

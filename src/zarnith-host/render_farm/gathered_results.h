@@ -21,4 +21,11 @@ struct GatheredFrames {
 GatheredFrames GatherTaskResults(const std::string& outputPattern, const FrameRange& frames,
                                  const std::string& resultsFolder);
 
+// Before a resume: the frames of the range that a full verify has just found whole (all but
+// `damaged`) and that no task's result claims as they are now (rendered before the job folder
+// kept results, or by hand) are claimed in RESULTS/checked, so that the resumed job's final
+// check counts them.
+void ClaimCheckedFrames(const std::string& outputPattern, const FrameRange& frames,
+                        const std::string& resultsFolder, const std::vector<int>& damaged);
+
 } // namespace zarnith_host::farm
