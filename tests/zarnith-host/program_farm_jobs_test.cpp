@@ -114,8 +114,10 @@ TEST_F(FarmJobs, FolderAndJobNamesFollowTheWholePattern) {
         {"m.%d.exr", "m.#.exr.farm", "m"},
         {"m.%02d.exr", "m.##.exr.farm", "m"},
         // A literal "#", "+" or "%" cannot pass for a field or for one another.
-        {"a#+_%02d_x%%.exr", "a+h++_##_x+p.exr.farm", "a#+"},
-        {"a##_%d_x.exr", "a+h+h_#_x.exr.farm", "a##"},
+        {"a#+_%02d_x%%.exr", "a+h++_##_x+p.exr.farm", "a__"},
+        {"a##_%d_x.exr", "a+h+h_#_x.exr.farm", "a__"},
+        // Job names in a list of names for squeue: no comma, no space.
+        {"a,b c$.%04d.exr", "a,b c$.####.exr.farm", "a_b_c_"},
     };
     std::set<std::string> folders;
     for (const Case& c : cases) {

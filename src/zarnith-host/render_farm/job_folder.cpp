@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "layerio/atomic_file.h"
@@ -100,6 +101,12 @@ std::string JobStem(const std::string& outputPattern) {
     }
     while (!name.empty() && (name.back() == '.' || name.back() == '_' || name.back() == '-')) {
         name.pop_back();
+    }
+    // Only what squeue's --name list and its columns carry unchanged.
+    for (char& c : name) {
+        const bool plain =
+            std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == '-';
+        c = plain ? c : '_';
     }
     return name.empty() ? std::string("frames") : name;
 }

@@ -20,7 +20,8 @@ namespace zarnith_host::farm {
 std::string FarmFolder(const std::string& outputPattern);
 
 // The output's name before its frame field, without a trailing ".", "_" or "-" ("m" for
-// m.%04d.exr; "frames" when nothing is left): the start of its jobs' names, which is what
+// m.%04d.exr; "frames" when nothing is left), any character but letters, digits, ".", "_" and "-"
+// as "_" (a "," would split squeue's list of names): the start of its jobs' names, which is what
 // `squeue` shows of them.
 std::string JobStem(const std::string& outputPattern);
 
