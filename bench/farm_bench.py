@@ -22,8 +22,9 @@ cluster, 10 frames a task of 2 CPUs; the time from the submission to `--wait`'s 
 the time from the submission to the last task's end (the last write of any task log, which is
 its totals line); goal: at most 1.3 times. Threads: the peak thread count of a `render -j 2` of
 8 frames under `taskset -c 0-3` (read from /proc every millisecond); goal: at most 4 workers
-plus a fixed few (the main thread, which renders as one of the 2 jobs, the other job's thread,
-and OpenEXR's pool, shared between the jobs).
+plus a fixed few. What runs: the main thread (one of the 2 jobs), the other job's thread, the
+worker pool (OpenEXR's global pool, 4 threads: one a CPU), and the short-lived helpers of a
+frame's memory passes (up to 3 at 4 CPUs, per frame in flight), so 6 steady and up to 12.
 """
 
 import argparse
@@ -193,7 +194,7 @@ def main():
         threads = [peak_threads(["taskset", "-c", "0-3", host, "render"] + eight + flags +
                                 ["-j", "2"]) for _ in range(options.rounds)]
         print(f"peak threads of render -j 2 under taskset -c 0-3: {statistics.median(threads)} "
-              f"(goal: at most 4 workers plus the main thread, the other job's and OpenEXR's)")
+              f"(steady: main, the other job's thread and a pool of 4; the rest are memory-pass helpers)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
