@@ -4,6 +4,7 @@ cluster (`render --farm slurm --wait`), the farm's per-task overhead, and the pe
 `-j 1` against `-j 8`, all in one run on the same frames.
 
     bench/farm_bench.py ZARNITH_HOST [--baseline OTHER_ZARNITH_HOST] [--rounds R] [--frames F]
+                        [--wait-frames W]
 
 SLURM_CONF must name a running cluster (`eval $(scripts/farm-local start)`) for the farm rows;
 without it they are left out. The frames are the built-in scene at 1920 x 1080 (one frame
@@ -15,6 +16,15 @@ was before a change), so that its frames per second and memory are compared in t
 The farm's time runs from the submission to the last frame written (its peak memory is not
 measured: the tasks run under the node daemons). Per-task overhead: the time from the submission of a one-frame, one-task farm job to the moment
 its frame is there, less the time the same one-frame render takes locally.
+
+Two targets close the run. --wait's return: W frames (200 by default) at 1920 x 1080 on the
+cluster, 10 frames a task of 2 CPUs; the time from the submission to `--wait`'s return against
+the time from the submission to the last task's end (the last write of any task log, which is
+its totals line); goal: at most 1.3 times. Threads: the peak thread count of a `render -j 2` of
+8 frames under `taskset -c 0-3` (read from /proc every millisecond); goal: at most 4 workers
+plus a fixed few. What runs: the main thread (one of the 2 jobs), the other job's thread, the
+worker pool (OpenEXR's global pool, 4 threads: one a CPU), and the short-lived helpers of a
+frame's memory passes (up to 3 at 4 CPUs, per frame in flight), so 6 steady and up to 12.
 """
 
 import argparse
@@ -53,12 +63,48 @@ def run_farm(args, frames, work):
     return seconds, 0.0, 0.0
 
 
+def wait_return(host, work, frames, flags):
+    """One farm job of `frames` frames with --wait: (seconds to --wait's return, seconds to the
+    last task's end), both from the submission."""
+    out = f"{work}/w/out.%04d.exr"
+    shutil.rmtree(f"{work}/w", ignore_errors=True)
+    os.makedirs(f"{work}/w")
+    start = time.time()
+    job = subprocess.run([host, "render", f"{work}/in.%04d.exr", "-o", out, "--frames",
+                          f"1-{frames}"] + flags + ["--farm", "slurm", "--chunk", "10",
+                                                    "--cpus-per-task", "2", "--wait"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    returned = time.time() - start
+    if job.returncode != 0:
+        raise SystemExit(f"farm render failed: {job.stdout.decode()}{job.stderr.decode()}")
+    logs = glob.glob(f"{work}/w/out.####.exr.farm/logs/render.*.log")
+    last = max(os.path.getmtime(log) for log in logs) - start
+    return returned, last
+
+
+def peak_threads(args):
+    """The most threads the process had at once, polled every millisecond."""
+    child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    peak = 0
+    while child.poll() is None:
+        try:
+            with open(f"/proc/{child.pid}/status") as status:
+                for line in status:
+                    if line.startswith("Threads:"):
+                        peak = max(peak, int(line.split()[1]))
+        except OSError:
+            pass
+        time.sleep(0.001)
+    return peak
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("host")
     parser.add_argument("--baseline")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--frames", type=int, default=32)
+    parser.add_argument("--wait-frames", type=int, default=200)
     options = parser.parse_args()
     host = os.path.abspath(options.host)
     frames = options.frames
@@ -67,7 +113,7 @@ def main():
     try:
         subprocess.run([host, "sample", "-o", f"{work}/scene.exr", "--size", "1920x1080"],
                        check=True, stdout=subprocess.DEVNULL)
-        for f in range(1, frames + 1):
+        for f in range(1, max(frames, options.wait_frames) + 1):
             shutil.copyfile(f"{work}/scene.exr", f"{work}/in.{f:04d}.exr")
         sequence = [f"{work}/in.%04d.exr", "-o", f"{work}/out.%04d.exr", "--frames",
                     f"1-{frames}", "-q"] + flags
@@ -133,6 +179,22 @@ def main():
                   f"{statistics.median(local):.2f} s): "
                   f"{statistics.median(overhead) - statistics.median(local):.2f} s "
                   f"(raw {statistics.median(overhead):.2f} s)")
+
+            returned, ended = [], []
+            for _ in range(options.rounds):
+                r, e = wait_return(host, work, options.wait_frames, flags)
+                returned.append(r)
+                ended.append(e)
+            r, e = statistics.median(returned), statistics.median(ended)
+            print(f"{options.wait_frames} frames on the cluster: submission to --wait's return "
+                  f"{r:.2f} s, to the last task's end {e:.2f} s: {r / e:.2f} times "
+                  f"(goal: at most 1.3)")
+
+        eight = [f"{work}/in.%04d.exr", "-o", f"{work}/t.%04d.exr", "--frames", "1-8", "-q"]
+        threads = [peak_threads(["taskset", "-c", "0-3", host, "render"] + eight + flags +
+                                ["-j", "2"]) for _ in range(options.rounds)]
+        print(f"peak threads of render -j 2 under taskset -c 0-3: {statistics.median(threads)} "
+              f"(steady: main, the other job's thread and a pool of 4; the rest are memory-pass helpers)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

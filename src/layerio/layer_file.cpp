@@ -268,7 +268,7 @@ std::optional<std::vector<std::string>> ManifestNames(const std::string& path,
     one.kinds = {kind};
     const IdSourcePlan plan = PlanIdSources(file, channels, one, file.find(prefix + "R")->name);
     for (const IdSourcePlan::FromCryptomatte& c : plan.cryptomatte) {
-        if (c.kind == kind && !c.source.manifest.empty()) {
+        if (c.kind == kind) {
             std::vector<std::string> names;
             for (const ManifestEntry& e : c.source.manifest) {
                 names.push_back(e.name);

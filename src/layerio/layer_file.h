@@ -24,9 +24,9 @@ Layer LoadExrLayer(const std::string& path, const LayerRequest& request);
 FrameMemory EstimateLayerMemory(const std::string& path, const LayerRequest& request);
 // The names that the manifest of the Cryptomatte layer LoadExrLayer would take the IDs of `kind`
 // from gives (from the header, or the manif_file beside the file; no pixel is read): what a
-// selection by name can match in that frame. None where those IDs do not come from Cryptomatte,
-// or its layer has no manifest (its names are then its pixels' IDs). Throws FileError as
-// LoadExrLayer does.
+// selection by name can match in that frame, sorted by name, as they are numbered from 1. None
+// where those IDs do not come from Cryptomatte; no names where its layer has no manifest (the
+// names are then its pixels' IDs). Throws FileError as LoadExrLayer does.
 std::optional<std::vector<std::string>> ManifestNames(const std::string& path,
                                                       const LayerRequest& request, AuxKind kind);
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "zarnith-host/frame_pattern.h"
+#include "zarnith-host/program_error.h"
+
 namespace zarnith_host {
 
 std::string FrameListText(std::vector<int> frames) {
@@ -24,6 +27,32 @@ std::string FrameListText(std::vector<int> frames) {
         i = j + 1;
     }
     return text;
+}
+
+std::vector<int> ParseFrameList(const std::string& text) {
+    std::vector<int> frames;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        FrameRange r;
+        try {
+            r = ParseFrameRange(text.substr(start, comma - start));
+        } catch (const ProgramError&) {
+            throw ProgramError("--frames '" + text +
+                               "': expected a list of FIRST-LAST or FRAME joined by commas, "
+                               "frames 0 or above, FIRST <= LAST");
+        }
+        for (int f = r.first; f <= r.last; ++f) {
+            frames.push_back(f);
+        }
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    return frames;
 }
 
 } // namespace zarnith_host

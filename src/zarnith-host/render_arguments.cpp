@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "zarnith-host/frame_list.h"
+
 namespace zarnith_host {
 namespace {
 
@@ -43,7 +45,9 @@ std::vector<std::string> RenderArguments(const RenderOptions& o) {
         }
     };
     if (o.frames) {
-        add("--frames", std::to_string(o.frames->first) + "-" + std::to_string(o.frames->last));
+        add("--frames", !o.frameList.empty() ? FrameListText(o.frameList)
+                                             : std::to_string(o.frames->first) + "-" +
+                                                   std::to_string(o.frames->last));
     }
     const ControlRequest& c = o.controls;
     add("--channel", c.channel.value_or(""));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -23,10 +24,12 @@
 #include "zarnith-host/progress_bar.h"
 #include "zarnith-host/render_farm/farm_flags.h"
 #include "zarnith-host/render_farm/farm_render.h"
+#include "zarnith-host/render_farm/task_report.h"
 #include "zarnith-host/session/layer_session.h"
 #include "zarnith-host/session/sequence_numbers.h"
 #include "zarnith-host/session/sequence_patterns.h"
 #include "zarnith-host/this_program.h"
+#include "zarnith-host/verify_command.h"
 
 namespace zarnith_host {
 namespace {
@@ -110,6 +113,35 @@ FrameOutcome RenderOrSayMemoryRanOut(LayerSession& session, const refhost::Frame
     }
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A farm task's check of the frames it wrote, before it ends: each one verified whole and stamped
+// with its size and time. A frame that is not whole becomes failed; its fault goes into `errors`.
+void VerifyTaskFrames(const RenderOptions& o, const FramePattern& output,
+                      std::vector<farm::TaskFrame>& frames, std::map<int, std::string>& errors) {
+    VerifyOptions v;
+    v.output = o.output;
+    const bool downsampled = o.downsample.x.num != int32_t(o.downsample.x.den) ||
+                             o.downsample.y.num != int32_t(o.downsample.y.den);
+    if (!downsampled) {
+        v.like = o.input;
+    }
+    for (farm::TaskFrame& f : frames) {
+        if (f.state != farm::FrameState::Written && f.state != farm::FrameState::Unmatted) {
+            continue;
+        }
+        v.frames = {f.frame, f.frame};
+        const std::vector<FrameFault> faults = FindFrameFaults(v);
+        if (!faults.empty() || !farm::StampFrame(output.expand(f.frame), f)) {
+            errors[f.frame] = faults.empty() ? output.expand(f.frame) + ": cannot be read"
+                                             : faults[0].why + " (checked after writing it)";
+            f.state = farm::FrameState::Failed;
+        }
+    }
+}
+
 } // namespace
 
 int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
@@ -123,16 +155,35 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                         "; every frame would overwrite one file");
         const FrameRange range = o.frames.value_or(FrameRange{});
         CheckOutputsSpareInputs(input, output, range);
+        std::vector<int> frameNumbers = o.frameList;
+        if (frameNumbers.empty()) {
+            for (int i = 0; i < range.count(); ++i) {
+                frameNumbers.push_back(range.first + i);
+            }
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const bool task = !o.taskResult.empty();
+        if (task) {
+            out << farm::TaskLogHeader(frameNumbers) << std::endl;
+        }
         LayerSession session(o);
         session.controls().apply(o.controls);
-        const std::string named = NameTheNumbers(session, range.first);
-        if (!named.empty()) {
-            err << "zarnith-host: " << named << "\n";
+        // Over a sequence, numbers given stand for their names in its first frame (a farm task
+        // has the names from its submission); a pattern that matches nothing in any frame is
+        // refused before a frame is written, or with --keep-going (as a farm task renders, its
+        // job checked when submitted) left to each frame's note.
+        if (o.frames && !task) {
+            const std::optional<NamedNumbers> named = NameTheNumbers(
+                input, range, session.request(), session.controls().kind(),
+                GivenNumbers(session.selection(), {}, o.controls), session.selection().excludes);
+            if (named) {
+                session.select(named->selection);
+                err << "zarnith-host: " << named->note << "\n";
+            }
         }
-        // A pattern that matches nothing anywhere is refused before a frame is written; with
-        // --keep-going (as a farm task renders, its job checked at submission) it is a note.
         if (o.frames && !o.keepGoing) {
-            const std::vector<std::string> unmatched = PatternsMatchingNoFrame(session);
+            const std::vector<std::string> unmatched = PatternsMatchingNoFrame(
+                input, range, session.request(), session.controls().kind(), session.selection());
             if (!unmatched.empty()) {
                 err << "zarnith-host: " << unmatched.front() << ": no frame of " << o.framesText
                     << " has a name that matches it\n";
@@ -147,9 +198,9 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         outputOptions.pngBits = o.pngBits.value_or(o.depth == 8 ? 8 : 16);
         outputOptions.exrHalf = o.exrType.empty() ? o.depth != 32 : o.exrType == "half";
 
-        const int count = range.count();
+        const int count = int(frameNumbers.size());
         const int jobs = o.jobs > 0 ? std::min(o.jobs, count)
-                                    : DefaultJobs(count, session.frameMemory(range.first).bytes,
+                                    : DefaultJobs(count, session.frameMemory(frameNumbers[0]).bytes,
                                                   layerio::MaxFrameBytes(o.layer.maxBytes));
         if (jobs > 1) {
             ReturnLargeBuffersWhenFreed();
@@ -170,6 +221,11 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         std::map<std::string, int> unmatchedIn; // a pattern: the frames it matched nothing in
         std::map<Imf::Compression, std::vector<int>> replaced; // the frames written with ZIP
         int unmatted = 0;
+        std::vector<farm::TaskFrame> outcomes(
+            static_cast<size_t>(count)); // by index; Unrendered until done
+        for (int i = 0; i < count; ++i) {
+            outcomes[size_t(i)].frame = frameNumbers[size_t(i)];
+        }
         const auto work = [&](LayerSession& worker, int slot) {
             worker.onProgress([&bar, slot](int32_t current, int32_t total) {
                 if (total > 0) {
@@ -179,7 +235,9 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             });
             FrameBuffers buffers; // kept from frame to frame (the output by one thread alone)
             for (int i = next++; i < count && !failed && !StopRequested(); i = next++) {
-                const int frame = range.first + i;
+                const int frame = frameNumbers[size_t(i)];
+                farm::TaskFrame& outcome = outcomes[size_t(i)];
+                const auto frameStart = std::chrono::steady_clock::now();
                 try {
                     const FrameOutcome r =
                         RenderOrSayMemoryRanOut(worker, settings, outputOptions,
@@ -189,6 +247,9 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                         notes[frame] = r.note;
                     }
                     unmatted += r.unmatted ? 1 : 0;
+                    outcome.state =
+                        r.unmatted ? farm::FrameState::Unmatted : farm::FrameState::Written;
+                    outcome.seconds = SecondsSince(frameStart);
                     for (const std::string& p : r.unmatched) {
                         ++unmatchedIn[p];
                     }
@@ -197,7 +258,12 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                     }
                 } catch (const std::exception& e) {
                     std::lock_guard<std::mutex> lock(results);
-                    errors[frame] = e.what();
+                    // A frame stopped in flight by a signal was not rendered rather than failed.
+                    if (!StopRequested()) {
+                        errors[frame] = e.what();
+                        outcome.state = farm::FrameState::Failed;
+                        outcome.seconds = SecondsSince(frameStart);
+                    }
                     failed = !o.keepGoing;
                 }
                 bar.frameDone(slot);
@@ -212,13 +278,32 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             t.join();
         }
         bar.finish();
+        if (task) {
+            VerifyTaskFrames(o, output, outcomes, errors);
+            farm::WriteTaskResult(o.taskResult, outcomes);
+        }
+        // A task's log ends with each frame's time and the totals, after the messages.
+        const auto finish = [&](int code) {
+            if (task) {
+                err.flush();
+                farm::PrintTaskSummary(outcomes, SecondsSince(started), out);
+                out.flush();
+            }
+            return code;
+        };
+        std::vector<int> unrendered;
+        for (const farm::TaskFrame& f : outcomes) {
+            if (f.state == farm::FrameState::Unrendered) {
+                unrendered.push_back(f.frame);
+            }
+        }
 
         // A pattern that no frame matched is the error, and its frames' notes say nothing more.
         for (const auto& [pattern, frames] : unmatchedIn) {
             if (frames == count && errors.empty() && !StopRequested() && !o.keepGoing) {
                 err << "zarnith-host: " << pattern << ": no frame of " << o.framesText
                     << " has a name that matches it\n";
-                return ExitFailed;
+                return finish(ExitFailed);
             }
         }
         for (auto& [compression, frames] : replaced) {
@@ -228,11 +313,11 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         for (const auto& [frame, note] : notes) {
             err << "zarnith-host: " << note << "\n";
         }
+        if (!errors.empty() && !o.keepGoing && !StopRequested()) {
+            err << "zarnith-host: " << errors.begin()->second << "\n";
+            return finish(ExitFailed);
+        }
         if (!errors.empty()) {
-            if (!o.keepGoing) {
-                err << "zarnith-host: " << errors.begin()->second << "\n";
-                return ExitFailed;
-            }
             std::vector<int> failedFrames;
             for (const auto& [frame, error] : errors) {
                 err << "zarnith-host: " << error << "\n";
@@ -240,21 +325,24 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             }
             err << "zarnith-host: " << errors.size() << " of " << count
                 << " frames failed: " << FrameListText(failedFrames) << "\n";
-            return ExitFailed;
         }
         if (StopRequested()) {
-            err << "zarnith-host: interrupted\n";
-            return ExitFailed;
+            err << "zarnith-host: interrupted: " << unrendered.size() << " of " << count
+                << " frames not rendered: " << FrameListText(unrendered) << "\n";
+            return finish(ExitFailed);
         }
-        if (!o.quiet) {
+        if (!errors.empty()) {
+            return finish(ExitFailed);
+        }
+        if (!o.quiet && !task) {
             if (!o.frames) {
                 out << "wrote " << o.output << "\n";
             } else {
-                out << "wrote " << count << " frames: " << output.expand(range.first) << " to "
-                    << output.expand(range.last) << "\n";
+                out << "wrote " << count << " frames: " << output.expand(frameNumbers.front())
+                    << " to " << output.expand(frameNumbers.back()) << "\n";
             }
         }
-        return unmatted > 0 ? ExitUnmatted : ExitOk;
+        return finish(unmatted > 0 ? ExitUnmatted : ExitOk);
     } catch (const std::exception& e) {
         err << "zarnith-host: " << e.what() << "\n";
         return ExitFailed;
@@ -280,7 +368,13 @@ struct RenderFlags : SessionCommandFlags {
         if (!downsample.empty()) {
             o.downsample = ParseDownsample(downsample, "--downsample");
         }
-        ParseFrames(frames, o.frames, o.framesText);
+        if (frames.find(',') != std::string::npos) {
+            o.frameList = ParseFrameList(frames);
+            o.frames = FrameRange{o.frameList.front(), o.frameList.back()};
+            o.framesText = frames;
+        } else {
+            ParseFrames(frames, o.frames, o.framesText);
+        }
         parse(o);
         if (!select(o, o.controls, err)) {
             return false;
@@ -309,7 +403,8 @@ std::shared_ptr<RenderFlags> DeclareRender(CLI::App& program, const std::string&
         ->capture_default_str();
     cmd->add_option("--downsample", f->downsample,
                     "render at a lower resolution: N/D, or NX/DX,NY/DY");
-    cmd->add_option("--frames", f->frames, "the frames of a sequence: FIRST-LAST");
+    cmd->add_option("--frames", f->frames,
+                    "the frames of a sequence: FIRST-LAST, or a list of them (1-3,7,9-12)");
     cmd->add_option("-j,--jobs", render.jobs,
                     "frames rendered at once, on as many threads (default: one per core, as many "
                     "as half the available memory holds)")
@@ -329,6 +424,10 @@ std::shared_ptr<RenderFlags> DeclareRender(CLI::App& program, const std::string&
     f->selection.add(cmd, f->controls);
     f->session.addPluginFlags(cmd, render);
     farm::AddFarmFlags(cmd, f->farm);
+    cmd->add_option("--task-result", render.taskResult,
+                    "a farm task's result file: each frame verified once written, its outcome, "
+                    "size and time written here; a log header and a line per frame printed")
+        ->group("Render farm");
     cmd->footer(SelectionHelp() + layerio::ColourChannelsHelp() +
                 layerio::RecognisedChannelNamesHelp() + farm::FarmHelp() +
                 "Float IDs are rounded to the nearest whole number; a value outside the\n"

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "zarnith-host/command_args.h"
 #include "zarnith-host/session/control_values.h"
@@ -15,7 +16,11 @@ namespace zarnith_host {
 // selection, --fail-callback), and render's own.
 struct RenderOptions : SessionOptions {
     std::string output;
-    int jobs = 0; // -j; 0 for DefaultJobs (job_sizing.h)
+    // --frames as a list ("1-3,7"): its frames, ascending, and `frames` their span; empty when
+    // --frames is one range (or not given)
+    std::vector<int> frameList;
+    std::string taskResult; // --task-result: a farm task's result file (task_report.h), or empty
+    int jobs = 0;           // -j; 0 for DefaultJobs (job_sizing.h)
     bool quiet = false;
     bool keepGoing = false; // --keep-going: a failed frame does not stop the others
     ControlRequest controls;

@@ -12,6 +12,7 @@
 #include "layerio/png_io.h"
 #include "zarnith-host/frame_list.h"
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/render_farm/gathered_results.h"
 
 namespace zarnith_host {
 namespace {
@@ -186,7 +187,9 @@ std::vector<FrameFault> FindFrameFaults(const VerifyOptions& o) {
 
 int RunVerify(const VerifyOptions& o, std::ostream& out, std::ostream& err) {
     try {
-        const std::vector<FrameFault> faults = FindFrameFaults(o);
+        const std::vector<FrameFault> faults =
+            o.taskResults ? farm::GatherTaskResults(o.output, o.frames, *o.taskResults).faults
+                          : FindFrameFaults(o);
         const FramePattern output(o.output, "OUTPUT");
         if (faults.empty()) {
             out << "all " << o.frames.count() << " frames whole: " << output.expand(o.frames.first)
@@ -223,6 +226,9 @@ ProgramCommand AddVerifyCommand(CLI::App& program) {
     cmd->add_option("--like", f->options.like,
                     "the input sequence (shot.%04d.exr): each frame must have the size of its "
                     "input frame");
+    cmd->add_option("--task-results", f->options.taskResults,
+                    "a farm job's results folder: check that each frame's task wrote and "
+                    "verified it and that it is unchanged since, without reading it again");
     cmd->footer("Prints the missing or damaged frames as one frame list (1003,1010-1012) and "
                 "exits 1 when there are any.\n");
     return {cmd, [f](std::ostream& out, std::ostream& err) {

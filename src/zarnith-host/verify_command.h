@@ -24,6 +24,9 @@ struct VerifyOptions {
     FrameRange frames;
     std::string framesText;
     std::optional<std::string> like; // --like INPUT: a pattern with a frame field
+    // --task-results FOLDER: a farm job's result files, checked in place of the frames' pixels
+    // (render_farm/gathered_results.h)
+    std::optional<std::string> taskResults;
 };
 
 // What is wrong with one frame.

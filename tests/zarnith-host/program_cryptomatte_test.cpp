@@ -575,6 +575,17 @@ TEST(CryptomatteFile, ANumberInASequenceStandsForItsNameInTheFirstFrame) {
     }
     EXPECT_EQ(ReadExrPlanes(FrameName(dir.path("byid.%04d.exr"), 2)).planes.at("A"),
               (std::vector<float>{0, 0, 1, 1}));
+    // A farm job decides once, at submission: its tasks get the names, and a pattern that no
+    // frame's names match is refused before anything is submitted.
+    r = RunHost({"render", input, "-o", dir.path("farm.%04d.exr"), "--frames", "1-2", "--id", "1",
+                 "--farm", "slurm", "--dry-run"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(" --name left "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" --id "), std::string::npos) << r.out;
+    r = RunHost({"render", input, "-o", dir.path("farm.%04d.exr"), "--frames", "1-2", "--name",
+                 "zz*", "--farm", "slurm", "--dry-run"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "zarnith-host: --name zz*: no frame of 1-2 has a name that matches it\n");
     // One file: the numbers are that file's, and nothing is said.
     r = RunHost({"render", FrameName(input, 2), "-o", dir.path("one.exr"), "--id", "1", "-q"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -94,18 +94,22 @@ TEST_F(FarmSubmission, DryRunScriptRendersItsChunkAsALocalRenderDoes) {
     // Task 2 is the last chunk: frames 9 to 11, clamped to the range.
     const std::string script = PrintedScript(r.out, "render.sh");
     ASSERT_NE(script.find("exec "), std::string::npos) << r.out;
+    EXPECT_NE(script.find("\n2) frames=9-11 ;;\n"), std::string::npos) << script;
     EXPECT_NE(script.find(" --max-pixels 100000 "), std::string::npos) << script;
     EXPECT_NE(script.find(" --max-bytes 2147483648 "), std::string::npos) << script;
     std::ofstream(dir_.path("task.sh")) << script;
-    ASSERT_EQ(std::system(("SLURM_ARRAY_TASK_ID=2 sh " + dir_.path("task.sh") + " >" +
-                           dir_.path("task.log") + " 2>&1")
+    fs::create_directories(shots_ + "/m.####.exr.farm/results");
+    ASSERT_EQ(std::system(("SLURM_ARRAY_JOB_ID=7 SLURM_ARRAY_TASK_ID=2 sh " + dir_.path("task.sh") +
+                           " >" + dir_.path("task.log") + " 2>&1")
                               .c_str()),
               0)
         << ReadWhole(dir_.path("task.log"));
     // The log names the build that rendered: its first line is the program's --version.
     const RunResult version = RunHost({"--version"});
     ASSERT_EQ(version.exitCode, 0) << version.err;
-    EXPECT_EQ(ReadWhole(dir_.path("task.log")).substr(0, version.out.size()), version.out);
+    const std::string name = version.out.substr(0, version.out.find('\n'));
+    EXPECT_EQ(ReadWhole(dir_.path("task.log")).substr(0, name.size()), name);
+    EXPECT_TRUE(fs::exists(shots_ + "/m.####.exr.farm/results/7.2"));
     EXPECT_FALSE(fs::exists(FrameName(output_, 8)));
 
     std::vector<std::string> local = Controls;
@@ -124,10 +128,10 @@ TEST_F(FarmSubmission, DryRunScriptRendersItsChunkAsALocalRenderDoes) {
     EXPECT_NE(verify.find("verify '" + shots_.substr(0, shots_.find('\'')) + "'\\''"),
               std::string::npos)
         << verify;
-    EXPECT_NE(verify.find("--frames 1-11 --like"), std::string::npos) << verify;
+    EXPECT_NE(verify.find("--frames 1-11 --task-results"), std::string::npos) << verify;
 }
 
-TEST_F(FarmSubmission, ResumePlansOnlyTheChunksWithMissingOrDamagedFrames) {
+TEST_F(FarmSubmission, ResumePlansExactlyTheMissingOrDamagedFrames) {
     ASSERT_EQ(RunHost(Render({"-q"})).exitCode, 0);
     const std::vector<std::string> resume =
         Render({"--farm", "slurm", "--chunk", "4", "--resume", "--dry-run"});
@@ -135,12 +139,19 @@ TEST_F(FarmSubmission, ResumePlansOnlyTheChunksWithMissingOrDamagedFrames) {
     EXPECT_EQ(whole.exitCode, 0) << whole.err;
     EXPECT_EQ(whole.out, "nothing to resume: all 11 frames are whole\n");
 
-    fs::remove(FrameName(output_, 6));
+    // Frames 1, 3 to 5, 6, and 10: in tasks of at most 4, in order.
+    for (const int frame : {1, 3, 4, 5, 6}) {
+        fs::remove(FrameName(output_, frame));
+    }
     fs::resize_file(FrameName(output_, 10), 100);
     const RunResult r = RunHost(resume);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("resuming 2 of 3 chunks, for frames 6,10\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" --array=1-2 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("resuming 6 of 11 frames in 2 tasks: 1,3-6,10\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" --array=0-1 "), std::string::npos) << r.out;
+    const std::string script = PrintedScript(r.out, "render.sh");
+    EXPECT_NE(script.find("\n0) frames=1,3-5 ;;\n1) frames=6,10 ;;\n*)"), std::string::npos)
+        << script;
 }
 
 TEST_F(FarmSubmission, ASubmissionThatCannotHappenIsOneLineAndLeavesNothing) {

@@ -29,16 +29,20 @@ void AddFarmFlags(CLI::App* render, FarmOptions& o) {
                   ->allow_extra_args(false));
     needsFarm(render->add_flag("--dry-run", o.dryRun, "print the job scripts; submit nothing"));
     needsFarm(
-        render->add_flag("--wait", o.wait, "wait for the verify job and exit with its result"));
-    needsFarm(render->add_flag("--resume", o.resume,
-                               "submit only the chunks with missing or damaged frames"));
+        render->add_flag("--wait", o.wait,
+                         "follow the job until its verify job has ended, on one line; exit 1 when "
+                         "frames are missing or damaged, 3 when some were written unmatted"));
+    needsFarm(
+        render->add_flag("--resume", o.resume, "submit exactly the missing or damaged frames"));
 }
 
 std::string FarmHelp() {
     return "With --farm slurm the frames are cut into chunks (--chunk), each one task of an array\n"
            "job that runs this program's render of its frames with the same flags, -j C and\n"
-           "--keep-going; its scripts and logs go into a folder beside the outputs (NAME.farm).\n"
-           "A verify job checks every frame when the array has ended (docs/farm.md).\n";
+           "--keep-going; its scripts, results and logs go into a folder beside the outputs\n"
+           "(m.####.exr.farm for m.%04d.exr). A verify job gathers the tasks' results when the\n"
+           "array has ended. While a job for the outputs is queued or running, another\n"
+           "submission is refused (docs/farm.md).\n";
 }
 
 } // namespace zarnith_host::farm

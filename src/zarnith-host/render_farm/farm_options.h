@@ -14,8 +14,8 @@ struct FarmOptions {
     std::string partition;             // --partition
     std::vector<std::string> farmArgs; // --farm-arg: more sbatch arguments, each one word
     bool dryRun = false;               // --dry-run: print the scripts, submit nothing
-    bool wait = false;                 // --wait: until the verify job ends; its result
-    bool resume = false;               // --resume: only the chunks with missing or damaged frames
+    bool wait = false;                 // --wait: follow the job until the verify job ends
+    bool resume = false;               // --resume: only the missing or damaged frames
 };
 
 } // namespace zarnith_host::farm

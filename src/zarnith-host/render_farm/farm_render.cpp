@@ -2,17 +2,25 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
+#include <unistd.h>
 
 #include "layerio/layer_file.h"
 #include "zarnith-host/frame_list.h"
 #include "zarnith-host/output_overlap.h"
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/render_farm/active_job.h"
 #include "zarnith-host/render_farm/child_process.h"
 #include "zarnith-host/render_farm/frame_chunks.h"
+#include "zarnith-host/render_farm/gathered_results.h"
+#include "zarnith-host/render_farm/job_folder.h"
 #include "zarnith-host/render_farm/job_script.h"
+#include "zarnith-host/render_farm/job_watch.h"
 #include "zarnith-host/render_farm/shell_quote.h"
 #include "zarnith-host/render_farm/task_command.h"
+#include "zarnith-host/session/sequence_numbers.h"
+#include "zarnith-host/session/sequence_patterns.h"
 #include "zarnith-host/verify_command.h"
 
 namespace zarnith_host::farm {
@@ -43,6 +51,10 @@ std::vector<std::string> VerifyArguments(const VerifyOptions& v, const std::stri
     if (v.like) {
         a.push_back("--like");
         a.push_back(*v.like);
+    }
+    if (v.taskResults) {
+        a.push_back("--task-results");
+        a.push_back(*v.taskResults);
     }
     return a;
 }
@@ -79,57 +91,7 @@ std::string JobId(const std::string& line) {
     return !id.empty() && id.find_first_not_of("0123456789") == std::string::npos ? id : "";
 }
 
-void WriteScript(const fs::path& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) {
-        throw ProgramError(path.string() + ": cannot write the job script");
-    }
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-}
-
-// The job folder, removed again when the submission fails and it was made for it.
-class JobFolder {
-public:
-    explicit JobFolder(const fs::path& path) : path_(path), existed_(fs::exists(path)) {
-        fs::create_directories(path_ / "logs");
-    }
-    ~JobFolder() {
-        if (!kept_ && !existed_) {
-            std::error_code ec;
-            fs::remove_all(path_, ec);
-        }
-    }
-    JobFolder(const JobFolder&) = delete;
-    JobFolder& operator=(const JobFolder&) = delete;
-    const fs::path& path() const { return path_; }
-    void keep() { kept_ = true; }
-
-private:
-    fs::path path_;
-    bool existed_;
-    bool kept_ = false;
-};
-
 } // namespace
-
-std::string FarmFolder(const std::string& outputPattern) {
-    const fs::path output = fs::absolute(outputPattern).lexically_normal();
-    std::string name = output.filename().string();
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '%' && (i + 1 >= name.size() || name[i + 1] != '%')) {
-            name.resize(i);
-            break;
-        }
-    }
-    while (!name.empty() && (name.back() == '.' || name.back() == '_' || name.back() == '-')) {
-        name.pop_back();
-    }
-    return (output.parent_path() / ((name.empty() ? std::string("frames") : name) + ".farm"))
-        .string();
-}
 
 int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::string& program,
                   std::ostream& out, std::ostream& err) {
@@ -137,6 +99,10 @@ int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::strin
         const std::string flag = "--farm " + f.scheduler;
         if (!o.frames) {
             throw ProgramError(flag + ": give the sequence's frames with --frames FIRST-LAST");
+        }
+        if (!o.frameList.empty()) {
+            throw ProgramError(flag + ": give the sequence's frames as one range FIRST-LAST "
+                                      "(--resume renders only the frames that need it)");
         }
         for (const auto& [text, what] : {std::pair(o.input, "INPUT"), std::pair(o.output, "-o")}) {
             if (!FramePattern(text, what).hasField()) {
@@ -148,55 +114,101 @@ int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::strin
         // Refused here, before any task would refuse it.
         CheckOutputsSpareInputs(FramePattern(o.input, "INPUT"), FramePattern(o.output, "-o"),
                                 *o.frames);
-        const fs::path outputFolder = fs::path(FarmFolder(o.output)).parent_path();
+        const fs::path folder = FarmFolder(o.output);
+        const fs::path outputFolder = folder.parent_path();
         if (!fs::is_directory(outputFolder)) {
             throw ProgramError(flag + ": -o " + o.output + ": there is no folder " +
                                outputFolder.string());
         }
+        CheckSchedulerPath(outputFolder, flag);
         const std::optional<std::string> sbatch = FindOnPath("sbatch");
         if (!f.dryRun && !sbatch) {
             throw ProgramError(flag + ": sbatch is not on the PATH (Slurm's client commands are "
                                       "needed on the machine that submits)");
         }
+        const std::string stem = JobStem(o.output);
+        const JobNames names{stem + "-render", stem + "-verify"};
 
-        const FrameChunks chunks{*o.frames, f.chunk};
-        const VerifyOptions verify = VerifyOf(o);
-        std::vector<int> todo;
+        // The folder, its lock and the check for a job still running: not for a dry run.
+        std::optional<JobFolder> jobFolder;
+        std::optional<SubmissionLock> lock;
+        if (!f.dryRun) {
+            jobFolder.emplace(folder, flag);
+            lock.emplace(folder, flag);
+            RefuseWhileRecordedJobsRun(folder, names, flag);
+        }
+
+        VerifyOptions verify = VerifyOf(o);
+        std::vector<int> frames;
         if (f.resume) {
-            std::vector<int> bad;
             for (const FrameFault& fault : FindFrameFaults(verify)) {
-                bad.push_back(fault.frame);
+                frames.push_back(fault.frame);
             }
-            todo = ChunksHolding(chunks, bad);
-            if (todo.empty()) {
+            if (frames.empty()) {
                 out << "nothing to resume: all " << o.frames->count() << " frames are whole\n";
                 return ExitOk;
             }
-            out << "resuming " << todo.size() << " of " << chunks.count() << " chunks, for frames "
-                << FrameListText(bad) << "\n";
         } else {
-            for (int i = 0; i < chunks.count(); ++i) {
-                todo.push_back(i);
+            for (int i = 0; i < o.frames->count(); ++i) {
+                frames.push_back(o.frames->first + i);
             }
         }
+        const std::vector<std::vector<int>> tasks = TaskFrames(frames, f.chunk);
+        if (f.resume) {
+            out << "resuming " << frames.size() << " of " << o.frames->count() << " frames in "
+                << tasks.size() << (tasks.size() == 1 ? " task" : " tasks") << ": "
+                << FrameListText(frames) << "\n";
+        }
 
-        const fs::path folder = FarmFolder(o.output);
-        const std::string renderScript =
-            RenderJobScript(chunks, TaskRenderArguments(o, program, f.cpusPerTask));
+        // Decided once for the whole job, from the frames' headers: numbers stand for their names
+        // in the first frame (the tasks get the names), and a pattern that matches no frame's
+        // names is refused before anything is submitted.
+        RenderOptions task = o;
+        const FramePattern input(o.input, "INPUT");
+        layerio::LayerRequest request = o.layer;
+        const layerio::AuxKind kind = o.controls.channel == std::optional<std::string>("material")
+                                          ? layerio::AuxKind::Material
+                                          : layerio::AuxKind::Object;
+        request.kinds = {kind};
+        if (const std::optional<NamedNumbers> named = NameTheNumbers(
+                input, *o.frames, request, kind,
+                GivenNumbers(o.selection, o.selectionIds, o.controls), o.selection.excludes)) {
+            task.selection = named->selection;
+            task.selectionIds.clear();
+            task.controls.id.reset();
+            task.layer.cryptomatte.source = layerio::IdSource::Cryptomatte;
+            err << "zarnith-host: " << named->note << "\n";
+        }
+        const std::vector<std::string> unmatched =
+            PatternsMatchingNoFrame(input, *o.frames, request, kind, task.selection);
+        if (!unmatched.empty()) {
+            throw ProgramError(unmatched.front() + ": no frame of " + o.framesText +
+                               " has a name that matches it");
+        }
+
+        const fs::path results = folder / "results";
+        verify.like.reset();
+        verify.taskResults = results.string();
+        const std::string renderScript = RenderJobScript(
+            tasks, TaskRenderArguments(task, program, f.cpusPerTask), results.string());
         const std::string verifyScript = VerifyJobScript(VerifyArguments(verify, program));
-        std::vector<std::string> renderSubmit = {
-            "sbatch",
-            "--parsable",
-            "--job-name=zarnith-render",
-            "--array=" + ArraySpec(todo, f.maxRunning),
-            "--cpus-per-task=" + std::to_string(f.cpusPerTask),
-            "--output=" + (folder / "logs" / "render.%A.%a.log").string()};
+        std::vector<std::string> renderSubmit = {"sbatch",
+                                                 "--parsable",
+                                                 "--job-name=" + names.render,
+                                                 "--chdir=" + folder.string(),
+                                                 "--array=" +
+                                                     ArraySpec(int(tasks.size()), f.maxRunning),
+                                                 "--cpus-per-task=" + std::to_string(f.cpusPerTask),
+                                                 "--output=logs/render.%A.%a.log"};
         const std::vector<std::string> cluster = ClusterArguments(f);
         renderSubmit.insert(renderSubmit.end(), cluster.begin(), cluster.end());
         renderSubmit.push_back((folder / "render.sh").string());
-        std::vector<std::string> verifySubmit = {
-            "sbatch", "--parsable", "--job-name=zarnith-verify", "--cpus-per-task=1",
-            "--output=" + (folder / "logs" / "verify.%j.log").string()};
+        std::vector<std::string> verifySubmit = {"sbatch",
+                                                 "--parsable",
+                                                 "--job-name=" + names.verify,
+                                                 "--chdir=" + folder.string(),
+                                                 "--cpus-per-task=1",
+                                                 "--output=logs/verify.%j.log"};
         verifySubmit.insert(verifySubmit.end(), cluster.begin(), cluster.end());
 
         if (f.dryRun) {
@@ -204,42 +216,31 @@ int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::strin
                 << renderScript << "# ---- " << (folder / "verify.sh").string() << "\n"
                 << verifyScript << "# ---- submitted (not now: --dry-run) as\n"
                 << ShellCommand(renderSubmit) << "\n"
-                << ShellCommand(verifySubmit) << " --dependency=afterany:RENDER_JOB"
-                << (f.wait ? " --wait" : "") << " " << ShellQuote((folder / "verify.sh").string())
-                << "\n";
+                << ShellCommand(verifySubmit) << " --dependency=afterany:RENDER_JOB "
+                << ShellQuote((folder / "verify.sh").string()) << "\n";
             return ExitOk;
         }
 
-        JobFolder jobFolder(folder);
-        WriteScript(folder / "render.sh", renderScript);
-        WriteScript(folder / "verify.sh", verifyScript);
+        if (!f.resume) {
+            // A fresh job: the results of an earlier one say nothing of these frames.
+            for (const auto& entry : fs::directory_iterator(results)) {
+                fs::remove(entry.path());
+            }
+        } else {
+            ClaimCheckedFrames(verify.output, verify.frames, results.string(), frames);
+        }
+        WriteJobScript(folder / "render.sh", renderScript);
+        WriteJobScript(folder / "verify.sh", verifyScript);
         const ChildResult array = RunChild(renderSubmit);
         const std::string renderJob = JobId(array.out);
         if (array.exitCode != 0 || renderJob.empty()) {
             throw ProgramError(flag + ": the render job was not submitted: " + Reason(array));
         }
         verifySubmit.push_back("--dependency=afterany:" + renderJob);
-        if (f.wait) {
-            verifySubmit.push_back("--wait");
-        }
         verifySubmit.push_back((folder / "verify.sh").string());
-        std::string verifyJob;
-        const auto announce = [&](const std::string& line) {
-            if (!verifyJob.empty() || (verifyJob = JobId(line)).empty()) {
-                return;
-            }
-            out << "submitted render job " << renderJob << " (" << todo.size()
-                << (todo.size() == 1 ? " task" : " tasks") << " of up to " << f.chunk << " frames"
-                << (f.maxRunning > 0 ? ", at most " + std::to_string(f.maxRunning) + " at once"
-                                     : std::string())
-                << ") and verify job " << verifyJob << "\n"
-                << "watch them: squeue -j " << renderJob << "," << verifyJob << "\n"
-                << "logs: " << (folder / "logs").string() << "\n";
-            out.flush();
-            jobFolder.keep();
-        };
-        const ChildResult verified = RunChild(verifySubmit, announce);
-        if (verifyJob.empty()) {
+        const ChildResult verified = RunChild(verifySubmit);
+        const std::string verifyJob = JobId(verified.out);
+        if (verified.exitCode != 0 || verifyJob.empty()) {
             try {
                 RunChild({"scancel", renderJob});
             } catch (const ProgramError&) {
@@ -248,17 +249,49 @@ int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::strin
             throw ProgramError(flag + ": the verify job was not submitted (render job " +
                                renderJob + " cancelled): " + Reason(verified));
         }
+        RecordJobs(folder, renderJob, verifyJob);
+        jobFolder->keep();
+        lock.reset();
+        out << "submitted render job " << renderJob << " (" << tasks.size()
+            << (tasks.size() == 1 ? " task" : " tasks") << " of up to " << f.chunk << " frames"
+            << (f.maxRunning > 0 ? ", at most " + std::to_string(f.maxRunning) + " at once"
+                                 : std::string())
+            << ") and verify job " << verifyJob << "\n"
+            << "watch them: squeue -j " << renderJob << "," << verifyJob << "\n"
+            << "logs: " << (folder / "logs").string() << "\n";
+        out.flush();
         if (!f.wait) {
             return ExitOk;
         }
-        const fs::path log = folder / "logs" / ("verify." + verifyJob + ".log");
-        std::ifstream text(log);
+
+        WatchedJob watched{renderJob,         verifyJob,          names,
+                           int(tasks.size()), int(frames.size()), results};
+        WatchJob(watched, isatty(STDOUT_FILENO) != 0, out);
+        std::ifstream text(folder / "logs" / ("verify." + verifyJob + ".log"));
         for (std::string line; std::getline(text, line);) {
             out << line << "\n";
         }
-        out << "verify job " << verifyJob << (verified.exitCode == 0 ? ": passed" : ": failed")
-            << "\n";
-        return verified.exitCode == 0 ? ExitOk : ExitFailed;
+        // The outcome judged here from the results, as the verify job judged it (the local
+        // cluster keeps no record of a job's exit code).
+        const GatheredFrames gathered =
+            GatherTaskResults(verify.output, verify.frames, results.string());
+        if (!gathered.faults.empty()) {
+            std::vector<int> bad;
+            for (const FrameFault& fault : gathered.faults) {
+                bad.push_back(fault.frame);
+            }
+            out << "verify job " << verifyJob << ": failed: " << bad.size() << " of "
+                << verify.frames.count() << " frames missing or damaged: " << FrameListText(bad)
+                << "\n";
+            return ExitFailed;
+        }
+        if (!gathered.unmatted.empty()) {
+            out << "verify job " << verifyJob << ": passed, but " << gathered.unmatted.size()
+                << " frames were written unmatted: " << FrameListText(gathered.unmatted) << "\n";
+            return ExitUnmatted;
+        }
+        out << "verify job " << verifyJob << ": passed\n";
+        return ExitOk;
     } catch (const std::exception& e) {
         err << "zarnith-host: " << e.what() << "\n";
         return ExitFailed;

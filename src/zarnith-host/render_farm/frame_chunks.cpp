@@ -1,28 +1,20 @@
 #include "zarnith-host/render_farm/frame_chunks.h"
 
-#include <algorithm>
-
-#include "zarnith-host/frame_list.h"
-
 namespace zarnith_host::farm {
 
-FrameRange FrameChunks::chunk(int index) const {
-    const int first = range.first + index * size;
-    return {first, std::min(range.last, first + (size - 1))};
-}
-
-std::vector<int> ChunksHolding(const FrameChunks& chunks, const std::vector<int>& frames) {
-    std::vector<int> indices;
-    for (const int frame : frames) {
-        indices.push_back(chunks.chunkOf(frame));
+std::vector<std::vector<int>> TaskFrames(const std::vector<int>& frames, int chunk) {
+    std::vector<std::vector<int>> tasks;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (i % size_t(chunk) == 0) {
+            tasks.emplace_back();
+        }
+        tasks.back().push_back(frames[i]);
     }
-    std::sort(indices.begin(), indices.end());
-    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    return indices;
+    return tasks;
 }
 
-std::string ArraySpec(const std::vector<int>& chunkIndices, int maxRunning) {
-    std::string array = FrameListText(chunkIndices);
+std::string ArraySpec(int tasks, int maxRunning) {
+    std::string array = tasks == 1 ? "0" : "0-" + std::to_string(tasks - 1);
     if (maxRunning > 0) {
         array += '%';
         array += std::to_string(maxRunning);

@@ -1,28 +1,19 @@
-// A farm job's frames cut into chunks, one a task: chunk i holds frames first + i*size on, the
-// last chunk clamped to the range's last frame.
+// A farm job's frames cut into tasks: each task renders a frame list of at most `chunk` frames,
+// the frames taken in order, so that a whole range becomes the chunks first..first+chunk-1 and
+// so on (the last one shorter), and a resume's scattered frames are grouped just as densely.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "zarnith-host/frame_pattern.h"
-
 namespace zarnith_host::farm {
 
-struct FrameChunks {
-    FrameRange range;
-    int size = 1; // frames per chunk, 1 or more
+// The frames (ascending, each once) in groups of at most `chunk` (1 or more), in order: every
+// frame in exactly one group.
+std::vector<std::vector<int>> TaskFrames(const std::vector<int>& frames, int chunk);
 
-    int count() const { return (range.count() + size - 1) / size; }
-    FrameRange chunk(int index) const;
-    int chunkOf(int frame) const { return (frame - range.first) / size; }
-};
-
-// The chunks holding any of `frames` (frames of the range), ascending, each once.
-std::vector<int> ChunksHolding(const FrameChunks& chunks, const std::vector<int>& frames);
-
-// An array job's index list for the chunks: "0-9", "3,7-8" (the scheduler's syntax, the same as a
-// frame list), with "%K" when at most `maxRunning` (above 0) may run at once.
-std::string ArraySpec(const std::vector<int>& chunkIndices, int maxRunning);
+// An array job's index list for `tasks` tasks: "0-9" (the scheduler's syntax), with "%K" when at
+// most `maxRunning` (above 0) may run at once.
+std::string ArraySpec(int tasks, int maxRunning);
 
 } // namespace zarnith_host::farm

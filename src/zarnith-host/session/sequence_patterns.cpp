@@ -8,34 +8,42 @@
 
 namespace zarnith_host {
 
-std::vector<std::string> PatternsMatchingNoFrame(LayerSession& session) {
-    const layerio::SelectionRequest& s = session.selection();
+std::vector<std::string> PatternsMatchingNoFrame(const FramePattern& input, const FrameRange& range,
+                                                 const layerio::LayerRequest& request,
+                                                 layerio::AuxKind kind,
+                                                 const layerio::SelectionRequest& selection) {
     std::map<std::string, std::string> open; // pattern: how it is shown, while it matches nothing
-    for (const auto& [flag, list] : {std::pair{"--name ", &s.names}, {"--exclude ", &s.excludes}}) {
+    for (const auto& [flag, list] :
+         {std::pair{"--name ", &selection.names}, {"--exclude ", &selection.excludes}}) {
         for (const std::string& p : *list) {
             if (layerio::IsNamePattern(p)) {
                 open.emplace(p, flag + p);
             }
         }
     }
-    const FrameRange range = session.range();
-    const layerio::AuxKind kind = session.controls().kind();
+    layerio::LayerRequest ids = request;
+    ids.kinds = {kind};
+    bool anyNames = false; // no frame's names read: nothing can be decided here
     for (int i = 0; i < range.count() && !open.empty(); ++i) {
-        const int frame = range.first + i;
+        const std::string path = input.expand(range.first + i);
         std::vector<std::string> names;
         try {
             std::optional<std::vector<std::string>> listed =
-                layerio::ManifestNames(session.input().expand(frame), session.request(), kind);
+                layerio::ManifestNames(path, ids, kind);
             if (!listed) {
+                continue; // an ID pass: names choose nothing here
+            }
+            if (listed->empty()) {
                 // No manifest: the names are the frame's own IDs.
-                const std::shared_ptr<layerio::Layer> layer = session.frame(frame);
-                const layerio::IdNames* own = layerio::FindIdNames(*layer, kind);
+                const layerio::Layer layer = layerio::LoadExrLayer(path, ids);
+                const layerio::IdNames* own = layerio::FindIdNames(layer, kind);
                 if (own == nullptr) {
                     continue;
                 }
                 listed = own->names;
             }
             names = std::move(*listed);
+            anyNames = true;
         } catch (const std::exception&) {
             continue;
         }
@@ -51,6 +59,9 @@ std::vector<std::string> PatternsMatchingNoFrame(LayerSession& session) {
         }
     }
     std::vector<std::string> out;
+    if (!anyNames) {
+        return out;
+    }
     for (const auto& entry : open) {
         out.push_back(entry.second);
     }
