@@ -262,7 +262,7 @@ unsigned StripThreads(int64_t strips, int64_t pixels) {
     if (pixels < ParallelPixels) {
         return 1;
     }
-    const unsigned cores = UsableCpus();
+    const unsigned cores = FrameCpus();
     return unsigned(std::min<int64_t>({int64_t(cores), int64_t(8), strips}));
 }
 

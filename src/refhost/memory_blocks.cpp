@@ -100,7 +100,7 @@ size_t SetStreamingThresholdBytes(size_t bytes) {
 }
 
 unsigned MemoryPassThreads(size_t bytes) {
-    const unsigned cores = UsableCpus();
+    const unsigned cores = FrameCpus();
     const size_t wanted = std::max<size_t>(1, bytes / BytesPerThread);
     return unsigned(std::min<size_t>({wanted, cores, MaxThreads}));
 }

@@ -1,6 +1,7 @@
 #include "refhost/usable_cpus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #ifdef _WIN32
@@ -75,6 +76,18 @@ unsigned UsableCpus() {
     }
 #endif
     return std::max(1u, cpus);
+}
+
+namespace {
+std::atomic<int> framesAtOnce{1};
+} // namespace
+
+void ShareCpusAmongFrames(int frames) {
+    framesAtOnce = std::max(frames, 1);
+}
+
+unsigned FrameCpus() {
+    return std::max(1u, UsableCpus() / unsigned(framesAtOnce.load()));
 }
 
 } // namespace refhost

@@ -10,4 +10,11 @@ namespace refhost {
 // follows a mask changed while the process runs.
 unsigned UsableCpus();
 
+// The CPUs one frame's own passes take (the host's memory passes and feather strips): the usable
+// CPUs shared among the frames a process renders at once, as ShareCpusAmongFrames says them (one
+// by default), at least 1. So that `render -j 2` on 4 CPUs runs its frames' passes on 2 threads
+// each, not 4.
+unsigned FrameCpus();
+void ShareCpusAmongFrames(int frames);
+
 } // namespace refhost

@@ -17,6 +17,7 @@
 #include "layerio/exr_io.h"
 #include "layerio/exr_lossless.h"
 #include "layerio/frame_memory.h"
+#include "refhost/usable_cpus.h"
 #include "zarnith-host/frame_list.h"
 #include "zarnith-host/job_sizing.h"
 #include "zarnith-host/output_overlap.h"
@@ -206,6 +207,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
             ReturnLargeBuffersWhenFreed();
         }
         layerio::ShareExrThreads(jobs);
+        refhost::ShareCpusAmongFrames(jobs);
         ProgressBar bar(count, jobs, !o.quiet && isatty(STDERR_FILENO));
         CatchInterrupt();
 

@@ -1,5 +1,5 @@
 // The host's thread pools count the CPUs the process may use, not the machine's: under a mask of
-// one CPU, one; of two, two (where the machine has two).
+// one CPU, one; of two, two (where the machine has two), shared among the frames rendered at once.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -76,6 +76,12 @@ TEST(UsableCpus, FollowTheAffinityMask) {
         const FewerCpus two(2);
         EXPECT_EQ(refhost::UsableCpus(), 2u);
         EXPECT_LE(refhost::MemoryPassThreads(size_t(1) << 34), 2u);
+        // Two frames at once share them: one each.
+        refhost::ShareCpusAmongFrames(2);
+        EXPECT_EQ(refhost::FrameCpus(), 1u);
+        EXPECT_EQ(refhost::MemoryPassThreads(size_t(1) << 34), 1u);
+        refhost::ShareCpusAmongFrames(1);
+        EXPECT_EQ(refhost::FrameCpus(), 2u);
     }
     EXPECT_EQ(refhost::UsableCpus(), all);
 }
