@@ -13,7 +13,8 @@ namespace {
 
 // `names --frames`: each ID of the frames once, with its first and last frames and its pixels.
 void ListSequence(LayerSession& session, std::ostream& out, std::ostream& err) {
-    const SequenceNames listing = NamesOverFrames(session);
+    const SequenceNames listing = NamesOverFrames(session.input(), session.range(),
+                                                  session.request(), session.controls().kind());
     const auto frameText = [](const std::optional<int>& f) {
         return f ? std::to_string(*f) : std::string("-");
     };

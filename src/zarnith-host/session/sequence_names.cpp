@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "layerio/cryptomatte_channels.h"
+#include "layerio/layer_file.h"
 #include "layerio/parallel_rows.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/session/id_listing.h"
@@ -56,15 +57,14 @@ FrameIds ReadFrameIds(const std::string& path, const layerio::LayerRequest& requ
 }
 
 // Every frame of `range` read, several at once, each into its place.
-std::vector<FrameIds> ReadFrames(const LayerSession& session, const FrameRange& range,
+std::vector<FrameIds> ReadFrames(const FramePattern& input, const FrameRange& range,
                                  const layerio::LayerRequest& request, layerio::AuxKind kind) {
     std::vector<FrameIds> frames(size_t(range.count()));
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t i = next++; i < frames.size(); i = next++) {
             try {
-                frames[i] =
-                    ReadFrameIds(session.input().expand(range.first + int(i)), request, kind);
+                frames[i] = ReadFrameIds(input.expand(range.first + int(i)), request, kind);
             } catch (...) {
                 frames[i].fault = std::current_exception();
                 next = frames.size(); // no frame after the first that fails is needed
@@ -86,14 +86,12 @@ std::vector<FrameIds> ReadFrames(const LayerSession& session, const FrameRange& 
 
 } // namespace
 
-SequenceNames NamesOverFrames(LayerSession& session) {
-    layerio::LayerRequest request = session.request();
-    const layerio::AuxKind kind = session.controls().kind();
+SequenceNames NamesOverFrames(const FramePattern& input, FrameRange range,
+                              layerio::LayerRequest request, layerio::AuxKind kind) {
     request.kinds = {kind}; // no coverage: its pixels are not counted
     request.idsOnly = true;
     request.cryptomatte.everyRank = false;
-    const FrameRange range = session.range();
-    std::vector<FrameIds> frames = ReadFrames(session, range, request, kind);
+    std::vector<FrameIds> frames = ReadFrames(input, range, request, kind);
 
     SequenceNames out;
     // By Cryptomatte ID (or pass index): the place in out.ids.

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "zarnith-host/session/layer_session.h"
+#include "layerio/layer_request.h"
+#include "zarnith-host/frame_pattern.h"
 
 namespace zarnith_host {
 
@@ -41,9 +42,11 @@ struct SequenceNames {
     int framesWithNote = 0;
 };
 
-// Every ID of the session's kind over its range, read frame by frame. Throws ProgramError for a
-// frame without IDs of the kind and layerio::FileError for a frame that cannot be read, naming
-// the file.
-SequenceNames NamesOverFrames(LayerSession& session);
+// Every ID of `kind` over the frames `range` of `input`, each frame read as `request` asks (its
+// kinds, coverage and every rank set aside: the IDs alone), several frames at once. Throws
+// ProgramError for a frame without IDs of the kind and layerio::FileError for a frame that cannot
+// be read, naming the file (the first such frame).
+SequenceNames NamesOverFrames(const FramePattern& input, FrameRange range,
+                              layerio::LayerRequest request, layerio::AuxKind kind);
 
 } // namespace zarnith_host
