@@ -124,6 +124,20 @@ TEST(SequenceNames, EachIdOnceNumberedFromTheFirstFrame) {
     EXPECT_EQ(r.out, "");
 }
 
+// A long range is read in batches of frames: what comes in at its end is numbered as in a short
+// one.
+TEST(SequenceNames, ALongRangeListsWhatComesInAtItsEnd) {
+    TempDir dir;
+    const std::string input = dir.path("long.%04d.exr");
+    for (int frame = 1; frame < 150; ++frame) {
+        WriteTestExr(FrameName(input, frame), Frame({"left", "right"}, {"left", "right"}));
+    }
+    WriteTestExr(FrameName(input, 150), Frame({"late", "left"}, {"late", "left"}));
+    const RunResult r = RunHost({"names", input, "--frames", "1-150"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1\tleft\t1\t150\t300\n2\tright\t1\t149\t298\n3\tlate\t150\t150\t2\n");
+}
+
 // Over `sample` frames, where the IDs are pass indices named by Cryptomatte, or Cryptomatte's own:
 // each line is what the single runs of `names` give, its pixels their sum.
 TEST(SequenceNames, PassIndicesAndCryptomatteIdsAddUpTheFramesSingleListings) {

@@ -17,6 +17,8 @@ namespace {
 
 // The frames read at once: a frame's IDs are too few for its decoding to fill every core.
 constexpr int MostFramesAtOnce = 8;
+// The frames read before their IDs join the list: what is held at once, whatever the range.
+constexpr int FramesABatch = 64;
 
 // One frame's IDs as its own listing gives them (id_listing.h), with their Cryptomatte IDs.
 struct FrameIds {
@@ -91,55 +93,58 @@ SequenceNames NamesOverFrames(const FramePattern& input, FrameRange range,
     request.kinds = {kind}; // no coverage: its pixels are not counted
     request.idsOnly = true;
     request.cryptomatte.everyRank = false;
-    std::vector<FrameIds> frames = ReadFrames(input, range, request, kind);
-
     SequenceNames out;
     // By Cryptomatte ID (or pass index): the place in out.ids.
     std::unordered_map<uint32_t, size_t> placeOf;
     uint32_t nextNumber = 0;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        FrameIds& f = frames[i];
-        if (f.fault) {
-            std::rethrow_exception(f.fault); // the first frame that cannot be read
-        }
-        const int frame = range.first + int(i);
-        const bool firstFrame = i == 0;
-        if (firstFrame) {
-            out.cryptomatte = f.cryptomatte;
-            out.named = f.hasNames;
-        }
-        for (size_t j = 0; j < f.ids.size(); ++j) {
-            NamedId& id = f.ids[j];
-            const std::optional<uint32_t> hash =
-                f.cryptomatte ? std::optional<uint32_t>(f.hashes[j]) : std::nullopt;
-            auto found = placeOf.find(hash.value_or(id.id));
-            if (found == placeOf.end()) {
-                SequenceName added;
-                added.id = !f.cryptomatte || firstFrame ? id.id : ++nextNumber;
-                added.hash = hash;
-                found = placeOf.emplace(hash.value_or(id.id), out.ids.size()).first;
-                out.ids.push_back(std::move(added));
+    for (int64_t start = range.first; start <= range.last; start += FramesABatch) {
+        const FrameRange batch{int(start),
+                               int(std::min<int64_t>(range.last, start + FramesABatch - 1))};
+        std::vector<FrameIds> frames = ReadFrames(input, batch, request, kind);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            FrameIds& f = frames[i];
+            if (f.fault) {
+                std::rethrow_exception(f.fault); // the first frame that cannot be read
             }
-            SequenceName& entry = out.ids[found->second];
-            if (entry.name.empty() || (f.cryptomatte && id.id <= f.named)) {
-                // A manifest's name (where an earlier frame gave the hex ID), or a pass ID's
-                // first name.
-                entry.name = std::move(id.name);
+            const int frame = batch.first + int(i);
+            const bool firstFrame = frame == range.first;
+            if (firstFrame) {
+                out.cryptomatte = f.cryptomatte;
+                out.named = f.hasNames;
             }
-            if (id.pixels > 0) {
-                entry.first = entry.first.value_or(frame);
-                entry.last = frame;
-                entry.pixels += id.pixels;
+            for (size_t j = 0; j < f.ids.size(); ++j) {
+                NamedId& id = f.ids[j];
+                const std::optional<uint32_t> hash =
+                    f.cryptomatte ? std::optional<uint32_t>(f.hashes[j]) : std::nullopt;
+                auto found = placeOf.find(hash.value_or(id.id));
+                if (found == placeOf.end()) {
+                    SequenceName added;
+                    added.id = !f.cryptomatte || firstFrame ? id.id : ++nextNumber;
+                    added.hash = hash;
+                    found = placeOf.emplace(hash.value_or(id.id), out.ids.size()).first;
+                    out.ids.push_back(std::move(added));
+                }
+                SequenceName& entry = out.ids[found->second];
+                if (entry.name.empty() || (f.cryptomatte && id.id <= f.named)) {
+                    // A manifest's name (where an earlier frame gave the hex ID), or a pass ID's
+                    // first name.
+                    entry.name = std::move(id.name);
+                }
+                if (id.pixels > 0) {
+                    entry.first = entry.first.value_or(frame);
+                    entry.last = frame;
+                    entry.pixels += id.pixels;
+                }
             }
-        }
-        if (firstFrame && !f.ids.empty()) {
-            nextNumber = f.ids.back().id;
-        }
-        if (!f.note.empty()) {
-            if (out.note.empty()) {
-                out.note = f.note;
-            } else {
-                ++out.framesWithNote;
+            if (firstFrame && !f.ids.empty()) {
+                nextNumber = f.ids.back().id;
+            }
+            if (!f.note.empty()) {
+                if (out.note.empty()) {
+                    out.note = f.note;
+                } else {
+                    ++out.framesWithNote;
+                }
             }
         }
     }
