@@ -199,7 +199,9 @@ struct OpenedLayer {
                             std::to_string(height) + " pixels is more than zarnith-host reads" +
                             LimitText(width, height, request.maxPixels));
         }
-        file.checkChunks(red->part);
+        if (!request.idsOnly) {
+            file.checkChunks(red->part); // a part read for IDs is checked as it is read
+        }
         std::vector<std::string> names;
         for (const ExrChannel& c : file.channels()) {
             names.push_back(c.name);
@@ -304,25 +306,29 @@ Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
     Layer layer;
     layer.source = path;
     layer.memoryBytes = opened.memory.bytes;
-    layer.colour = refhost::Image(int32_t(width), int32_t(height), 32);
+    if (!request.idsOnly) {
+        layer.colour = refhost::Image(int32_t(width), int32_t(height), 32);
+    }
     layer.windows = {file.displayWindow(red.part), window};
     layer.compression = file.compression(red.part);
 
     // Slices by part, so that each part is decoded once.
     std::map<int, std::vector<ExrSlice>> slices;
-    EffectWorld& world = *layer.colour.world();
-    char* pixels = static_cast<char*>(world.data);
-    const size_t rowBytes = size_t(world.rowBytes);
     const ExrChannel* alpha = file.find(prefix + "A");
-    const std::pair<const char*, size_t> colour[] = {{"R", offsetof(PixelF32, red)},
-                                                     {"G", offsetof(PixelF32, green)},
-                                                     {"B", offsetof(PixelF32, blue)},
-                                                     {"A", offsetof(PixelF32, alpha)}};
-    for (const auto& [name, offset] : colour) {
-        const ExrChannel* c = file.find(prefix + name);
-        if (c != nullptr) {
-            slices[c->part].push_back(
-                {c->name, Imf::FLOAT, pixels + offset, sizeof(PixelF32), rowBytes});
+    if (!request.idsOnly) {
+        EffectWorld& world = *layer.colour.world();
+        char* pixels = static_cast<char*>(world.data);
+        const size_t rowBytes = size_t(world.rowBytes);
+        const std::pair<const char*, size_t> colour[] = {{"R", offsetof(PixelF32, red)},
+                                                         {"G", offsetof(PixelF32, green)},
+                                                         {"B", offsetof(PixelF32, blue)},
+                                                         {"A", offsetof(PixelF32, alpha)}};
+        for (const auto& [name, offset] : colour) {
+            const ExrChannel* c = file.find(prefix + name);
+            if (c != nullptr) {
+                slices[c->part].push_back(
+                    {c->name, Imf::FLOAT, pixels + offset, sizeof(PixelF32), rowBytes});
+            }
         }
     }
 
@@ -429,7 +435,7 @@ Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
         c.readRanks(file, window);
     }
 
-    if (alpha == nullptr) {
+    if (alpha == nullptr && !request.idsOnly) {
         for (int32_t y = 0; y < layer.colour.height(); ++y) {
             PixelF32* p = layer.colour.pixels<PixelF32>(y);
             for (int32_t x = 0; x < layer.colour.width(); ++x) {
@@ -437,7 +443,9 @@ Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
             }
         }
     }
-    Unpremultiply(layer.colour);
+    if (!request.idsOnly) {
+        Unpremultiply(layer.colour);
+    }
 
     for (AuxRead& a : aux) {
         if (a.kind == AuxKind::Coverage) {

@@ -26,6 +26,11 @@ struct LayerRequest {
     CryptomatteRequest cryptomatte; // whether IDs may come from Cryptomatte layers, and which
     int64_t maxPixels = DefaultMaxLayerPixels; // a larger layer (or part read beside it) is refused
     int64_t maxBytes = 0; // a frame that would hold more is refused; 0: DefaultMaxFrameBytes()
+    // The IDs alone, for listings of names: the colour channels are neither read nor checked
+    // (a frame whose colour chunks are damaged still gives its IDs), and the layer's colour is
+    // left empty (0 x 0). The ID channels are read as for a render; the kinds are to hold no
+    // coverage (Cryptomatte's is divided by the colour's alpha).
+    bool idsOnly = false;
 };
 
 // The channel name the request gives for `kind` ("" for the recognised names).

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "layerio/cryptomatte_channels.h"
+#include "layerio/name_pattern.h"
 #include "layerio/selection_channels.h"
+#include "layerio/shown_text.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/session/name_selection.h"
 
@@ -125,10 +127,37 @@ layerio::Selection LayerSession::resolve(const layerio::Layer& layer) {
         return one;
     }
     const layerio::IdNames* names = layerio::FindIdNames(layer, kind);
+    if (options_.frames && options_.absentNamesChooseNothing && names != nullptr) {
+        return resolveLacking(*names, layer.source);
+    }
     layerio::Selection s = layerio::ResolveSelection(selection_, names, kind, layer.source);
     if (!options_.frames && names != nullptr) {
         layerio::PatternsMustMatch(s, *names, kind, layer.source);
     }
+    return s;
+}
+
+layerio::Selection LayerSession::resolveLacking(const layerio::IdNames& names,
+                                                const std::string& source) const {
+    layerio::SelectionRequest present = selection_;
+    std::vector<std::string> lacking;
+    present.names.clear();
+    for (const std::string& n : selection_.names) {
+        if (layerio::IsNamePattern(n) || names.numberOf(layerio::UnescapedName(n))) {
+            present.names.push_back(n);
+        } else {
+            lacking.push_back("--name " + layerio::ShownText(n));
+        }
+    }
+    layerio::Selection s;
+    // Names that all are lacking, with no ID given, choose nothing (excludes alone would choose
+    // every other name).
+    if (present.names.empty() && !selection_.names.empty() && present.ids.empty()) {
+        s.unmatched = lacking;
+        return s;
+    }
+    s = layerio::ResolveSelection(present, &names, controls_.kind(), source);
+    s.unmatched.insert(s.unmatched.begin(), lacking.begin(), lacking.end());
     return s;
 }
 

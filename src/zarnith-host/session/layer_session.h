@@ -138,6 +138,10 @@ private:
 
     // The selection in `layer`, ID Selection's value alone when none is given.
     layerio::Selection resolve(const layerio::Layer& layer);
+    // The selection in a frame of a sequence whose IDs `names` names, where a name it lacks
+    // chooses nothing and is listed as unmatched (SessionOptions::absentNamesChooseNothing).
+    layerio::Selection resolveLacking(const layerio::IdNames& names,
+                                      const std::string& source) const;
 
     SessionOptions options_;
     FramePattern input_;

@@ -31,6 +31,10 @@ struct SessionOptions {
     std::vector<int64_t> selectionIds;
     std::vector<CallbackFault> failCallbacks; // --fail-callback, in every host of the session
     size_t framesKept = 0; // loaded layers kept for later calls (0: each call loads its frame)
+    // Over a sequence, a name of the selection that a frame lacks chooses nothing there (the
+    // frame says so through RenderedLayer::unmatched) instead of being an error: the viewer,
+    // whose Names panel lists the names of every frame.
+    bool absentNamesChooseNothing = false;
 };
 
 } // namespace zarnith_host

@@ -16,6 +16,7 @@
 #include "zarnith-host/this_program.h"
 #include "zarnith-host/viewer/copied_command.h"
 #include "zarnith-host/viewer/hover_readout.h"
+#include "zarnith-host/viewer/names_listing.h"
 #include "zarnith-host/viewer/rgba8_frame.h"
 #include "zarnith-host/viewer/selection_text.h"
 #include "zarnith-host/viewer/view_grid.h"
@@ -97,7 +98,22 @@ SessionOptions SessionOf(const ViewOptions& o) {
     s.layer.cryptomatte.everyRank = true;  // for the readout of a pixel's ranks
     s.layer.cryptomatte.namePasses = true; // and the names of an ID pass's IDs
     s.framesKept = MaxFramesKept;
+    s.absentNamesChooseNothing = true; // the Names panel lists every frame's names
     return s;
+}
+
+// Where a frame of the sequence lacks names or patterns of the selection: "no object of this
+// frame has --name "red sphere": the matte leaves it out" (all of them: the matte is empty).
+std::string LackingNote(const std::vector<std::string>& unmatched) {
+    std::string listed;
+    for (const std::string& u : unmatched) {
+        listed += (listed.empty() ? "" : ", ") + u;
+    }
+    return listed.empty() ? ""
+                          : "no object of this frame answers " + listed +
+                                ": the matte has "
+                                "nothing of " +
+                                (unmatched.size() == 1 ? "it" : "them");
 }
 
 double ElapsedMs(std::chrono::steady_clock::time_point since) {
@@ -216,9 +232,42 @@ json ViewerSession::hover(const HoverRequest& request) {
     }
 }
 
+std::shared_ptr<const SequenceNames> ViewerSession::sequenceNames(layerio::AuxKind kind) {
+    std::lock_guard<std::mutex> lock(sequenceMutex_);
+    const auto found = sequenceNames_.find(kind);
+    if (found != sequenceNames_.end()) {
+        return found->second;
+    }
+    layerio::LayerRequest request;
+    {
+        std::lock_guard<std::mutex> host(hostMutex_);
+        request = session_.request();
+    }
+    // Read without the host: renders go on meanwhile.
+    auto listed = std::make_shared<const SequenceNames>(
+        NamesOverFrames(session_.input(), session_.range(), request, kind));
+    sequenceNames_[kind] = listed;
+    return listed;
+}
+
 json ViewerSession::names(const NamesRequest& request) {
     try {
-        return readouts_.names(request.frame, *readout(request.frame), request.kind);
+        json frame = readouts_.names(request.frame, *readout(request.frame), request.kind);
+        if (!options_.frames || !frame["available"].get<bool>()) {
+            return frame;
+        }
+        std::shared_ptr<const SequenceNames> sequence;
+        try {
+            sequence = sequenceNames(request.kind);
+        } catch (const std::exception& e) {
+            // A frame that cannot be read: this frame's names, and why the others' are missing.
+            const std::string why =
+                std::string("the names of every frame are not listed: ") + e.what();
+            const std::string note = frame["note"].get<std::string>();
+            frame["note"] = note.empty() ? why : note + "; " + why;
+            return frame;
+        }
+        return WithSequence(std::move(frame), *sequence);
     } catch (const std::exception& e) {
         return {{"error", e.what()}};
     }
@@ -356,8 +405,13 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         const std::shared_ptr<FrameBuffers> buffers = freeBuffers();
         const std::string absent = absentNote(layer);
         try {
-            out.note = PageNote(
-                session_.render(request.frame, settingsFor(out.downsample), *buffers).check);
+            const RenderedLayer rendered =
+                session_.render(request.frame, settingsFor(out.downsample), *buffers);
+            out.note = PageNote(rendered.check);
+            const std::string lacking = LackingNote(rendered.unmatched);
+            if (!lacking.empty()) {
+                out.note = out.note.empty() ? lacking : out.note + "; " + lacking;
+            }
             if (!absent.empty()) {
                 out.note = out.note.empty() ? absent : out.note + "; " + absent;
             }

@@ -23,6 +23,7 @@
 
 #include "host/host_types.h"
 #include "zarnith-host/session/layer_session.h"
+#include "zarnith-host/session/sequence_names.h"
 #include "zarnith-host/viewer/display_catalog.h"
 #include "zarnith-host/viewer/readout_store.h"
 #include "zarnith-host/viewer/view_options.h"
@@ -148,6 +149,9 @@ private:
     void requireChosen() const;
     // Output buffers not held by a readout of the last matte, to render into.
     std::shared_ptr<FrameBuffers> freeBuffers();
+    // Every ID of `kind` over the sequence's frames, read once (the IDs alone) and kept; read
+    // again at the next call where a frame could not be read (its error is thrown).
+    std::shared_ptr<const SequenceNames> sequenceNames(layerio::AuxKind kind);
 
     ViewOptions options_;
     DisplayCatalog displays_; // before the session: a config that cannot be read stops the start
@@ -188,7 +192,9 @@ private:
     std::atomic<int> stoppedRenders_{0};  // stopped or skipped
     std::atomic<int> stoppedInFlight_{0}; // of those, stopped through the progress callback
     std::atomic<int> finishedRenders_{0};
-    ReadoutStore readouts_; // what the page reads beside a render
+    ReadoutStore readouts_;    // what the page reads beside a render
+    std::mutex sequenceMutex_; // one listing of the sequence's names at a time
+    std::map<layerio::AuxKind, std::shared_ptr<const SequenceNames>> sequenceNames_;
     std::atomic<uint64_t> downloadCount_{0};
     std::filesystem::path downloads_; // a private folder for the writers, emptied after each
 };

@@ -284,7 +284,7 @@ function showSelection() {
   const one = shown.length === 1 ? (shown[0].name || names.nameOf(shown[0].id)) : undefined;
   $('id-name').textContent = one ? `Name: ${one}` :
     shown.length > 1 ? `Selection of ${shown.length}: ID Selection ${id}` : '';
-  names.mark(state.chosen ? state.selection : []);
+  names.mark(state.chosen ? state.selection : [], d ? d.names : []);
 }
 
 // The selection after a pick of `id`: alone, added, or taken away. A set chosen by name keeps
@@ -327,6 +327,22 @@ async function selectPattern(text, add) {
     names: [...d.names, text],
     excludes: d.excludes,
   } : { names: [text] };
+  if (await changeSelection(body)) {
+    requestRender();
+  }
+}
+
+// A name of a sequence's list (as the host gives it, escaped): chosen, added or taken away by name,
+// which stands for the same object in every frame.
+async function selectName(selector, how) {
+  if (how !== 'remove') {
+    await selectPattern(selector, how === 'add');
+    return;
+  }
+  const d = state.selectionInfo || { ids: [], names: [], excludes: [] };
+  const rest = d.names.filter((n) => n !== selector);
+  const body = rest.length + d.ids.length + d.excludes.length > 0
+    ? { ids: d.ids, names: rest, excludes: d.excludes } : { clear: true };
   if (await changeSelection(body)) {
     requestRender();
   }
@@ -654,7 +670,7 @@ async function start() {
   });
   state.display = display.request();
   state.controls = controls.values;
-  names = new NamesPanel((id, how) => select(id, how), selectPattern);
+  names = new NamesPanel((id, how) => select(id, how), selectPattern, selectName);
   if (session.frames) {
     const slider = $('frame');
     slider.min = String(session.frames.first);

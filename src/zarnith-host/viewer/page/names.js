@@ -5,14 +5,19 @@
 // to select (Shift+Enter: to add): the host matches it as `render --name` does, so the page holds
 // no pattern rules of its own. Above the list, the line saying that the IDs are an ID pass's
 // named by Cryptomatte and how to take Cryptomatte's own; below it, the note on IDs left without
-// a name.
+// a name. On a sequence the list is every ID of the frames, as `names --frames` gives it: each
+// with the frames where it appears and its pixels over them; one the frame on screen lacks says
+// so, and a name (Cryptomatte's) is chosen by its name, which stands for the same object in every
+// frame, so that choosing one the frame lacks draws an empty matte and the host says why.
 
 const $ = (id) => document.getElementById(id);
 
 export class NamesPanel {
-  constructor(onPick, onPattern) {
+  constructor(onPick, onPattern, onName) {
     this.onPick = onPick; // (id, 'replace' | 'add' | 'remove')
     this.onPattern = onPattern; // (text, add)
+    this.onName = onName; // (a name as a selection takes it, 'replace' | 'add' | 'remove')
+    this.selectedNames = new Set();
     this.listing = null;
     this.selected = new Set();
     $('names-search').addEventListener('input', () => this.show());
@@ -30,11 +35,29 @@ export class NamesPanel {
     this.show();
   }
 
-  mark(selected) {
+  mark(selected, selectedNames = []) {
     this.selected = new Set(selected);
+    this.selectedNames = new Set(selectedNames);
     for (const row of $('names-list').querySelectorAll('button[data-id]')) {
-      row.setAttribute('aria-pressed', String(this.selected.has(Number(row.dataset.id))));
+      row.setAttribute('aria-pressed', String(this.isSelected(row.entry)));
     }
+  }
+
+  // The entries listed: the sequence's every ID, else the frame's.
+  entries() {
+    if (!this.listing) {
+      return [];
+    }
+    return this.listing.sequence || this.listing.ids;
+  }
+
+  // A sequence's entry is chosen by its name, or by its number in the frame on screen.
+  isSelected(e) {
+    if (!this.listing.sequence) {
+      return this.selected.has(e.id);
+    }
+    return (e.selector !== undefined && this.selectedNames.has(e.selector)) ||
+      (e.frameId !== null && this.selected.has(e.frameId));
   }
 
   nameOf(id) {
@@ -44,7 +67,7 @@ export class NamesPanel {
 
   matches() {
     const query = $('names-search').value.trim();
-    const ids = this.listing ? this.listing.ids : [];
+    const ids = this.entries();
     if (!query) {
       return ids;
     }
@@ -81,13 +104,16 @@ export class NamesPanel {
       return;
     }
     const shown = this.matches();
-    $('names-count').textContent = `${shown.length} of ${this.listing.ids.length}`;
+    const sequence = Boolean(this.listing.sequence);
+    $('names-count').textContent = `${shown.length} of ${this.entries().length}` +
+      (sequence ? ' over the frames' : '');
     for (const e of shown) {
       const li = document.createElement('li');
       const b = document.createElement('button');
       b.type = 'button';
       b.dataset.id = String(e.id);
-      b.setAttribute('aria-pressed', String(this.selected.has(e.id)));
+      b.entry = e;
+      b.setAttribute('aria-pressed', String(this.isSelected(e)));
       const id = document.createElement('span');
       id.className = 'name-id';
       id.textContent = String(e.id);
@@ -97,9 +123,26 @@ export class NamesPanel {
       const pixels = document.createElement('span');
       pixels.className = 'name-pixels';
       pixels.textContent = e.pixels.toLocaleString('en') + ' px';
+      if (sequence) {
+        pixels.textContent = (e.first === null ? 'no frame' : e.first === e.last ? `frame ${e.first}`
+          : `frames ${e.first}–${e.last}`) + ', ' + pixels.textContent;
+        if (e.frameId === null || e.framePixels === 0) {
+          b.classList.add('absent');
+          const absent = document.createElement('span');
+          absent.className = 'name-absent';
+          absent.textContent = ' (not in this frame)';
+          name.append(absent);
+        }
+      }
       b.append(id, name, pixels);
-      b.addEventListener('click', (ev) => this.onPick(e.id,
-        ev.shiftKey ? 'add' : (ev.altKey || ev.ctrlKey || ev.metaKey) ? 'remove' : 'replace'));
+      b.addEventListener('click', (ev) => {
+        const how = ev.shiftKey ? 'add' : (ev.altKey || ev.ctrlKey || ev.metaKey) ? 'remove' : 'replace';
+        if (sequence && e.selector !== undefined) {
+          this.onName(e.selector, how);
+        } else {
+          this.onPick(e.id, how);
+        }
+      });
       li.append(b);
       list.append(li);
     }
