@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "layerio/file_error.h"
+#include "layerio/id_trust.h"
 #include "layerio/murmur_hash3.h"
 #include "layerio/shown_text.h"
 
@@ -89,7 +90,7 @@ int RankLayerCount(const ExrInput& file, const std::string& name) {
 }
 
 std::vector<CryptomatteRank> FindRanks(const ExrInput& file, const std::string& name,
-                                       const std::string& where) {
+                                       const std::string& where, std::string& untrusted) {
     const int layers = std::max(1, RankLayerCount(file, name));
     std::vector<CryptomatteRank> ranks;
     for (int l = 0; l < layers; ++l) {
@@ -104,9 +105,8 @@ std::vector<CryptomatteRank> FindRanks(const ExrInput& file, const std::string& 
             }
         }
         for (const int i : {0, 2}) {
-            if (c[i]->type != Imf::FLOAT) {
-                throw FileError(where + ": channel " + ShownText(c[i]->name) +
-                                " holds IDs in another type than 32-bit float, which loses them");
+            if (untrusted.empty()) {
+                untrusted = CryptomatteIdStorageFault(file, *c[i]);
             }
         }
         ranks.push_back({c[0]->name, c[1]->name});
@@ -179,7 +179,7 @@ Cryptomatte OpenCryptomatte(const ExrInput& file, const CryptomatteLayer& layer,
         std::ifstream in = OpenManifestFile(file.path(), where, *sidecar);
         c.manifest = ParseManifest(in, where + ": the manifest " + ShownText(*sidecar), limit);
     }
-    c.ranks = FindRanks(file, layer.name, where);
+    c.ranks = FindRanks(file, layer.name, where, c.untrustedIds);
     return c;
 }
 

@@ -10,6 +10,7 @@
 #include "layerio/file_error.h"
 #include "layerio/frame_memory.h"
 #include "layerio/id_source_plan.h"
+#include "layerio/id_trust.h"
 #include "layerio/lower_case.h"
 #include "layerio/parallel_rows.h"
 #include "layerio/pass_names.h"
@@ -446,6 +447,14 @@ Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
             layer.channels.push_back(MakeIdChannel(a.kind, a.uints.data(), int32_t(width),
                                                    int32_t(height), path, a.source->name));
         } else {
+            const std::string fault = HalfIndexValuesFault(file, *a.source, a.kind, a.floats.data(),
+                                                           int32_t(width), int32_t(height));
+            if (!fault.empty()) {
+                if (!request.allowLossyIds) {
+                    throw FileError(fault);
+                }
+                layer.warnings.push_back("warning: " + fault);
+            }
             layer.channels.push_back(MakeIdChannel(a.kind, a.floats.data(), int32_t(width),
                                                    int32_t(height), path, a.source->name));
         }
@@ -459,6 +468,7 @@ Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
     if (!sources.note.empty()) {
         layer.notes.push_back(sources.note);
     }
+    layer.warnings.insert(layer.warnings.begin(), sources.warnings.begin(), sources.warnings.end());
     return layer;
 }
 

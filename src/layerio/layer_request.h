@@ -26,6 +26,9 @@ struct LayerRequest {
     CryptomatteRequest cryptomatte; // whether IDs may come from Cryptomatte layers, and which
     int64_t maxPixels = DefaultMaxLayerPixels; // a larger layer (or part read beside it) is refused
     int64_t maxBytes = 0; // a frame that would hold more is refused; 0: DefaultMaxFrameBytes()
+    // IDs whose storage may have changed them (id_trust.h) load with a warning (the layer's
+    // warnings) instead of being refused.
+    bool allowLossyIds = false;
 };
 
 // The channel name the request gives for `kind` ("" for the recognised names).

@@ -203,6 +203,11 @@ IdListing LayerSession::names(int n) {
         }
     }
     out.note = UnnamedNote(*layer, kind, listed);
+    out.lines = layer->warnings;
+    const std::string missing = NotInManifestNote(*layer, kind);
+    if (!missing.empty()) {
+        out.lines.push_back(missing);
+    }
     return out;
 }
 
