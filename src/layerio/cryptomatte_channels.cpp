@@ -260,6 +260,7 @@ void CryptomatteChannels::finish(Layer& layer) {
     IdNames names;
     names.kind = plan_.kind;
     names.layer = source.layer.name;
+    names.manifestFault = source.manifestFault;
     for (const ManifestEntry& e : source.manifest) {
         names.names.push_back(e.name);
         names.bits.push_back(e.bits);

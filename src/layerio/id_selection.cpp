@@ -28,7 +28,7 @@ std::vector<uint32_t> Chosen(const std::string& flag, const std::string& text, c
     if (IsNamePattern(text)) {
         for (size_t i = 0; i < names.names.size(); ++i) {
             if (MatchesNamePattern(text, names.names[i])) {
-                out.push_back(uint32_t(i + 1));
+                out.push_back(names.numberOfId(uint32_t(i + 1)));
             }
         }
         if (out.empty()) {
@@ -44,7 +44,11 @@ std::vector<uint32_t> Chosen(const std::string& flag, const std::string& text, c
     throw FileError(
         flag + " " + ShownText(text) + ": " + Where(names, source) + " has no " + Info(kind).word +
         " of that name" +
-        (nearest.empty() ? std::string(" (it names none)") : "; the nearest: " + Quoted(nearest)));
+        (nearest.empty() ? std::string(" (it names none)") : "; the nearest: " + Quoted(nearest)) +
+        (names.manifestFault.empty()
+             ? std::string()
+             : "; its manifest was set aside (" + names.manifestFault +
+                   "), so only names whose hash is among its IDs match"));
 }
 
 } // namespace

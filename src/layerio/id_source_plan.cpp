@@ -153,7 +153,16 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
                                       std::string(Info(kind).word) + " IDs"};
             plan.cryptomatte.push_back({OpenCryptomatte(file, *layer, limit), kind, withCoverage,
                                         coverageWanted || cr.everyRank});
-            judge(plan.cryptomatte.back().source.untrustedIds);
+            const Cryptomatte& opened = plan.cryptomatte.back().source;
+            judge(opened.untrustedIds);
+            if (!opened.manifestFault.empty()) {
+                plan.warnings.push_back("warning: " + opened.manifestFault +
+                                        ": set aside, the layer's IDs are named by their hex IDs");
+            }
+            if (!opened.sharedIds.empty()) {
+                plan.warnings.push_back("warning: " + opened.sharedIds +
+                                        ": each of the names selects that ID");
+            }
             continue;
         }
         if (pass) {

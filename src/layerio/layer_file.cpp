@@ -1,6 +1,7 @@
 #include "layerio/layer_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <half.h>
 #include <map>
@@ -62,11 +63,26 @@ std::string ChooseColourLayer(const ExrInput& file, const std::string& requested
     if (IsColourLayer(file, "")) {
         return "";
     }
+    // A Cryptomatte rank layer (<name>NN.R, .G, .B) holds IDs and coverage, never colour.
+    std::vector<std::string> rankLayers;
+    for (const CryptomatteLayer& l : ListCryptomatteLayers(file)) {
+        rankLayers.push_back(l.name);
+    }
+    const auto isRankLayer = [&rankLayers](const std::string& prefix) {
+        for (const std::string& name : rankLayers) {
+            if (prefix.size() == name.size() + 3 && prefix.compare(0, name.size(), name) == 0 &&
+                std::isdigit(static_cast<unsigned char>(prefix[name.size()])) &&
+                std::isdigit(static_cast<unsigned char>(prefix[name.size() + 1]))) {
+                return true;
+            }
+        }
+        return false;
+    };
     std::vector<std::string> layers;
     for (const ExrChannel& c : file.channels()) {
         if (c.name.ends_with(".R")) {
             const std::string prefix = c.name.substr(0, c.name.size() - 1);
-            if (IsColourLayer(file, prefix)) {
+            if (IsColourLayer(file, prefix) && !isRankLayer(prefix)) {
                 layers.push_back(prefix);
             }
         }
@@ -81,6 +97,39 @@ std::string ChooseColourLayer(const ExrInput& file, const std::string& requested
                         ": no colour channels (R, G, B, or <layer>.R, <layer>.G, <layer>.B)");
     }
     return layers.front();
+}
+
+// Where a layer's colour comes from: the colour layer's prefix and its red channel, whose part
+// gives the layer its data window; or, for a file that holds only Cryptomatte layers (renderers
+// often write them to a file of their own), the first rank channel of its first Cryptomatte
+// layer, the colour then black with alpha 1, so that a matte is the coverage.
+struct ColourSource {
+    std::string prefix;
+    const ExrChannel* red = nullptr;
+    bool colourless = false;
+};
+
+ColourSource ChooseColour(const ExrInput& file, const std::string& requested) {
+    ColourSource c;
+    try {
+        c.prefix = ChooseColourLayer(file, requested);
+        c.red = file.find(c.prefix + "R");
+        return c;
+    } catch (const FileError&) {
+        if (!requested.empty()) {
+            throw;
+        }
+        for (const CryptomatteLayer& layer : ListCryptomatteLayers(file)) {
+            for (const char* component : {"R", "r", "red"}) {
+                c.red = file.find(layer.name + "00." + component);
+                if (c.red != nullptr) {
+                    c.colourless = true;
+                    return c;
+                }
+            }
+        }
+        throw;
+    }
 }
 
 // One auxiliary channel being read: where its samples land before they become host values.
@@ -187,8 +236,10 @@ namespace {
 // what the frame will hold counted, before any of its memory is set aside.
 struct OpenedLayer {
     explicit OpenedLayer(const std::string& path, const LayerRequest& request) : file(path) {
-        prefix = ChooseColourLayer(file, request.colourLayer);
-        red = file.find(prefix + "R");
+        const ColourSource colour = ChooseColour(file, request.colourLayer);
+        prefix = colour.prefix;
+        red = colour.red;
+        colourless = colour.colourless;
         window = file.dataWindow(red->part);
         width = int64_t(window.max.x) - window.min.x + 1;
         height = int64_t(window.max.y) - window.min.y + 1;
@@ -207,7 +258,8 @@ struct OpenedLayer {
         }
         sources = PlanIdSources(file, names, request, red->name);
         checkOtherParts(path, request);
-        const int colourChannels = file.find(prefix + "A") != nullptr ? 4 : 3;
+        const int colourChannels =
+            colourless ? 0 : file.find(prefix + "A") != nullptr ? 4 : 3;
         memory = EstimateFrameMemory(file, red->part, colourChannels, width, height, sources);
     }
 
@@ -241,6 +293,7 @@ struct OpenedLayer {
     ExrInput file;
     std::string prefix;
     const ExrChannel* red = nullptr;
+    bool colourless = false; // only Cryptomatte: black, alpha 1 (ColourSource)
     Imath::Box2i window;
     int64_t width = 0;
     int64_t height = 0;
@@ -260,14 +313,14 @@ FrameMemory EstimateLayerMemory(const std::string& path, const LayerRequest& req
 std::optional<std::vector<std::string>> ManifestNames(const std::string& path,
                                                       const LayerRequest& request, AuxKind kind) {
     const ExrInput file(path);
-    const std::string prefix = ChooseColourLayer(file, request.colourLayer);
+    const ColourSource colour = ChooseColour(file, request.colourLayer);
     std::vector<std::string> channels;
     for (const ExrChannel& c : file.channels()) {
         channels.push_back(c.name);
     }
     LayerRequest one = request;
     one.kinds = {kind};
-    const IdSourcePlan plan = PlanIdSources(file, channels, one, file.find(prefix + "R")->name);
+    const IdSourcePlan plan = PlanIdSources(file, channels, one, colour.red->name);
     for (const IdSourcePlan::FromCryptomatte& c : plan.cryptomatte) {
         if (c.kind == kind && !c.source.manifest.empty()) {
             std::vector<std::string> names;
@@ -314,13 +367,13 @@ Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
     EffectWorld& world = *layer.colour.world();
     char* pixels = static_cast<char*>(world.data);
     const size_t rowBytes = size_t(world.rowBytes);
-    const ExrChannel* alpha = file.find(prefix + "A");
+    const ExrChannel* alpha = opened.colourless ? nullptr : file.find(prefix + "A");
     const std::pair<const char*, size_t> colour[] = {{"R", offsetof(PixelF32, red)},
                                                      {"G", offsetof(PixelF32, green)},
                                                      {"B", offsetof(PixelF32, blue)},
                                                      {"A", offsetof(PixelF32, alpha)}};
     for (const auto& [name, offset] : colour) {
-        const ExrChannel* c = file.find(prefix + name);
+        const ExrChannel* c = opened.colourless ? nullptr : file.find(prefix + name);
         if (c != nullptr) {
             slices[c->part].push_back(
                 {c->name, Imf::FLOAT, pixels + offset, sizeof(PixelF32), rowBytes});
