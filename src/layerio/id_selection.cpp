@@ -45,10 +45,9 @@ std::vector<uint32_t> Chosen(const std::string& flag, const std::string& text, c
         flag + " " + ShownText(text) + ": " + Where(names, source) + " has no " + Info(kind).word +
         " of that name" +
         (nearest.empty() ? std::string(" (it names none)") : "; the nearest: " + Quoted(nearest)) +
-        (names.manifestFault.empty()
-             ? std::string()
-             : "; its manifest was set aside (" + names.manifestFault +
-                   "), so only names whose hash is among its IDs match"));
+        (names.manifestFault.empty() ? std::string()
+                                     : "; its manifest was set aside (" + names.manifestFault +
+                                           "), so only names whose hash is among its IDs match"));
 }
 
 } // namespace

@@ -258,8 +258,7 @@ struct OpenedLayer {
         }
         sources = PlanIdSources(file, names, request, red->name);
         checkOtherParts(path, request);
-        const int colourChannels =
-            colourless ? 0 : file.find(prefix + "A") != nullptr ? 4 : 3;
+        const int colourChannels = colourless ? 0 : file.find(prefix + "A") != nullptr ? 4 : 3;
         memory = EstimateFrameMemory(file, red->part, colourChannels, width, height, sources);
     }
 
