@@ -17,6 +17,9 @@ struct IdNames {
     std::vector<uint32_t> bits;     // the Cryptomatte ID of each number
     size_t named = 0;               // how many of them the manifest names
     std::string manifestFault;      // why the manifest was set aside (cryptomatte.h), else empty
+    // Where the manifest names more objects than can be numbered: its names whose IDs this
+    // frame's pixels lack, sorted, left without a number (a selection of them is empty).
+    std::vector<std::string> absentNames;
 
     // The name of number `id`, or nullptr for 0 and numbers beyond the list.
     const std::string* nameOf(uint32_t id) const {

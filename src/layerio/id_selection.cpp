@@ -31,7 +31,11 @@ std::vector<uint32_t> Chosen(const std::string& flag, const std::string& text, c
                 out.push_back(names.numberOfId(uint32_t(i + 1)));
             }
         }
-        if (out.empty()) {
+        // A pattern that matches names of the manifest that this frame lacks chooses nothing.
+        const bool absent =
+            std::any_of(names.absentNames.begin(), names.absentNames.end(),
+                        [&text](const std::string& n) { return MatchesNamePattern(text, n); });
+        if (out.empty() && !absent) {
             selection.unmatched.push_back(flag + " " + ShownText(text));
         }
         return out;
@@ -39,6 +43,9 @@ std::vector<uint32_t> Chosen(const std::string& flag, const std::string& text, c
     const std::string name = UnescapedName(text);
     if (const std::optional<uint32_t> number = names.numberOf(name)) {
         return {*number};
+    }
+    if (std::binary_search(names.absentNames.begin(), names.absentNames.end(), name)) {
+        return {};
     }
     const std::vector<std::string> nearest = names.nearest(name, 3);
     throw FileError(

@@ -149,9 +149,9 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
         const bool withCoverage = coverageWanted && !coveragePlanned;
         coveragePlanned = coveragePlanned || coverageWanted;
         if (fromCryptomatte) {
-            const ManifestLimit limit{SelectableNames(kind, request.cryptomatte),
-                                      std::string(Info(kind).word) + " IDs"};
-            plan.cryptomatte.push_back({OpenCryptomatte(file, *layer, limit), kind, withCoverage,
+            // The whole manifest, however many names it holds: a frame numbers only the IDs in
+            // its pixels where it names more than can be chosen (cryptomatte_channels.h).
+            plan.cryptomatte.push_back({OpenCryptomatte(file, *layer), kind, withCoverage,
                                         coverageWanted || cr.everyRank});
             const Cryptomatte& opened = plan.cryptomatte.back().source;
             judge(opened.untrustedIds);

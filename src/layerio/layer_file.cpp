@@ -479,6 +479,7 @@ Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
         }
     }
     for (CryptomatteChannels& c : cryptomatte) {
+        c.numberNamesInPixelsOnly();
         c.readRanks(file, window);
     }
 

@@ -138,6 +138,42 @@ TEST(CryptomatteFiles, AManifestThatCannotBeReadIsSetAside) {
     }
 }
 
+// A sidecar manifest of more names than can be numbered (the largest known has 32,166): a frame
+// numbers the IDs in its own pixels only, and a name of the manifest that the frame lacks selects
+// nothing, without an error. A frame whose own IDs exceed the range is still refused
+// (CryptomatteFile.MoreIdsThanTheControlOrChannelCanChooseIsAnError).
+TEST(CryptomatteFiles, ASidecarOfMoreNamesThanNumbersNumbersTheFramesOwnIds) {
+    TempDir dir;
+    {
+        std::ofstream sidecar(dir.path("objects.json"));
+        sidecar << "{";
+        for (int i = 0; i < 32100; ++i) {
+            const std::string name = "object" + std::to_string(i);
+            sidecar << "\"" << name << "\": \"" << Hex(name) << "\", ";
+        }
+        sidecar << "\"right\": \"" << Hex("right") << "\", \"left\": \"" << Hex("left") << "\"}";
+    }
+    const std::string file = dir.path("frame.exr");
+    WriteTestExr(file, Frame(true, {{"manif_file", "objects.json"}}));
+    RunResult r = RunHost({"names", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1\tleft\t2\n2\tright\t2\n");
+    EXPECT_EQ(r.err, "");
+    const std::string out = dir.path("m.exr");
+    r = RunHost({"render", file, "-o", out, "-q", "--name", "right", "--coverage"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadExrPlanes(out).planes.at("A"), (std::vector<float>{0, 0.25f, 1, 1}));
+    for (const char* name : {"object7", "object1*"}) {
+        SCOPED_TRACE(name);
+        r = RunHost({"render", file, "-o", out, "-q", "--name", name, "--coverage"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadExrPlanes(out).planes.at("A"), (std::vector<float>{0, 0, 0, 0}));
+    }
+    r = RunHost({"render", file, "-o", out, "-q", "--name", "Lamp"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("has no object of that name"), std::string::npos) << r.err;
+}
+
 // Two names with one hash (a real collision, or a writer's fault): both are listed, one warning
 // says so, and each selects that ID's pixels.
 TEST(CryptomatteFiles, NamesThatShareOneHashAreListedAndEachSelectsIt) {

@@ -171,7 +171,8 @@ def ids_of(path, rule):
     name = os.path.basename(path)
     if name == "ids_in_another_part.exr":
         return [[0] * 4] + [[1] * 4] * 2  # the ID part covers lines 1 and 2
-    if name == "cryptomatte_without_manifest.exr" or rule.startswith("set_aside "):
+    if name in ("cryptomatte_without_manifest.exr", "cryptomatte_manifest_names_too_many.exr") or \
+            rule.startswith("set_aside "):
         return [[2, 2, 1, 1]] * 3  # numbered by their IDs, "right" first
     height = windows(path)[0][3] + 1
     return [[1, 1, 2, 2]] * height  # layer(4, N): ID 1 in the left half, 2 in the right

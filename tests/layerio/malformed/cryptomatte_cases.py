@@ -149,11 +149,10 @@ def cases():
     yield ("cryptomatte_manifest_not_json_at_a_long_token",
            crypto_exr(metadata('{"left": "0a0b0c0d", "right": "' + "a" * 100000 + "\x01}")),
            "render", "set_aside " + r"the manifest is not JSON \(.*control character.*\.\.\.\)")
-    # Names beyond what can be chosen are refused as they are counted, before the rest is read.
+    # A sidecar naming more objects than can be chosen: the frame numbers only the IDs in its
+    # pixels, which this one does not name, so they are numbered by their hex values.
     yield ("cryptomatte_manifest_names_too_many",
-           crypto_exr(metadata(manif_file="cryptomatte_too_many_names.json")),
-           "reject", r"manifest cryptomatte_too_many_names.json names more than the 32000 object "
-           "IDs that can be chosen")
+           crypto_exr(metadata(manif_file="cryptomatte_too_many_names.json")), "render", "matte")
     # A list of the file's layers in a message is cut short.
     yield ("cryptomatte_layers_many_not_the_one_named",
            crypto_exr(good + declarations(3000)), "reject",
