@@ -88,7 +88,7 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
             return;
         }
         if (!request.allowLossyIds) {
-            throw FileError(fault);
+            throw UntrustedIds(fault);
         }
         plan.warnings.push_back("warning: " + fault);
     };

@@ -8,8 +8,15 @@
 
 #include "layerio/channel_mapping.h"
 #include "layerio/exr_io.h"
+#include "layerio/file_error.h"
 
 namespace layerio {
+
+// The refusal of IDs that cannot be trusted as stored (one line, as the functions below give it).
+class UntrustedIds : public FileError {
+public:
+    using FileError::FileError;
+};
 
 // The most a half channel holds of whole numbers without a gap: 2048 (2049 rounds to 2048 or 2050).
 constexpr float HalfWholeNumberLimit = 2048.0f;

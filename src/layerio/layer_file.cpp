@@ -332,6 +332,26 @@ std::optional<std::vector<std::string>> ManifestNames(const std::string& path,
     return std::nullopt;
 }
 
+std::string IdStorageFault(const std::string& path, const LayerRequest& request) {
+    if (request.allowLossyIds) {
+        return {};
+    }
+    try {
+        const ExrInput file(path);
+        const ColourSource colour = ChooseColour(file, request.colourLayer);
+        std::vector<std::string> channels;
+        for (const ExrChannel& c : file.channels()) {
+            channels.push_back(c.name);
+        }
+        PlanIdSources(file, channels, request, colour.red->name);
+    } catch (const UntrustedIds& e) {
+        return e.what();
+    } catch (const std::exception&) {
+        // Said when the frame is loaded.
+    }
+    return {};
+}
+
 Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
     OpenedLayer opened(path, request);
     CheckFrameMemory(path, opened.memory, MaxFrameBytes(request.maxBytes), request.maxBytes > 0);
@@ -504,7 +524,7 @@ Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
                                                            int32_t(width), int32_t(height));
             if (!fault.empty()) {
                 if (!request.allowLossyIds) {
-                    throw FileError(fault);
+                    throw UntrustedIds(fault);
                 }
                 layer.warnings.push_back("warning: " + fault);
             }

@@ -142,6 +142,16 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                     << " has a name that matches it\n";
                 return ExitFailed;
             }
+            // IDs that cannot be trusted in any frame's headers refuse the render before a
+            // frame is written.
+            for (int frame = range.first; frame <= range.last; ++frame) {
+                const std::string fault =
+                    layerio::IdStorageFault(session.input().expand(frame), session.request());
+                if (!fault.empty()) {
+                    err << "zarnith-host: " << fault << "\n";
+                    return ExitFailed;
+                }
+            }
         }
         refhost::FrameSettings settings;
         settings.depth = o.depth;

@@ -182,6 +182,32 @@ TEST(LossyIds, RefusedBeforeAnyOutputWithOneLineAndLosslessOnesRender) {
     }
 }
 
+// In a sequence, a frame whose headers show IDs that cannot be trusted refuses the render before
+// any frame is written, however many frames render at once.
+TEST(LossyIds, AFrameOfASequenceRefusesTheRenderBeforeAnyFrameIsWritten) {
+    TempDir dir;
+    const std::string input = dir.path("shot.%04d.exr");
+    for (int frame = 1; frame <= 4; ++frame) {
+        // Frame 3 is Cases[7], PXR24; the others ZIP.
+        WriteTestExr(FrameName(input, frame), FrameOf(frame == 3 ? Cases[7] : Cases[0]));
+    }
+    const std::string output = dir.path("m.%04d.exr");
+    RunResult r = RunHost(
+        {"render", input, "-o", output, "--frames", "1-4", "-j", "4", "-q", "--name", "left"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "zarnith-host: " + FrameName(input, 3) +
+                  ": channel CryptoObject00.R holds "
+                  "Cryptomatte IDs as 32-bit float under PXR24 compression, which changes them "
+                  "(PXR24 rounds 32-bit floats to 24 bits): set the renderer's EXR codec to a "
+                  "lossless one (ZIP, ZIPS, PIZ, RLE or none)\n");
+    EXPECT_EQ(dir.files().size(), 4u);
+    r = RunHost({"render", input, "-o", output, "--frames", "1-4", "-q", "--name", "left",
+                 "--allow-lossy-ids"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(dir.files().size(), 8u);
+}
+
 // A manifest that names fewer IDs than the frame's rank 0 holds is a sign of damaged IDs or a
 // partial manifest: `names` says how many are missing from it.
 TEST(LossyIds, NamesCountsTheRankZeroIdsTheManifestLacks) {
