@@ -10,6 +10,7 @@
 #include "layerio/cryptomatte.h"
 #include "layerio/murmur_hash3.h"
 #include "support/program_support.h"
+#include "support/program_viewer.h"
 
 namespace program_test {
 namespace {
@@ -206,6 +207,38 @@ TEST(LossyIds, AFrameOfASequenceRefusesTheRenderBeforeAnyFrameIsWritten) {
                  "--allow-lossy-ids"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(dir.files().size(), 8u);
+}
+
+// The viewer shows the line as a warning and renders; its copied command keeps --allow-lossy-ids
+// when the viewer was given it, so that the command renders what the page showed.
+TEST(LossyIds, TheViewerWarnsAndItsCopiedCommandKeepsTheFlag) {
+    TempDir dir;
+    const std::string file = dir.path("frame.exr");
+    WriteTestExr(file, FrameOf(Cases[7])); // PXR24
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        std::vector<std::string> args = {file, "--name", "left"};
+        if (allowed) {
+            args.push_back("--allow-lossy-ids");
+        }
+        RunningViewer viewer(args);
+        ASSERT_NE(viewer.port(), 0);
+        const nlohmann::json header = viewer.renderHeader(nlohmann::json::object());
+        EXPECT_EQ(header.value("error", "?"), "");
+        EXPECT_EQ(header.value("note", "")
+                      .rfind("warning: " + file +
+                                 ": channel CryptoObject00.R "
+                                 "holds Cryptomatte IDs as 32-bit float under "
+                                 "PXR24 compression",
+                             0),
+                  0u)
+            << header.dump();
+        const nlohmann::json reply =
+            viewer.post("/api/command",
+                        {{"frame", 0}, {"controls", nlohmann::json::object()}, {"format", "exr"}});
+        const std::string command = reply.is_object() ? reply.value("command", "") : "";
+        EXPECT_EQ(command.find(" --allow-lossy-ids") != std::string::npos, allowed) << command;
+    }
 }
 
 // A manifest that names fewer IDs than the frame's rank 0 holds is a sign of damaged IDs or a
