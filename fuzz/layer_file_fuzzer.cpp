@@ -149,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.kinds = {layerio::AuxKind::Object, layerio::AuxKind::Material,
                      layerio::AuxKind::Coverage};
     request.cryptomatte.namePasses = true; // ID passes named by the Cryptomatte layers beside them
+    request.allowLossyIds = true; // IDs whose storage may have changed them read on, as pick does
     try {
         if (!WithinBudget(InputPath())) {
             return 0;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "layerio/file_error.h"
+#include "layerio/id_trust.h"
 #include "layerio/murmur_hash3.h"
 #include "layerio/shown_text.h"
 
@@ -43,15 +44,15 @@ std::ifstream OpenManifestFile(const std::string& exrPath, const std::string& wh
                         " lies outside the file's folder");
     }
     if (!fs::is_regular_file(target, ec)) {
-        throw FileError(where + ": manif_file " + ShownText(relative) + " is missing");
+        throw ManifestFault(where + ": manif_file " + ShownText(relative) + " is missing");
     }
     if (fs::file_size(target, ec) > MaxManifestBytes) {
-        throw FileError(where + ": manif_file " + ShownText(relative) + " is larger than " +
-                        std::to_string(MaxManifestBytes >> 20) + " MB");
+        throw ManifestFault(where + ": manif_file " + ShownText(relative) + " is larger than " +
+                            std::to_string(MaxManifestBytes >> 20) + " MB");
     }
     std::ifstream in(target, std::ios::binary);
     if (!in) {
-        throw FileError(where + ": manif_file " + ShownText(relative) + " cannot be read");
+        throw ManifestFault(where + ": manif_file " + ShownText(relative) + " cannot be read");
     }
     return in;
 }
@@ -89,7 +90,7 @@ int RankLayerCount(const ExrInput& file, const std::string& name) {
 }
 
 std::vector<CryptomatteRank> FindRanks(const ExrInput& file, const std::string& name,
-                                       const std::string& where) {
+                                       const std::string& where, std::string& untrusted) {
     const int layers = std::max(1, RankLayerCount(file, name));
     std::vector<CryptomatteRank> ranks;
     for (int l = 0; l < layers; ++l) {
@@ -104,9 +105,8 @@ std::vector<CryptomatteRank> FindRanks(const ExrInput& file, const std::string& 
             }
         }
         for (const int i : {0, 2}) {
-            if (c[i]->type != Imf::FLOAT) {
-                throw FileError(where + ": channel " + ShownText(c[i]->name) +
-                                " holds IDs in another type than 32-bit float, which loses them");
+            if (untrusted.empty()) {
+                untrusted = CryptomatteIdStorageFault(file, *c[i]);
             }
         }
         ranks.push_back({c[0]->name, c[1]->name});
@@ -173,13 +173,23 @@ Cryptomatte OpenCryptomatte(const ExrInput& file, const CryptomatteLayer& layer,
     }
     Cryptomatte c;
     c.layer = layer;
-    if (const std::string* manifest = StringAttribute(header, base + "manifest")) {
-        c.manifest = ParseManifest(*manifest, where + ": the manifest", limit);
-    } else if (const std::string* sidecar = StringAttribute(header, base + "manif_file")) {
-        std::ifstream in = OpenManifestFile(file.path(), where, *sidecar);
-        c.manifest = ParseManifest(in, where + ": the manifest " + ShownText(*sidecar), limit);
+    // A manifest that cannot be read is set aside: the layer is keyed by its IDs, as the
+    // format asks of readers, and the fault is kept for a warning.
+    try {
+        if (const std::string* manifest = StringAttribute(header, base + "manifest")) {
+            c.manifest = ParseManifest(*manifest, where + ": the manifest", limit);
+            c.sharedIds = SharedIds(c.manifest, where + ": the manifest");
+        } else if (const std::string* sidecar = StringAttribute(header, base + "manif_file")) {
+            std::ifstream in = OpenManifestFile(file.path(), where, *sidecar);
+            const std::string named = where + ": the manifest " + ShownText(*sidecar);
+            c.manifest = ParseManifest(in, named, limit);
+            c.sharedIds = SharedIds(c.manifest, named);
+        }
+    } catch (const ManifestFault& e) {
+        c.manifest.clear();
+        c.manifestFault = e.what();
     }
-    c.ranks = FindRanks(file, layer.name, where);
+    c.ranks = FindRanks(file, layer.name, where, c.untrustedIds);
     return c;
 }
 

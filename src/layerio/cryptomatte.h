@@ -39,14 +39,23 @@ struct Cryptomatte {
     CryptomatteLayer layer;
     std::vector<ManifestEntry> manifest; // sorted by name; empty when the file has none
     std::vector<CryptomatteRank> ranks;  // rank 0 first
+    // Why its IDs cannot be trusted as stored (id_trust.h: half, or a compression that changes
+    // them), for the first ID channel that is so; empty when every one is exact.
+    std::string untrustedIds;
+    // Why the manifest was set aside (cryptomatte_manifest.h's ManifestFault; the manifest is then
+    // empty and the IDs are named by their hex IDs), else empty.
+    std::string manifestFault;
+    // Names of the manifest that share one ID (SharedIds), else empty: each selects that ID.
+    std::string sharedIds;
 };
 
 // Reads a layer's metadata, manifest (from the header, or the manif_file beside the EXR) and rank
-// channels. Throws FileError naming the file and what is wrong: an unknown hash or conversion, a
-// manifest that is not JSON or not an object of names and 8-digit hexadecimal IDs, two names with
-// one ID, a manif_file that is missing or outside the EXR's folder, a missing rank layer or
-// channel, or IDs not stored as 32-bit floats; and for a manifest that names more than `limit`
-// allows (read no further). What the file names is shown escaped and cut (shown_text.h).
+// channels. A manifest that cannot be read is set aside (manifestFault). Throws FileError naming
+// the file and what is wrong: an unknown hash or conversion, a manif_file outside the EXR's
+// folder, a missing rank layer or channel; and for a manifest that names more than `limit`
+// allows (read no further). IDs not stored exactly as 32-bit floats are the result's
+// untrustedIds, for the caller to refuse or warn of. What the file names is shown escaped and cut
+// (shown_text.h).
 Cryptomatte OpenCryptomatte(const ExrInput& file, const CryptomatteLayer& layer,
                             const ManifestLimit& limit = {});
 

@@ -260,6 +260,8 @@ void CryptomatteChannels::finish(Layer& layer) {
     IdNames names;
     names.kind = plan_.kind;
     names.layer = source.layer.name;
+    names.manifestFault = source.manifestFault;
+    names.absentNames = std::move(absentNames_);
     for (const ManifestEntry& e : source.manifest) {
         names.names.push_back(e.name);
         names.bits.push_back(e.bits);
@@ -350,6 +352,32 @@ void CryptomatteChannels::finish(Layer& layer) {
     if (allRanks_) {
         layer.idRanks.push_back(std::move(ranks_));
     }
+}
+
+void CryptomatteChannels::numberNamesInPixelsOnly() {
+    std::vector<ManifestEntry>& manifest = plan_.source.manifest;
+    if (manifest.size() <= limit_) {
+        return;
+    }
+    const size_t count = size_t(width_) * size_t(height_);
+    std::unordered_set<uint32_t> present;
+    const float* id0 = ids_.get();
+    const float* cov0 = coverage_.get();
+    for (size_t i = 0; i < count; ++i) {
+        if (Covered(id0[i], cov0[i])) {
+            present.insert(BitsOf(id0[i]));
+        }
+    }
+    std::vector<ManifestEntry> numbered;
+    absentNames_.clear();
+    for (ManifestEntry& e : manifest) {
+        if (present.count(e.bits) > 0) {
+            numbered.push_back(std::move(e));
+        } else {
+            absentNames_.push_back(std::move(e.name));
+        }
+    }
+    manifest = std::move(numbered);
 }
 
 const IdNames* FindIdNames(const Layer& layer, AuxKind kind) {

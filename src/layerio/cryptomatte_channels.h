@@ -34,6 +34,11 @@ public:
                         int32_t width, int32_t height);
     // Where the library is to put rank 0's ID and coverage samples, by part.
     void addSlices(const ExrInput& file, std::map<int, std::vector<ExrSlice>>& slices);
+    // Once rank 0 is read, for a manifest that names more objects than can be numbered: only
+    // the names whose IDs the frame's rank 0 holds are numbered (in the manifest's order), so
+    // that only a frame whose own IDs exceed the range is refused; the others stay known by
+    // name (IdNames::absentNames). A manifest that fits keeps its numbering.
+    void numberNamesInPixelsOnly();
     // Once rank 0 is read, and when every rank is wanted: every rank over `window` (the layer's
     // data window), read in bands of rows, of which only the ranks that cover a pixel are kept.
     // The memory is the kept ranks' and one band's (BandBytes), never a plane per rank.
@@ -67,6 +72,8 @@ private:
     // ranks above 0 that the manifest does not name.
     IdRanks ranks_;
     std::unordered_set<uint32_t> otherIds_;
+    // The manifest's names left unnumbered by numberNamesInPixelsOnly, sorted.
+    std::vector<std::string> absentNames_;
 };
 
 // The names of `kind`'s IDs when they came from Cryptomatte, else nullptr.

@@ -43,6 +43,7 @@ public:
 
     std::vector<ManifestEntry> entries() && { return std::move(entries_); }
     const std::optional<std::string>& fault() const { return fault_; }
+    bool beyondLimit() const { return beyondLimit_; }
 
     bool null() override { return scalar("null"); }
     bool boolean(bool value) override { return scalar(value ? "true" : "false"); }
@@ -105,6 +106,7 @@ private:
             return true;
         }
         if (entries_.size() == limit_.names) {
+            beyondLimit_ = true;
             return fail(where_ + " names more than the " + std::to_string(limit_.names) + " " +
                         limit_.ids + " that can be chosen");
         }
@@ -120,6 +122,7 @@ private:
     std::vector<ManifestEntry> entries_;
     std::unordered_map<std::string, size_t> byName_;
     std::optional<std::string> fault_;
+    bool beyondLimit_ = false;
 };
 
 template <typename Input>
@@ -128,26 +131,41 @@ std::vector<ManifestEntry> Parse(Input&& input, const std::string& where,
     ManifestReader reader(where, limit);
     const bool parsed = nlohmann::json::sax_parse(std::forward<Input>(input), &reader);
     if (reader.fault()) {
-        throw FileError(*reader.fault());
+        if (reader.beyondLimit()) {
+            throw FileError(*reader.fault());
+        }
+        throw ManifestFault(*reader.fault());
     }
     if (!parsed) {
-        throw FileError(where + " is not JSON");
+        throw ManifestFault(where + " is not JSON");
     }
     std::vector<ManifestEntry> entries = std::move(reader).entries();
     std::sort(entries.begin(), entries.end(),
               [](const ManifestEntry& a, const ManifestEntry& b) { return a.name < b.name; });
-    std::map<uint32_t, const ManifestEntry*> byId;
-    for (const ManifestEntry& e : entries) {
-        const auto [at, added] = byId.emplace(e.bits, &e);
-        if (!added) {
-            throw FileError(where + " gives " + QuotedText(at->second->name) + " and " +
-                            QuotedText(e.name) + " the one ID " + HexId(e.bits));
-        }
-    }
     return entries;
 }
 
 } // namespace
+
+std::string SharedIds(const std::vector<ManifestEntry>& entries, const std::string& where) {
+    std::map<uint32_t, const ManifestEntry*> byId;
+    std::string first;
+    size_t shared = 0;
+    for (const ManifestEntry& e : entries) {
+        const auto [at, added] = byId.emplace(e.bits, &e);
+        if (!added) {
+            if (first.empty()) {
+                first = where + " gives " + QuotedText(at->second->name) + " and " +
+                        QuotedText(e.name) + " the one ID " + HexId(e.bits);
+            }
+            ++shared;
+        }
+    }
+    if (shared > 1) {
+        first += " (and " + std::to_string(shared - 1) + " more names share an ID)";
+    }
+    return first;
+}
 
 std::vector<ManifestEntry> ParseManifest(std::string_view json, const std::string& where,
                                          const ManifestLimit& limit) {

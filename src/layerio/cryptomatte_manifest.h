@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "layerio/file_error.h"
+
 namespace layerio {
 
 struct ManifestEntry {
@@ -28,13 +30,27 @@ struct ManifestLimit {
     std::string ids = "IDs";
 };
 
-// The manifest's entries sorted by name (a name given twice keeps its last ID). `where` names it
-// in messages ("x.exr: Cryptomatte layer L: the manifest"). Throws FileError for text that is not
-// JSON, not an object, a value that is not a string of 8 hexadecimal digits, two names with one
-// ID, and more names than the limit.
+// A manifest that cannot be read: text that is not JSON (or cut short), not an object of names,
+// a value that is not a string of 8 hexadecimal digits (or nested), a manifest file that is
+// missing, unreadable or too large. Its layer can still be keyed by its IDs, so a reader may set
+// it aside where other faults of the file are refused.
+class ManifestFault : public FileError {
+public:
+    using FileError::FileError;
+};
+
+// The manifest's entries sorted by name (a name given twice keeps its last ID; two names may
+// share one ID: SharedIds). `where` names it in messages ("x.exr: Cryptomatte layer L: the
+// manifest"). Throws ManifestFault for a manifest that cannot be read, and FileError for more
+// names than the limit.
 std::vector<ManifestEntry> ParseManifest(std::string_view json, const std::string& where,
                                          const ManifestLimit& limit = {});
 std::vector<ManifestEntry> ParseManifest(std::istream& json, const std::string& where,
                                          const ManifestLimit& limit = {});
+
+// Where names of `entries` share one ID (a collision of their hashes, or a writer's fault): one
+// line saying which ("WHERE gives "a" and "b" the one ID 3f800000", and how many more IDs are
+// shared), else "".
+std::string SharedIds(const std::vector<ManifestEntry>& entries, const std::string& where);
 
 } // namespace layerio

@@ -29,10 +29,22 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 
 } // namespace
 
+uint32_t IdNames::numberOfId(uint32_t id) const {
+    if (id < 1 || id > named || id > bits.size()) {
+        return id;
+    }
+    for (size_t i = 0; i + 1 < id; ++i) {
+        if (bits[i] == bits[id - 1]) {
+            return uint32_t(i + 1);
+        }
+    }
+    return id;
+}
+
 std::optional<uint32_t> IdNames::numberOf(const std::string& name) const {
     for (size_t i = 0; i < names.size(); ++i) {
         if (names[i] == name) {
-            return uint32_t(i + 1);
+            return numberOfId(uint32_t(i + 1));
         }
     }
     // Without a manifest entry, the name's own hash.

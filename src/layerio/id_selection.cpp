@@ -28,10 +28,14 @@ std::vector<uint32_t> Chosen(const std::string& flag, const std::string& text, c
     if (IsNamePattern(text)) {
         for (size_t i = 0; i < names.names.size(); ++i) {
             if (MatchesNamePattern(text, names.names[i])) {
-                out.push_back(uint32_t(i + 1));
+                out.push_back(names.numberOfId(uint32_t(i + 1)));
             }
         }
-        if (out.empty()) {
+        // A pattern that matches names of the manifest that this frame lacks chooses nothing.
+        const bool absent =
+            std::any_of(names.absentNames.begin(), names.absentNames.end(),
+                        [&text](const std::string& n) { return MatchesNamePattern(text, n); });
+        if (out.empty() && !absent) {
             selection.unmatched.push_back(flag + " " + ShownText(text));
         }
         return out;
@@ -40,11 +44,17 @@ std::vector<uint32_t> Chosen(const std::string& flag, const std::string& text, c
     if (const std::optional<uint32_t> number = names.numberOf(name)) {
         return {*number};
     }
+    if (std::binary_search(names.absentNames.begin(), names.absentNames.end(), name)) {
+        return {};
+    }
     const std::vector<std::string> nearest = names.nearest(name, 3);
     throw FileError(
         flag + " " + ShownText(text) + ": " + Where(names, source) + " has no " + Info(kind).word +
         " of that name" +
-        (nearest.empty() ? std::string(" (it names none)") : "; the nearest: " + Quoted(nearest)));
+        (nearest.empty() ? std::string(" (it names none)") : "; the nearest: " + Quoted(nearest)) +
+        (names.manifestFault.empty() ? std::string()
+                                     : "; its manifest was set aside (" + names.manifestFault +
+                                           "), so only names whose hash is among its IDs match"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "layerio/file_error.h"
+#include "layerio/id_trust.h"
 #include "layerio/shown_text.h"
 
 namespace layerio {
@@ -81,6 +82,16 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
                                           AuxKind::Coverage) != request.kinds.end();
     bool coveragePlanned = false;
     IdSourcePlan plan;
+    // IDs that storage may have changed: refused, or a warning where the request allows them.
+    const auto judge = [&](const std::string& fault) {
+        if (fault.empty()) {
+            return;
+        }
+        if (!request.allowLossyIds) {
+            throw UntrustedIds(fault);
+        }
+        plan.warnings.push_back("warning: " + fault);
+    };
     const auto planFileCoverage = [&](AuxKind kind, const std::optional<std::string>& pass,
                                       const CryptomatteLayer* layer) {
         const std::optional<std::string> coverage = ChooseAuxChannel(
@@ -108,6 +119,10 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
             }
             naming.layer = layer->name;
             naming.source = OpenCryptomatte(file, *layer);
+            if (!naming.source->untrustedIds.empty()) {
+                naming.fault = naming.source->untrustedIds;
+                naming.source.reset();
+            }
         } catch (const FileError& e) {
             naming.fault = e.what();
         }
@@ -134,13 +149,24 @@ IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>&
         const bool withCoverage = coverageWanted && !coveragePlanned;
         coveragePlanned = coveragePlanned || coverageWanted;
         if (fromCryptomatte) {
-            const ManifestLimit limit{SelectableNames(kind, request.cryptomatte),
-                                      std::string(Info(kind).word) + " IDs"};
-            plan.cryptomatte.push_back({OpenCryptomatte(file, *layer, limit), kind, withCoverage,
+            // The whole manifest, however many names it holds: a frame numbers only the IDs in
+            // its pixels where it names more than can be chosen (cryptomatte_channels.h).
+            plan.cryptomatte.push_back({OpenCryptomatte(file, *layer), kind, withCoverage,
                                         coverageWanted || cr.everyRank});
+            const Cryptomatte& opened = plan.cryptomatte.back().source;
+            judge(opened.untrustedIds);
+            if (!opened.manifestFault.empty()) {
+                plan.warnings.push_back("warning: " + opened.manifestFault +
+                                        ": set aside, the layer's IDs are named by their hex IDs");
+            }
+            if (!opened.sharedIds.empty()) {
+                plan.warnings.push_back("warning: " + opened.sharedIds +
+                                        ": each of the names selects that ID");
+            }
             continue;
         }
         if (pass) {
+            judge(IndexPassStorageFault(file, *file.find(*pass), kind));
             plan.fileChannels.push_back({kind, *pass});
             if (cr.namePasses) {
                 planNaming(kind, *pass, layer);

@@ -41,6 +41,8 @@ struct IdSourcePlan {
     };
     std::vector<Naming> naming;
     std::string note; // one line for the user when the choice may surprise, else empty
+    // IDs that cannot be trusted as stored, with the request's allowLossyIds: "warning: ...".
+    std::vector<std::string> warnings;
 };
 
 // Chooses, for each requested ID kind, its ID pass or its Cryptomatte layer by the request's
@@ -56,7 +58,9 @@ struct IdSourcePlan {
 // layer the file lacks, a Cryptomatte source without a layer of the kind, and a broken
 // Cryptomatte layer. With namePasses, a kind taken from its ID pass (under Auto or Index) is also
 // named by the file's Cryptomatte layer of the kind: that layer is then opened for it, and what
-// is wrong with it is the naming's fault, not an error.
+// is wrong with it is the naming's fault, not an error. An ID channel whose storage cannot keep its
+// IDs exactly (id_trust.h) is refused by a FileError, or with the request's allowLossyIds is one
+// of the plan's warnings; a naming layer so stored leaves the pass unnamed.
 IdSourcePlan PlanIdSources(const ExrInput& file, const std::vector<std::string>& channelNames,
                            const LayerRequest& request, const std::string& colourName);
 

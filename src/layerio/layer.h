@@ -25,6 +25,9 @@ struct Layer {
     std::vector<IdRanks> idRanks;     // the same kinds' every rank, when the request asked for them
     std::vector<PassNames> passNames; // for ID kinds from an ID pass, when the request asked
     std::vector<std::string> notes;   // lines for the user about where the channels came from
+    // Lines for the user about IDs that cannot be trusted, loaded as the request allowed
+    // (layer_request.h), and about manifests set aside: "warning: ...".
+    std::vector<std::string> warnings;
     int64_t memoryBytes = 0; // what the frame holds by its file's estimate (frame_memory.h)
 
     int32_t width() const { return colour.width(); }

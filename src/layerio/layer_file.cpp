@@ -1,6 +1,7 @@
 #include "layerio/layer_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <half.h>
 #include <map>
@@ -10,6 +11,7 @@
 #include "layerio/file_error.h"
 #include "layerio/frame_memory.h"
 #include "layerio/id_source_plan.h"
+#include "layerio/id_trust.h"
 #include "layerio/lower_case.h"
 #include "layerio/parallel_rows.h"
 #include "layerio/pass_names.h"
@@ -61,11 +63,26 @@ std::string ChooseColourLayer(const ExrInput& file, const std::string& requested
     if (IsColourLayer(file, "")) {
         return "";
     }
+    // A Cryptomatte rank layer (<name>NN.R, .G, .B) holds IDs and coverage, never colour.
+    std::vector<std::string> rankLayers;
+    for (const CryptomatteLayer& l : ListCryptomatteLayers(file)) {
+        rankLayers.push_back(l.name);
+    }
+    const auto isRankLayer = [&rankLayers](const std::string& prefix) {
+        for (const std::string& name : rankLayers) {
+            if (prefix.size() == name.size() + 3 && prefix.compare(0, name.size(), name) == 0 &&
+                std::isdigit(static_cast<unsigned char>(prefix[name.size()])) &&
+                std::isdigit(static_cast<unsigned char>(prefix[name.size() + 1]))) {
+                return true;
+            }
+        }
+        return false;
+    };
     std::vector<std::string> layers;
     for (const ExrChannel& c : file.channels()) {
         if (c.name.ends_with(".R")) {
             const std::string prefix = c.name.substr(0, c.name.size() - 1);
-            if (IsColourLayer(file, prefix)) {
+            if (IsColourLayer(file, prefix) && !isRankLayer(prefix)) {
                 layers.push_back(prefix);
             }
         }
@@ -80,6 +97,39 @@ std::string ChooseColourLayer(const ExrInput& file, const std::string& requested
                         ": no colour channels (R, G, B, or <layer>.R, <layer>.G, <layer>.B)");
     }
     return layers.front();
+}
+
+// Where a layer's colour comes from: the colour layer's prefix and its red channel, whose part
+// gives the layer its data window; or, for a file that holds only Cryptomatte layers (renderers
+// often write them to a file of their own), the first rank channel of its first Cryptomatte
+// layer, the colour then black with alpha 1, so that a matte is the coverage.
+struct ColourSource {
+    std::string prefix;
+    const ExrChannel* red = nullptr;
+    bool colourless = false;
+};
+
+ColourSource ChooseColour(const ExrInput& file, const std::string& requested) {
+    ColourSource c;
+    try {
+        c.prefix = ChooseColourLayer(file, requested);
+        c.red = file.find(c.prefix + "R");
+        return c;
+    } catch (const FileError&) {
+        if (!requested.empty()) {
+            throw;
+        }
+        for (const CryptomatteLayer& layer : ListCryptomatteLayers(file)) {
+            for (const char* component : {"R", "r", "red"}) {
+                c.red = file.find(layer.name + "00." + component);
+                if (c.red != nullptr) {
+                    c.colourless = true;
+                    return c;
+                }
+            }
+        }
+        throw;
+    }
 }
 
 // One auxiliary channel being read: where its samples land before they become host values.
@@ -186,8 +236,10 @@ namespace {
 // what the frame will hold counted, before any of its memory is set aside.
 struct OpenedLayer {
     explicit OpenedLayer(const std::string& path, const LayerRequest& request) : file(path) {
-        prefix = ChooseColourLayer(file, request.colourLayer);
-        red = file.find(prefix + "R");
+        const ColourSource colour = ChooseColour(file, request.colourLayer);
+        prefix = colour.prefix;
+        red = colour.red;
+        colourless = colour.colourless;
         window = file.dataWindow(red->part);
         width = int64_t(window.max.x) - window.min.x + 1;
         height = int64_t(window.max.y) - window.min.y + 1;
@@ -208,7 +260,7 @@ struct OpenedLayer {
         }
         sources = PlanIdSources(file, names, request, red->name);
         checkOtherParts(path, request);
-        const int colourChannels = file.find(prefix + "A") != nullptr ? 4 : 3;
+        const int colourChannels = colourless ? 0 : file.find(prefix + "A") != nullptr ? 4 : 3;
         memory = EstimateFrameMemory(file, red->part, colourChannels, width, height, sources);
     }
 
@@ -242,6 +294,7 @@ struct OpenedLayer {
     ExrInput file;
     std::string prefix;
     const ExrChannel* red = nullptr;
+    bool colourless = false; // only Cryptomatte: black, alpha 1 (ColourSource)
     Imath::Box2i window;
     int64_t width = 0;
     int64_t height = 0;
@@ -261,14 +314,14 @@ FrameMemory EstimateLayerMemory(const std::string& path, const LayerRequest& req
 std::optional<std::vector<std::string>> ManifestNames(const std::string& path,
                                                       const LayerRequest& request, AuxKind kind) {
     const ExrInput file(path);
-    const std::string prefix = ChooseColourLayer(file, request.colourLayer);
+    const ColourSource colour = ChooseColour(file, request.colourLayer);
     std::vector<std::string> channels;
     for (const ExrChannel& c : file.channels()) {
         channels.push_back(c.name);
     }
     LayerRequest one = request;
     one.kinds = {kind};
-    const IdSourcePlan plan = PlanIdSources(file, channels, one, file.find(prefix + "R")->name);
+    const IdSourcePlan plan = PlanIdSources(file, channels, one, colour.red->name);
     for (const IdSourcePlan::FromCryptomatte& c : plan.cryptomatte) {
         if (c.kind == kind) {
             std::vector<std::string> names;
@@ -279,6 +332,26 @@ std::optional<std::vector<std::string>> ManifestNames(const std::string& path,
         }
     }
     return std::nullopt;
+}
+
+std::string IdStorageFault(const std::string& path, const LayerRequest& request) {
+    if (request.allowLossyIds) {
+        return {};
+    }
+    try {
+        const ExrInput file(path);
+        const ColourSource colour = ChooseColour(file, request.colourLayer);
+        std::vector<std::string> channels;
+        for (const ExrChannel& c : file.channels()) {
+            channels.push_back(c.name);
+        }
+        PlanIdSources(file, channels, request, colour.red->name);
+    } catch (const UntrustedIds& e) {
+        return e.what();
+    } catch (const std::exception&) {
+        // Said when the frame is loaded.
+    }
+    return {};
 }
 
 Layer LoadExrLayer(const std::string& path, const LayerRequest& request) {
@@ -314,7 +387,7 @@ Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
 
     // Slices by part, so that each part is decoded once.
     std::map<int, std::vector<ExrSlice>> slices;
-    const ExrChannel* alpha = file.find(prefix + "A");
+    const ExrChannel* alpha = opened.colourless ? nullptr : file.find(prefix + "A");
     if (!request.idsOnly) {
         EffectWorld& world = *layer.colour.world();
         char* pixels = static_cast<char*>(world.data);
@@ -324,7 +397,7 @@ Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
                                                          {"B", offsetof(PixelF32, blue)},
                                                          {"A", offsetof(PixelF32, alpha)}};
         for (const auto& [name, offset] : colour) {
-            const ExrChannel* c = file.find(prefix + name);
+            const ExrChannel* c = opened.colourless ? nullptr : file.find(prefix + name);
             if (c != nullptr) {
                 slices[c->part].push_back(
                     {c->name, Imf::FLOAT, pixels + offset, sizeof(PixelF32), rowBytes});
@@ -432,6 +505,7 @@ Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
         }
     }
     for (CryptomatteChannels& c : cryptomatte) {
+        c.numberNamesInPixelsOnly();
         c.readRanks(file, window);
     }
 
@@ -454,6 +528,14 @@ Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
             layer.channels.push_back(MakeIdChannel(a.kind, a.uints.data(), int32_t(width),
                                                    int32_t(height), path, a.source->name));
         } else {
+            const std::string fault = HalfIndexValuesFault(file, *a.source, a.kind, a.floats.data(),
+                                                           int32_t(width), int32_t(height));
+            if (!fault.empty()) {
+                if (!request.allowLossyIds) {
+                    throw UntrustedIds(fault);
+                }
+                layer.warnings.push_back("warning: " + fault);
+            }
             layer.channels.push_back(MakeIdChannel(a.kind, a.floats.data(), int32_t(width),
                                                    int32_t(height), path, a.source->name));
         }
@@ -467,6 +549,7 @@ Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
     if (!sources.note.empty()) {
         layer.notes.push_back(sources.note);
     }
+    layer.warnings.insert(layer.warnings.begin(), sources.warnings.begin(), sources.warnings.end());
     return layer;
 }
 

@@ -30,6 +30,12 @@ FrameMemory EstimateLayerMemory(const std::string& path, const LayerRequest& req
 std::optional<std::vector<std::string>> ManifestNames(const std::string& path,
                                                       const LayerRequest& request, AuxKind kind);
 
+// Why the IDs that LoadExrLayer would read from `path` cannot be trusted as they are stored
+// (id_trust.h), from the headers alone (no pixel is read, so a half pass's values are judged
+// only when it is loaded); "" when they can, when the request allows them, or when the file
+// fails otherwise (as LoadExrLayer then says). For a sequence, before any frame is written.
+std::string IdStorageFault(const std::string& path, const LayerRequest& request);
+
 // Help text: how the colour channels are found.
 std::string ColourChannelsHelp();
 

@@ -31,6 +31,9 @@ struct LayerRequest {
     // left empty (0 x 0). The ID channels are read as for a render; the kinds are to hold no
     // coverage (Cryptomatte's is divided by the colour's alpha).
     bool idsOnly = false;
+    // IDs whose storage may have changed them (id_trust.h) load with a warning (the layer's
+    // warnings) instead of being refused.
+    bool allowLossyIds = false;
 };
 
 // The channel name the request gives for `kind` ("" for the recognised names).

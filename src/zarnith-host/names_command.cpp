@@ -48,6 +48,9 @@ int RunNames(const NamesOptions& o, std::ostream& out, std::ostream& err) {
         for (const NamedId& n : listing.ids) {
             out << n.id << "\t" << layerio::EscapedText(n.name) << "\t" << n.pixels << "\n";
         }
+        for (const std::string& line : listing.lines) {
+            err << "zarnith-host: " << line << "\n";
+        }
         if (!listing.note.empty()) {
             err << "zarnith-host: " << listing.note << "\n";
         }

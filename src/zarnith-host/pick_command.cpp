@@ -14,6 +14,7 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
     try {
         PickOptions options = o;
         options.layer.cryptomatte.namePasses = true; // for the Name line
+        options.layer.allowLossyIds = true;          // a click reads IDs whatever their storage
         LayerSession session(options);
         session.controls().apply(o.controls);
         LayerClick click;
@@ -22,6 +23,9 @@ int RunPick(const PickOptions& o, std::ostream& out, std::ostream& err) {
         click.view = o.view;
         click.placement = o.placement;
         const ClickAnswer answer = session.click(0, click);
+        for (const std::string& warning : answer.check.warnings) {
+            err << "zarnith-host: " << warning << "\n";
+        }
         out << answer.panel.line1 << "\n" << answer.panel.line2 << "\n";
         if (answer.name) {
             out << "Name: " << layerio::EscapedText(*answer.name) << "\n";

@@ -117,6 +117,9 @@ std::vector<std::string> RenderArguments(const RenderOptions& o) {
     if (o.layer.maxBytes > 0) {
         add("--max-bytes", std::to_string(o.layer.maxBytes));
     }
+    if (o.layer.allowLossyIds) {
+        a.push_back("--allow-lossy-ids");
+    }
     return a;
 }
 

@@ -13,9 +13,9 @@ namespace zarnith_host {
 
 // `render INPUT -o OUTPUT` and a flag for every option that differs from render's default: the
 // controls, the selection, --depth, --downsample, --png-bits, --exr-type, the layer and channel
-// names, --id-source, --crypto-layer, --max-pixels, --max-bytes, and --frames when
-// `options.frames` is set.
-// Not the words of how a render runs rather than what it makes (-j, -q, --keep-going, --plugin,
+// names, --id-source, --crypto-layer, --max-pixels, --max-bytes, --allow-lossy-ids, and --frames
+// when `options.frames` is set. Not the words of how a render runs rather than what it makes (-j,
+// -q, --keep-going, --plugin,
 // --fail-callback): the caller adds those it needs. Paths stay as given, but for a `./` before
 // one that begins with "-", which would read as a flag.
 std::vector<std::string> RenderArguments(const RenderOptions& options);

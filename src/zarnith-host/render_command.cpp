@@ -79,6 +79,10 @@ FrameOutcome RenderFile(LayerSession& session, const refhost::FrameSettings& set
     } else {
         outcome.note = rendered.check.note;
     }
+    // The loader's warnings come first, each a line of its own.
+    for (auto w = rendered.check.warnings.rbegin(); w != rendered.check.warnings.rend(); ++w) {
+        outcome.note = outcome.note.empty() ? *w : *w + "\nzarnith-host: " + outcome.note;
+    }
     rendered.layer.reset();
     layerio::WriteImage(output, buffers.output, options);
     if (!keepOutput) {
@@ -189,6 +193,16 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
                 err << "zarnith-host: " << unmatched.front() << ": no frame of " << o.framesText
                     << " has a name that matches it\n";
                 return ExitFailed;
+            }
+            // IDs that cannot be trusted in any frame's headers refuse the render before a
+            // frame is written.
+            for (int frame = range.first; frame <= range.last; ++frame) {
+                const std::string fault =
+                    layerio::IdStorageFault(session.input().expand(frame), session.request());
+                if (!fault.empty()) {
+                    err << "zarnith-host: " << fault << "\n";
+                    return ExitFailed;
+                }
             }
         }
         refhost::FrameSettings settings;
@@ -423,6 +437,10 @@ std::shared_ptr<RenderFlags> DeclareRender(CLI::App& program, const std::string&
                     "EXR output: half or float (default float at --depth 32, else half)")
         ->check(CLI::IsMember({"half", "float"}));
     f->session.addLayerFlags(cmd, render);
+    cmd->add_flag("--allow-lossy-ids", render.layer.allowLossyIds,
+                  "render IDs whose storage may have changed them (half or lossily compressed "
+                  "Cryptomatte IDs, a half ID pass beyond 2048 or under B44), with a warning, "
+                  "where they are otherwise refused");
     f->selection.add(cmd, f->controls);
     f->session.addPluginFlags(cmd, render);
     farm::AddFarmFlags(cmd, f->farm);

@@ -101,6 +101,9 @@ ProgramCommand AddViewCommand(CLI::App& program, const std::string& defaultPlugi
                     "the OpenColorIO config to show the layer through (its scene_linear role, "
                     "default display and view; default $OCIO, else the built-in sRGB encoding)");
     f->session.addLayerFlags(cmd, view);
+    cmd->add_flag("--allow-lossy-ids", view.layer.allowLossyIds,
+                  "the copied render command goes on with IDs whose storage may have changed "
+                  "them (the viewer shows them with a warning either way)");
     f->session.addPluginFlags(cmd, view);
     cmd->footer(SelectionHelp() + layerio::RecognisedChannelNamesHelp() +
                 "Ctrl-C (or SIGTERM) ends the viewer; it exits 0.\n" + ExitCodesHelp());

@@ -214,7 +214,8 @@ TEST(PassNames, AnIdThatNoNameCoversMostOfHasAnEmptyNameAndOneNote) {
 TEST(PassNames, ABrokenCryptomatteLayerBesideThePassLeavesItUnnamed) {
     TempDir dir;
     const std::string file = dir.path("broken.exr");
-    WriteTestExr(file, SplitLayer({{"manifest", "{\"left\": 7}"}}));
+    // A manifest beside the file but outside its folder: refused where the layer is asked for.
+    WriteTestExr(file, SplitLayer({{"manif_file", "../outside.json"}}));
     RunResult r = RunHost({"render", file, "-o", dir.path("m.exr"), "--id", "2", "-q"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");

@@ -47,7 +47,7 @@ std::string Described(const RenderOptions& o) {
       << o.layer.materialChannel << "\ncoverage channel " << o.layer.coverageChannel
       << "\nid source " << int(o.layer.cryptomatte.source) << "\ncrypto layer "
       << o.layer.cryptomatte.layer << "\nmax pixels " << o.layer.maxPixels << "\nmax bytes "
-      << o.layer.maxBytes << "\nids";
+      << o.layer.maxBytes << "\nallow lossy ids " << o.layer.allowLossyIds << "\nids";
     for (const uint32_t id : o.selection.ids) {
         s << " " << id;
     }
@@ -107,7 +107,7 @@ const std::vector<std::vector<std::string>> CommandLines = {
      "--max-pixels",
      "1000000"},
     {"render", "in.exr", "-o", "out.exr", "--id-source", "cryptomatte", "--crypto-layer",
-     "uCryptoAsset", "--id", "2,5,9", "--exclude", "Tree_07", "--coverage"},
+     "uCryptoAsset", "--id", "2,5,9", "--exclude", "Tree_07", "--coverage", "--allow-lossy-ids"},
     {"render", "in.exr", "-o", "out.exr", "--name", "red box", "--name", "it's \"quoted\"",
      "--name", "Lamp$1", "--name", "a\\b", "--name", "Tree_*", "--name=-dash", "--exclude",
      "Tree_0?", "--exclude", "[!a]x"},

@@ -4,6 +4,7 @@ namespace zarnith_host {
 
 ChannelCheck CheckChannels(const layerio::Layer& layer, layerio::AuxKind kind, bool coverage) {
     ChannelCheck check;
+    check.warnings = layer.warnings;
     const layerio::AuxKindInfo& k = layerio::Info(kind);
     if (layer.find(k.channelType) == nullptr) {
         check.unmatted = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "layerio/channel_mapping.h"
 #include "layerio/layer.h"
@@ -16,6 +17,9 @@ struct ChannelCheck {
     // came from, when it made one; else "note: SOURCE has no coverage channel (...): Use Coverage
     // changes nothing" when only coverage is missing; else empty. One line at most.
     std::string note;
+    // The loader's warnings (IDs that cannot be trusted, loaded as allowed; manifests set aside),
+    // one line each, for every command to show beside the note.
+    std::vector<std::string> warnings;
 };
 
 ChannelCheck CheckChannels(const layerio::Layer& layer, layerio::AuxKind kind, bool coverage);

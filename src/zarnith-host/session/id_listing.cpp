@@ -55,6 +55,18 @@ std::vector<NamedId> ListIds(const layerio::Layer& layer, const refhost::Channel
     return out;
 }
 
+std::string NotInManifestNote(const layerio::Layer& layer, layerio::AuxKind kind) {
+    const layerio::IdNames* names = layerio::FindIdNames(layer, kind);
+    if (names == nullptr || names->named == 0 || names->names.size() == names->named) {
+        return "";
+    }
+    const size_t missing = names->names.size() - names->named;
+    return "note: " + layer.source + ": " + std::to_string(missing) + " rank-0 " +
+           (missing == 1 ? "ID" : "IDs") + " of the frame " + (missing == 1 ? "is" : "are") +
+           " not in the manifest of " + layerio::ShownText(names->layer) +
+           " (listed by hex ID): damaged IDs or a partial manifest";
+}
+
 std::string UnnamedNote(const layerio::Layer& layer, layerio::AuxKind kind,
                         const std::vector<uint32_t>& ids) {
     const layerio::PassNames* p = layerio::FindPassNames(layer, kind);

@@ -33,6 +33,10 @@ std::vector<NamedId> ListIds(const layerio::Layer& layer, const refhost::Channel
 // no Cryptomatte name covers most of their pixels ("note: no name of Cryptomatte layer L covers
 // most of the pixels of object ID 3 in FILE: its name is left empty"), or where the Cryptomatte
 // layer could not name the pass at all; else empty.
+// Where the kind's IDs came from Cryptomatte with a manifest: how many rank-0 IDs of the frame the
+// manifest does not name (a sign of damaged IDs or a partial manifest), as one note; "" when it
+// names them all.
+std::string NotInManifestNote(const layerio::Layer& layer, layerio::AuxKind kind);
 std::string UnnamedNote(const layerio::Layer& layer, layerio::AuxKind kind,
                         const std::vector<uint32_t>& ids);
 

@@ -7,6 +7,7 @@
 #include "layerio/selection_channels.h"
 #include "layerio/shown_text.h"
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/session/covered_alpha.h"
 #include "zarnith-host/session/name_selection.h"
 
 namespace zarnith_host {
@@ -174,9 +175,13 @@ RenderedLayer LayerSession::render(int n, refhost::FrameSettings settings, Frame
     settings.time = n * host_->in.timeStep;
     hook_.stopped = false;
     HostErr code = ErrNone;
+    bool alphaZero = false;
     {
         const layerio::ChannelsPresented served(layer, presented.channels);
         code = RenderLayer(*host_, layer, settings, buffers);
+        const refhost::Channel* ids = layer.find(layerio::Info(kind).channelType);
+        alphaZero = code == ErrNone && !controls_.invert() && presented.id > 0 && ids != nullptr &&
+                    AlphaIsZeroUnderSelection(*ids, presented.id, layer.colour);
     }
     if (code != ErrNone) {
         if (code == HostErrInterruptCancel && hook_.stopped) {
@@ -190,6 +195,11 @@ RenderedLayer LayerSession::render(int n, refhost::FrameSettings settings, Frame
         throw ProgramError(layer.source + ": the plug-in left " + imbalance);
     }
     out.check = CheckChannels(layer, controls_.kind(), controls_.coverage());
+    if (alphaZero) {
+        out.check.warnings.push_back("note: " + layer.source +
+                                     ": its alpha is 0 wherever the selection has coverage, so "
+                                     "the matte is empty");
+    }
     return out;
 }
 
@@ -232,6 +242,11 @@ IdListing LayerSession::names(int n) {
         }
     }
     out.note = UnnamedNote(*layer, kind, listed);
+    out.lines = layer->warnings;
+    const std::string missing = NotInManifestNote(*layer, kind);
+    if (!missing.empty()) {
+        out.lines.push_back(missing);
+    }
     return out;
 }
 

@@ -60,6 +60,9 @@ struct ClickAnswer {
 struct IdListing {
     std::vector<NamedId> ids;
     std::string note;
+    // Lines before it: the loader's warnings, and how many rank-0 IDs the frame's manifest does
+    // not name (id_listing.h).
+    std::vector<std::string> lines;
 };
 
 class LayerSession {

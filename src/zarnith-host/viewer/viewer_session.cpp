@@ -76,9 +76,15 @@ json ControlJson(const refhost::ControlDescription& d) {
     return c;
 }
 
-// The page's note: what the layer lacks of what the controls ask for.
+// The page's note: the loader's warnings, then what the layer lacks of what the controls ask for.
 std::string PageNote(const ChannelCheck& check) {
-    return check.unmatted ? check.note + ": the effect leaves the layer unmatted" : check.note;
+    std::string note;
+    for (const std::string& warning : check.warnings) {
+        note += (note.empty() ? "" : "; ") + warning;
+    }
+    const std::string lacks =
+        check.unmatted ? check.note + ": the effect leaves the layer unmatted" : check.note;
+    return note.empty() ? lacks : lacks.empty() ? note : note + "; " + lacks;
 }
 
 // Whether any pixel of an ID channel holds `id`.
@@ -97,6 +103,7 @@ SessionOptions SessionOf(const ViewOptions& o) {
     SessionOptions s = o;
     s.layer.cryptomatte.everyRank = true;  // for the readout of a pixel's ranks
     s.layer.cryptomatte.namePasses = true; // and the names of an ID pass's IDs
+    s.layer.allowLossyIds = true;          // shown with a warning on the page
     s.framesKept = MaxFramesKept;
     s.absentNamesChooseNothing = true; // the Names panel lists every frame's names
     return s;

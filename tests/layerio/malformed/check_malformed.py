@@ -17,7 +17,11 @@ rule:
   half of each line, or the lines that the ID part covers) and 0 elsewhere;
 - windows_kept: the EXR output has the input's data and display windows;
 - like FILE: the output is byte for byte the one that FILE gives;
-- unmatted: exit status 3 and a note that names the file.
+- unmatted: exit status 3 and a note that names the file;
+- warn PATTERN: one warning line that names the file and matches PATTERN (a manifest set aside,
+  names sharing an ID), at most MAX_LINE_BYTES long;
+- set_aside PATTERN: that warning, and the matte of --id 1 is that of the layer without a manifest
+  (its IDs numbered by their hex values).
 """
 
 import concurrent.futures
@@ -127,6 +131,15 @@ def check_render(host, path, rule, out, files):
         lines = err.splitlines()
         if len(lines) != 1 or "note:" not in lines[0] or path not in lines[0]:
             return f"no one note naming the file: {err!r}"
+    elif rule.startswith(("warn ", "set_aside ")):
+        lines = err.splitlines()
+        pattern = rule.split(" ", 1)[1]
+        if len(lines) != 1 or not lines[0].startswith("zarnith-host: warning: "):
+            return f"not one warning line: {err!r}"
+        if path not in lines[0] or not re.search(pattern, lines[0]):
+            return f"the warning does not name the file and match /{pattern}/: {lines[0]}"
+        if len(lines[0].encode()) > MAX_LINE_BYTES:
+            return f"the warning is {len(lines[0].encode())} bytes long: {lines[0][:200]}..."
     elif err:
         return f"unexpected messages: {err.strip()}"
     if rule.startswith("like "):
@@ -140,12 +153,12 @@ def check_render(host, path, rule, out, files):
         code, err = run(host, [path, "-o", exr])
         if code != 0 or windows(exr) != windows(path):
             return f"EXR output windows {windows(exr)} instead of {windows(path)} ({err.strip()})"
-    if rule == "matte":
+    if rule == "matte" or rule.startswith("set_aside "):
         exr = os.path.join(out, "matte.exr")
         code, err = run(host, [path, "-o", exr, "--id", "1"])
         if code != 0:
             return f"--id 1 to EXR failed: {err.strip()}"
-        ids = ids_of(path)
+        ids = ids_of(path, rule)
         got = alpha_plane(exr)
         want = [[1.0 if v == 1 else 0.0 for v in row] for row in ids]
         if got != want:
@@ -153,12 +166,13 @@ def check_render(host, path, rule, out, files):
     return None
 
 
-def ids_of(path):
+def ids_of(path, rule):
     """The object IDs that make_malformed.py gave the file (see its `matte` cases)."""
     name = os.path.basename(path)
     if name == "ids_in_another_part.exr":
         return [[0] * 4] + [[1] * 4] * 2  # the ID part covers lines 1 and 2
-    if name == "cryptomatte_without_manifest.exr":
+    if name in ("cryptomatte_without_manifest.exr", "cryptomatte_manifest_names_too_many.exr") or \
+            rule.startswith("set_aside "):
         return [[2, 2, 1, 1]] * 3  # numbered by their IDs, "right" first
     height = windows(path)[0][3] + 1
     return [[1, 1, 2, 2]] * height  # layer(4, N): ID 1 in the left half, 2 in the right

@@ -109,47 +109,50 @@ def cases():
            crypto_exr(metadata(manif_file="cryptomatte_manifest.json")), "render", "matte")
     # Without a manifest the IDs are numbered by their hex values: "right" (6a7c91ff) is 1.
     yield "cryptomatte_without_manifest", crypto_exr(metadata()), "render", "matte"
+    # Cryptomatte channels alone (a renderer's file of its own): black, alpha 1, so the matte is
+    # the coverage.
+    yield ("cryptomatte_only",
+           mm.scanline_exr(rank_planes(4, 3), (0, 0, 3, 2), extra=good), "render", "matte")
 
     yield ("cryptomatte_manifest_not_json", crypto_exr(metadata('{"left": "0a0b0c0d",')),
-           "reject", r"Cryptomatte layer CryptoObject: the manifest is not JSON")
+           "render", "set_aside " + r"Cryptomatte layer CryptoObject: the manifest is not JSON")
     yield ("cryptomatte_manifest_not_an_object", crypto_exr(metadata('["left", "right"]')),
-           "reject", r"the manifest is not a JSON object of names and IDs")
+           "render", "set_aside " + r"the manifest is not a JSON object of names and IDs")
     yield ("cryptomatte_id_not_hex", crypto_exr(metadata('{"left": "0a0b0c0g"}')),
-           "reject", r'gives "left" the ID "0a0b0c0g", not 8 hexadecimal digits')
+           "render", "set_aside " + r'gives "left" the ID "0a0b0c0g", not 8 hexadecimal digits')
     yield ("cryptomatte_id_too_short", crypto_exr(metadata('{"left": "a0b0c0d"}')),
-           "reject", r'gives "left" the ID "a0b0c0d", not 8 hexadecimal digits')
+           "render", "set_aside " + r'gives "left" the ID "a0b0c0d", not 8 hexadecimal digits')
     yield ("cryptomatte_id_a_number", crypto_exr(metadata('{"left": 12}')),
-           "reject", r'gives "left" the ID 12, not 8 hexadecimal digits')
-    # Values nested deeper than a manifest ever is (a manifest is one object of strings): refused
-    # where the nesting begins, in a message that quotes none of it.
+           "render", "set_aside " + r'gives "left" the ID 12, not 8 hexadecimal digits')
+    # Values nested deeper than a manifest ever is (a manifest is one object of strings): set aside
+    # where the nesting begins, with a warning that quotes none of it.
     for depth in (50000, 100000):
         yield (f"cryptomatte_manifest_nested_{depth}",
                crypto_exr(metadata('{"left": ' + "[" * depth + "]" * depth + "}")),
-               "reject", r'gives "left" an array, not an ID of 8 hexadecimal digits')
+               "render", "set_aside " + r'gives "left" an array, not an ID of 8 hexadecimal digits')
     yield ("cryptomatte_manifest_nested_at_its_top",
            crypto_exr(metadata("[" * 100000 + "]" * 100000)),
-           "reject", r"the manifest is not a JSON object of names and IDs")
+           "render", "set_aside " + r"the manifest is not a JSON object of names and IDs")
     # What a message quotes of a manifest is cut, and shows control characters and bytes that are
     # no UTF-8 escaped: one line, whatever the file holds.
     yield ("cryptomatte_id_a_long_string",
            crypto_exr(metadata('{"left": "' + "0" * 100000 + '"}')),
-           "reject", r'gives "left" the ID "0{50,}\.\.\.", not 8')
+           "render", "set_aside " + r'gives "left" the ID "0{50,}\.\.\.", not 8')
     yield ("cryptomatte_manifest_name_with_controls",
            crypto_exr(metadata('{"le\\u001b[2Jft\\n\\tx": "0a0b0c0g"}')),
-           "reject", r'gives "le\\x1B\[2Jft\\x0A\\x09x" the ID')
+           "render", "set_aside " + r'gives "le\\x1B\[2Jft\\x0A\\x09x" the ID')
     yield ("cryptomatte_manifest_name_not_utf8",
            crypto_exr(mm.attribute(f"cryptomatte/{KEY}/name", "string", LAYER.encode()) +
                       mm.attribute(f"cryptomatte/{KEY}/manifest", "string",
                                    b'{"sc\xe8ne": "0a0b0c0g"}')),
-           "reject", r'the manifest is not JSON .*"sc\\xE8')
+           "render", "set_aside " + r'the manifest is not JSON .*"sc\\xE8')
     yield ("cryptomatte_manifest_not_json_at_a_long_token",
            crypto_exr(metadata('{"left": "0a0b0c0d", "right": "' + "a" * 100000 + "\x01}")),
-           "reject", r"the manifest is not JSON \(.*control character.*\.\.\.\)$")
-    # Names beyond what can be chosen are refused as they are counted, before the rest is read.
+           "render", "set_aside " + r"the manifest is not JSON \(.*control character.*\.\.\.\)")
+    # A sidecar naming more objects than can be chosen: the frame numbers only the IDs in its
+    # pixels, which this one does not name, so they are numbered by their hex values.
     yield ("cryptomatte_manifest_names_too_many",
-           crypto_exr(metadata(manif_file="cryptomatte_too_many_names.json")),
-           "reject", r"manifest cryptomatte_too_many_names.json names more than the 32000 object "
-           "IDs that can be chosen")
+           crypto_exr(metadata(manif_file="cryptomatte_too_many_names.json")), "render", "matte")
     # A list of the file's layers in a message is cut short.
     yield ("cryptomatte_layers_many_not_the_one_named",
            crypto_exr(good + declarations(3000)), "reject",
@@ -157,13 +160,13 @@ def cases():
            r"Layer0, Layer1, .*\.\.\.\)", ["--crypto-layer", "Absent"])
     yield ("cryptomatte_two_names_one_id",
            crypto_exr(metadata(json.dumps({"left": "3f800000", "right": "3F800000"}))),
-           "reject", r'gives "left" and "right" the one ID 3f800000')
+           "render", "warn " + r'gives "left" and "right" the one ID 3f800000')
     yield ("cryptomatte_missing_rank_layer", crypto_exr(good, rank_layers=(0, 2)),
            "reject", r"lacks its rank layer CryptoObject01")
     yield ("cryptomatte_no_rank_layer", mm.scanline_exr(mm.colour(4, 3), (0, 0, 3, 2), extra=good),
            "reject", r"lacks its rank layer CryptoObject00")
     yield ("cryptomatte_manif_file_missing", crypto_exr(metadata(manif_file="absent.json")),
-           "reject", r"manif_file absent.json is missing")
+           "render", "set_aside " + r"manif_file absent.json is missing")
     yield ("cryptomatte_manif_file_outside",
            crypto_exr(metadata(manif_file="../cryptomatte_manifest.json")),
            "reject", r"manif_file \.\./cryptomatte_manifest.json lies outside the file's folder")
