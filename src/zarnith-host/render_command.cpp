@@ -21,6 +21,7 @@
 #include "zarnith-host/output_overlap.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/progress_bar.h"
+#include "zarnith-host/render_each.h"
 #include "zarnith-host/render_farm/farm_flags.h"
 #include "zarnith-host/render_farm/farm_render.h"
 #include "zarnith-host/session/layer_session.h"
@@ -113,6 +114,9 @@ FrameOutcome RenderOrSayMemoryRanOut(LayerSession& session, const refhost::Frame
 } // namespace
 
 int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
+    if (o.each || o.pack) {
+        return RunRenderEach(o, out, err);
+    }
     try {
         // The arguments first, before the plug-in loads (the session checks INPUT again).
         const FramePattern input(o.input, "INPUT");
@@ -288,6 +292,9 @@ struct RenderFlags : SessionCommandFlags {
         if (pngBitsOption->count() > 0) {
             o.pngBits = pngBits;
         }
+        if (o.each || o.pack) {
+            CheckEachArguments(o);
+        }
         return true;
     }
 };
@@ -325,6 +332,11 @@ std::shared_ptr<RenderFlags> DeclareRender(CLI::App& program, const std::string&
     cmd->add_option("--exr-type", render.exrType,
                     "EXR output: half or float (default float at --depth 32, else half)")
         ->check(CLI::IsMember({"half", "float"}));
+    cmd->add_flag("--each", render.each,
+                  "a matte per object the selection picks (every object but ID 0 without one): "
+                  "-o names each file by %n (its name, made safe) or %i (its ID)");
+    cmd->add_flag("--pack", render.pack,
+                  "one EXR a frame holding a matte channel per object, <name>.A (ZIP)");
     f->session.addLayerFlags(cmd, render);
     f->selection.add(cmd, f->controls);
     f->session.addPluginFlags(cmd, render);
