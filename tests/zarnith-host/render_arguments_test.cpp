@@ -112,8 +112,8 @@ const std::vector<std::vector<std::string>> CommandLines = {
      "--name", "Lamp$1", "--name", "a\\b", "--name", "Tree_*", "--name=-dash", "--exclude",
      "Tree_0?", "--exclude", "[!a]x"},
     {"render", "--id", "0", "-o", "./-out.png", "--", "-leading.exr"},
-    {"render", "shot.%04d.exr", "-o", "mattes/%n.%04d.exr", "--frames", "1-9", "--each",
-     "--name", "Tree_*", "--coverage"},
+    {"render", "shot.%04d.exr", "-o", "mattes/%n.%04d.exr", "--frames", "1-9", "--each", "--name",
+     "Tree_*", "--coverage"},
     {"render", "in.exr", "-o", "pack.exr", "--pack", "--id-source", "cryptomatte"},
 };
 
