@@ -361,6 +361,11 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
                         if (!selected) {
                             return ExitUsage;
                         }
+                        if (!f->farm.scheduler.empty() && f->options.each) {
+                            err << "zarnith-host: --each with --farm: a farm job renders one "
+                                   "output pattern; use --pack, or --each without --farm\n";
+                            return ExitUsage;
+                        }
                         if (!f->farm.scheduler.empty()) {
                             return farm::RunFarmRender(f->options, f->farm,
                                                        ThisProgram("zarnith-host"), out, err);

@@ -150,6 +150,7 @@ TEST(RenderEach, RefusesOutputsItCannotName) {
     const struct {
         std::vector<std::string> flags;
         std::string says;
+        int exitCode = 1;
     } cases[] = {
         {{"-o", dir.path("m.exr"), "--each"}, "name it with %n"},
         {{"-o", dir.path("%n.exr"), "--pack"}, "--pack writes one file a frame"},
@@ -157,12 +158,16 @@ TEST(RenderEach, RefusesOutputsItCannotName) {
         {{"-o", dir.path("%n.exr"), "--each", "--pack"}, "choose one"},
         {{"-o", dir.path("%n") + "/m.exr", "--each"}, "not its folder"},
         {{"-o", dir.path("%n.exr"), "--each", "--name", "Nothing"}, "Nothing"},
+        {{"-o", dir.path("%n.%04d.exr"), "--each", "--frames", "1-2", "--farm", "slurm",
+          "--dry-run"},
+         "use --pack",
+         2},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"render", BlenderRender, "--id-source", "cryptomatte"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         const RunResult r = RunHost(args);
-        EXPECT_EQ(r.exitCode, 1) << c.says;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(dir.files(), std::vector<std::string>{}) << c.says;
     }
