@@ -294,6 +294,9 @@ struct RenderFlags : SessionCommandFlags {
         }
         if (o.each || o.pack) {
             CheckEachArguments(o);
+        } else if (EachOutputPattern(o.output).namesObjects()) {
+            throw ProgramError("-o " + o.output +
+                               ": %n and %i name the files of --each, a matte per object");
         }
         return true;
     }

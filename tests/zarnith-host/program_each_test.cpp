@@ -153,6 +153,7 @@ TEST(RenderEach, RefusesOutputsItCannotName) {
         int exitCode = 1;
     } cases[] = {
         {{"-o", dir.path("m.exr"), "--each"}, "name it with %n"},
+        {{"-o", dir.path("%n.exr")}, "name the files of --each"},
         {{"-o", dir.path("%n.exr"), "--pack"}, "--pack writes one file a frame"},
         {{"-o", dir.path("p.png"), "--pack"}, "--pack writes an EXR"},
         {{"-o", dir.path("%n.exr"), "--each", "--pack"}, "choose one"},
