@@ -37,6 +37,8 @@ namespace zarnith_host {
 namespace {
 
 constexpr const char* ListHeader = "ID\tfile name\tname";
+// The bytes a file's name may hold (NAME_MAX).
+constexpr size_t MaxFileNameBytesOnDisk = 255;
 
 // Writes a frame's outputs on threads of their own while the session renders the next object:
 // at most as many outputs wait as there are writers, and each output's buffer comes back for a
@@ -292,8 +294,18 @@ std::vector<FramePattern> OutputPatterns(const RenderOptions& o, const EachObjec
         out.emplace_back(o.output, "-o");
         return out;
     }
+    const int frame = o.frames ? o.frames->last : 0; // the widest frame number
     for (const EachObject& object : objects.objects) {
         out.emplace_back(pattern.forObject(object), "-o");
+        const std::string path = out.back().expand(frame);
+        const size_t slash = path.find_last_of('/');
+        const size_t bytes = path.size() - (slash == std::string::npos ? 0 : slash + 1);
+        if (bytes > MaxFileNameBytesOnDisk) {
+            throw ProgramError("-o " + o.output + ": the file of " + object.id + " (" + path +
+                               ") has a name of " + std::to_string(bytes) + " bytes, more than " +
+                               std::to_string(MaxFileNameBytesOnDisk) +
+                               " a file name may hold; shorten the rest of -o");
+        }
     }
     return out;
 }

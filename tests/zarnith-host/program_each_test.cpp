@@ -158,6 +158,7 @@ TEST(RenderEach, RefusesOutputsItCannotName) {
         {{"-o", dir.path("p.png"), "--pack"}, "--pack writes an EXR"},
         {{"-o", dir.path("%n.exr"), "--each", "--pack"}, "choose one"},
         {{"-o", dir.path("%n") + "/m.exr", "--each"}, "not its folder"},
+        {{"-o", dir.path(std::string(248, 'x') + "%n.exr"), "--each"}, "shorten the rest of -o"},
         {{"-o", dir.path("%n.exr"), "--each", "--name", "Nothing"}, "Nothing"},
         {{"-o", dir.path("%n.%04d.exr"), "--each", "--frames", "1-2", "--farm", "slurm",
           "--dry-run"},
