@@ -459,9 +459,26 @@ int RunRenderEach(const RenderOptions& o, std::ostream& out, std::ostream& err) 
         plan.outputOptions.exrHalf = o.exrType.empty() ? o.depth != 32 : o.exrType == "half";
 
         const int count = range.count();
-        const int jobs = o.jobs > 0 ? std::min(o.jobs, count)
-                                    : DefaultJobs(count, session.frameMemory(range.first).bytes,
-                                                  layerio::MaxFrameBytes(o.layer.maxBytes));
+        // Beside the frame, each job holds its mattes: a pack's every channel, or the outputs
+        // that wait for their writers (four floats a pixel, at most 4 besides the one rendering).
+        const layerio::FrameMemory memory = session.frameMemory(range.first);
+        const int64_t pixels = memory.width * memory.height;
+        const size_t objects = plan.objects.objects.size();
+        const int64_t mattes =
+            o.pack ? int64_t(objects) * pixels * (plan.outputOptions.exrHalf ? 2 : 4)
+                   : 4 * pixels * 16;
+        const int64_t budget = layerio::MaxFrameBytes(o.layer.maxBytes);
+        if (o.pack && memory.bytes > 0 && budget > 0 && memory.bytes + mattes > budget) {
+            throw ProgramError(
+                o.input + ": a pack of " + std::to_string(objects) + " mattes of " +
+                std::to_string(memory.width) + " x " + std::to_string(memory.height) +
+                " pixels needs about " + layerio::BytesText(memory.bytes + mattes) +
+                " with its frame, more than --max-bytes " + layerio::BytesText(budget) +
+                " (--exr-type half halves the mattes; --each writes them one by one)");
+        }
+        const int jobs =
+            o.jobs > 0 ? std::min(o.jobs, count)
+                       : DefaultJobs(count, memory.bytes > 0 ? memory.bytes + mattes : 0, budget);
         plan.writers = std::clamp(UsableCores() / std::max(jobs, 1), 1, 4);
         if (jobs > 1) {
             ReturnLargeBuffersWhenFreed();
@@ -558,7 +575,6 @@ int RunRenderEach(const RenderOptions& o, std::ostream& out, std::ostream& err) 
             return ExitFailed;
         }
         if (!o.quiet) {
-            const size_t objects = plan.objects.objects.size();
             out << "wrote " << (o.pack ? "the mattes of " : "") << objects << " object"
                 << (objects == 1 ? "" : "s") << (o.pack ? " in " : ", ") << count << " frame"
                 << (count == 1 ? "" : "s") << (o.pack ? "" : " each") << ": "

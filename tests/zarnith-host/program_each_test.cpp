@@ -175,5 +175,32 @@ TEST(RenderEach, RefusesOutputsItCannotName) {
     }
 }
 
+// A pack holds every matte of a frame at once: one that --max-bytes cannot hold beside its frame
+// is refused before anything is written, and fits once its mattes are half floats.
+TEST(RenderEach, PackBeyondMaxBytesIsRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    const std::string pack = dir.path("pack.exr");
+    const std::vector<std::string> args = {"render", BlenderRender, "-o",          pack,
+                                           "--pack", "--id-source", "cryptomatte", "-q"};
+    std::vector<std::string> tiny = args;
+    tiny.insert(tiny.end(), {"--max-bytes", "1"});
+    const RunResult probe = RunHost(tiny);
+    const size_t open = probe.err.find(" (");
+    ASSERT_NE(open, std::string::npos) << probe.err;
+    const long long frameBytes = std::stoll(probe.err.substr(open + 2));
+    const long long mattes = 7LL * 480 * 270 * 4;
+    std::vector<std::string> between = args;
+    between.insert(between.end(), {"--max-bytes", std::to_string(frameBytes + mattes * 3 / 4)});
+    const RunResult refused = RunHost(between);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("a pack of 7 mattes of 480 x 270 pixels"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(dir.files(), std::vector<std::string>{});
+    between.insert(between.end(), {"--exr-type", "half"});
+    const RunResult half = RunHost(between);
+    EXPECT_EQ(half.exitCode, 0) << half.err;
+    EXPECT_EQ(ReadExrPlanes(pack).types.at("Globe.A"), Imf::HALF);
+}
+
 } // namespace
 } // namespace program_test
