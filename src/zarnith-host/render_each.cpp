@@ -483,7 +483,7 @@ int RunRenderEach(const RenderOptions& o, std::ostream& out, std::ostream& err) 
         if (jobs > 1) {
             ReturnLargeBuffersWhenFreed();
         }
-        layerio::ShareExrThreads(jobs * plan.writers);
+        layerio::ShareExrThreads(o.pack ? jobs : jobs * plan.writers); // files written at once
         WriteObjectList(ObjectListPath(o.output), plan.objects);
         ProgressBar bar(count, jobs, !o.quiet && isatty(STDERR_FILENO));
         CatchInterrupt();
