@@ -92,6 +92,12 @@ std::vector<std::string> RenderArguments(const RenderOptions& o) {
     if (c.coverage.value_or(false)) {
         a.push_back("--coverage");
     }
+    if (o.each) {
+        a.push_back("--each");
+    }
+    if (o.pack) {
+        a.push_back("--pack");
+    }
     if (o.depth != RenderOptions{}.depth) {
         add("--depth", std::to_string(o.depth));
     }

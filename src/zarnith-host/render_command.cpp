@@ -23,6 +23,7 @@
 #include "zarnith-host/output_overlap.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/progress_bar.h"
+#include "zarnith-host/render_each.h"
 #include "zarnith-host/render_farm/farm_flags.h"
 #include "zarnith-host/render_farm/farm_render.h"
 #include "zarnith-host/render_farm/task_report.h"
@@ -150,6 +151,9 @@ void VerifyTaskFrames(const RenderOptions& o, const FramePattern& output,
 } // namespace
 
 int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
+    if (o.each || o.pack) {
+        return RunRenderEach(o, out, err);
+    }
     try {
         // The arguments first, before the plug-in loads (the session checks INPUT again).
         const FramePattern input(o.input, "INPUT");
@@ -398,6 +402,12 @@ struct RenderFlags : SessionCommandFlags {
         if (pngBitsOption->count() > 0) {
             o.pngBits = pngBits;
         }
+        if (o.each || o.pack) {
+            CheckEachArguments(o);
+        } else if (EachOutputPattern(o.output).namesObjects()) {
+            throw ProgramError("-o " + o.output +
+                               ": %n and %i name the files of --each, a matte per object");
+        }
         return true;
     }
 };
@@ -436,6 +446,11 @@ std::shared_ptr<RenderFlags> DeclareRender(CLI::App& program, const std::string&
     cmd->add_option("--exr-type", render.exrType,
                     "EXR output: half or float (default float at --depth 32, else half)")
         ->check(CLI::IsMember({"half", "float"}));
+    cmd->add_flag("--each", render.each,
+                  "a matte per object the selection picks (every object but ID 0 without one): "
+                  "-o names each file by %n (its name, made safe) or %i (its ID)");
+    cmd->add_flag("--pack", render.pack,
+                  "one EXR a frame holding a matte channel per object, <name>.A (ZIP)");
     f->session.addLayerFlags(cmd, render);
     cmd->add_flag("--allow-lossy-ids", render.layer.allowLossyIds,
                   "render IDs whose storage may have changed them (half or lossily compressed "
@@ -466,6 +481,11 @@ ProgramCommand AddRenderCommand(CLI::App& program, const std::string& defaultPlu
                     err, [&] { selected = f->read(err); },
                     [&] {
                         if (!selected) {
+                            return ExitUsage;
+                        }
+                        if (!f->farm.scheduler.empty() && f->options.each) {
+                            err << "zarnith-host: --each with --farm: a farm job renders one "
+                                   "output pattern; use --pack, or --each without --farm\n";
                             return ExitUsage;
                         }
                         if (!f->farm.scheduler.empty()) {

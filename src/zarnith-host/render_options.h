@@ -28,6 +28,10 @@ struct RenderOptions : SessionOptions {
     DownsampleFactors downsample; // 1/1 for full resolution
     std::optional<int> pngBits;
     std::string exrType; // "half" or "float"; empty for the depth's natural type
+    // --each: a matte per object the selection picks, -o naming each by %n or %i; --pack: one
+    // EXR a frame holding every such object's matte as a channel (render_each.h).
+    bool each = false;
+    bool pack = false;
 };
 
 } // namespace zarnith_host

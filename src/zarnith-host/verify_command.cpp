@@ -12,6 +12,7 @@
 #include "layerio/png_io.h"
 #include "zarnith-host/frame_list.h"
 #include "zarnith-host/program_error.h"
+#include "zarnith-host/render_each.h"
 #include "zarnith-host/render_farm/gathered_results.h"
 
 namespace zarnith_host {
@@ -97,11 +98,11 @@ bool SameSize(const Imath::Box2i& a, const Imath::Box2i& b) {
 
 } // namespace
 
-std::vector<FrameFault> FindFrameFaults(const VerifyOptions& o) {
-    const FramePattern output(o.output, "OUTPUT");
-    if (!output.hasField()) {
-        throw ProgramError("OUTPUT " + o.output + " has no frame field (such as %04d)");
-    }
+namespace {
+
+// The faults of the frames of one output pattern, each file holding `channels`.
+std::map<int, std::string> FaultsOf(const FramePattern& output, const VerifyOptions& o,
+                                    const std::vector<std::string>& channels) {
     const bool png = layerio::OutputFormatOf(o.output, "OUTPUT") == layerio::OutputFormat::Png;
     std::optional<FramePattern> like;
     if (o.like) {
@@ -123,7 +124,7 @@ std::vector<FrameFault> FindFrameFaults(const VerifyOptions& o) {
         }
         try {
             FrameShape shape = png ? ReadPngWhole(path) : ReadExrWhole(path);
-            for (const char* name : {"R", "G", "B", "A"}) {
+            for (const std::string& name : channels) {
                 if (shape.channels.count(name) == 0) {
                     throw ProgramError(path + ": no channel " + name);
                 }
@@ -178,11 +179,55 @@ std::vector<FrameFault> FindFrameFaults(const VerifyOptions& o) {
             }
         }
     }
-    std::vector<FrameFault> list;
-    for (auto& [frame, why] : faults) {
-        list.push_back({frame, std::move(why)});
+    return faults;
+}
+
+} // namespace
+
+std::vector<FrameFault> FindFrameFaults(const VerifyOptions& o) {
+    const EachOutputPattern each(o.output);
+    const std::string list = ObjectListPath(o.output);
+    std::error_code ec;
+    const bool listed = std::filesystem::is_regular_file(list, ec);
+    if (!each.namesObjects()) {
+        const FramePattern output(o.output, "OUTPUT");
+        if (!output.hasField()) {
+            throw ProgramError("OUTPUT " + o.output + " has no frame field (such as %04d)");
+        }
+        std::vector<std::string> channels = {"R", "G", "B", "A"};
+        if (listed) { // a pack: a matte channel per object
+            channels.clear();
+            for (const EachObject& object : ReadObjectList(list)) {
+                channels.push_back(object.fileName + ".A");
+            }
+        }
+        std::vector<FrameFault> faults;
+        for (auto& [frame, why] : FaultsOf(output, o, channels)) {
+            faults.push_back({frame, std::move(why), {}});
+        }
+        return faults;
     }
-    return list;
+    if (!listed) {
+        throw ProgramError("OUTPUT " + o.output + ": no " + list +
+                           " beside it, which render --each writes to list the objects");
+    }
+    std::map<int, FrameFault> faults;
+    for (const EachObject& object : ReadObjectList(list)) {
+        const FramePattern output(each.forObject(object), "OUTPUT");
+        for (auto& [frame, why] : FaultsOf(output, o, {"R", "G", "B", "A"})) {
+            FrameFault& f = faults[frame];
+            f.frame = frame;
+            if (f.why.empty()) {
+                f.why = why;
+            }
+            f.objects.push_back({object.fileName, why});
+        }
+    }
+    std::vector<FrameFault> out;
+    for (auto& entry : faults) {
+        out.push_back(std::move(entry.second));
+    }
+    return out;
 }
 
 int RunVerify(const VerifyOptions& o, std::ostream& out, std::ostream& err) {
@@ -190,22 +235,45 @@ int RunVerify(const VerifyOptions& o, std::ostream& out, std::ostream& err) {
         const std::vector<FrameFault> faults =
             o.taskResults ? farm::GatherTaskResults(o.output, o.frames, *o.taskResults).faults
                           : FindFrameFaults(o);
-        const FramePattern output(o.output, "OUTPUT");
         if (faults.empty()) {
+            if (EachOutputPattern(o.output).namesObjects()) {
+                const size_t objects = ReadObjectList(ObjectListPath(o.output)).size();
+                out << "all " << o.frames.count() << " frames of " << objects << " object"
+                    << (objects == 1 ? "" : "s") << " whole: " << o.output << "\n";
+                return ExitOk;
+            }
+            const FramePattern output(o.output, "OUTPUT");
             out << "all " << o.frames.count() << " frames whole: " << output.expand(o.frames.first)
                 << " to " << output.expand(o.frames.last) << "\n";
             return ExitOk;
         }
         std::vector<int> frames;
+        std::map<std::string, std::vector<int>> byObject;
+        size_t lines = 0;
         for (const FrameFault& f : faults) {
             frames.push_back(f.frame);
-            if (frames.size() <= MaxFaultLines) {
+            if (f.objects.empty() && ++lines <= MaxFaultLines) {
                 err << "zarnith-host: " << f.why << "\n";
+            }
+            for (const ObjectFault& object : f.objects) {
+                byObject[object.object].push_back(f.frame);
+                if (++lines <= MaxFaultLines) {
+                    err << "zarnith-host: " << object.why << "\n";
+                }
             }
         }
         err << "zarnith-host: " << faults.size() << " of " << o.frames.count()
-            << " frames missing or damaged\n";
-        out << FrameListText(frames) << "\n";
+            << " frames missing or damaged";
+        if (!byObject.empty()) {
+            err << ", of " << byObject.size() << " object" << (byObject.size() == 1 ? "" : "s");
+        }
+        err << "\n";
+        if (byObject.empty()) {
+            out << FrameListText(frames) << "\n";
+        }
+        for (const auto& [object, objectFrames] : byObject) {
+            out << object << ": " << FrameListText(objectFrames) << "\n";
+        }
         return ExitFailed;
     } catch (const std::exception& e) {
         err << "zarnith-host: " << e.what() << "\n";

@@ -29,14 +29,25 @@ struct VerifyOptions {
     std::optional<std::string> taskResults;
 };
 
+// What is wrong with one object's file of a frame (render --each).
+struct ObjectFault {
+    std::string object; // its file-safe name, as the list beside the outputs gives it
+    std::string why;
+};
+
 // What is wrong with one frame.
 struct FrameFault {
     int frame = 0;
-    std::string why; // "missing", or what is damaged, naming the file
+    std::string why; // "missing", or what is damaged, naming the file (the first object's)
+    std::vector<ObjectFault> objects; // for OUTPUT with %n or %i: every object's fault
 };
 
-// The frames of the range that are missing or damaged, in frame order. Throws ProgramError for a
-// pattern without a frame field.
+// The frames of the range that are missing or damaged, in frame order. Where OUTPUT names a file
+// per object (%n, %i: render --each), the objects are those of the list the render wrote beside
+// the outputs (render_each.h), and a frame is faulty when any of their files is; where such a
+// list lies beside an OUTPUT without them (render --pack), each frame must hold every object's
+// channel in place of R, G, B and A. Throws ProgramError for a pattern without a frame field (one
+// per object may have none), or a list that cannot be read.
 std::vector<FrameFault> FindFrameFaults(const VerifyOptions& options);
 
 // Prints, when frames are missing or damaged, their frame list on `out` (one line) and a line per

@@ -47,7 +47,8 @@ std::string Described(const RenderOptions& o) {
       << o.layer.materialChannel << "\ncoverage channel " << o.layer.coverageChannel
       << "\nid source " << int(o.layer.cryptomatte.source) << "\ncrypto layer "
       << o.layer.cryptomatte.layer << "\nmax pixels " << o.layer.maxPixels << "\nmax bytes "
-      << o.layer.maxBytes << "\nallow lossy ids " << o.layer.allowLossyIds << "\nids";
+      << o.layer.maxBytes << "\nallow lossy ids " << o.layer.allowLossyIds << "\neach " << o.each
+      << "\npack " << o.pack << "\nids";
     for (const uint32_t id : o.selection.ids) {
         s << " " << id;
     }
@@ -112,6 +113,9 @@ const std::vector<std::vector<std::string>> CommandLines = {
      "--name", "Lamp$1", "--name", "a\\b", "--name", "Tree_*", "--name=-dash", "--exclude",
      "Tree_0?", "--exclude", "[!a]x"},
     {"render", "--id", "0", "-o", "./-out.png", "--", "-leading.exr"},
+    {"render", "shot.%04d.exr", "-o", "mattes/%n.%04d.exr", "--frames", "1-9", "--each", "--name",
+     "Tree_*", "--coverage"},
+    {"render", "in.exr", "-o", "pack.exr", "--pack", "--id-source", "cryptomatte"},
 };
 
 TEST(RenderArguments, ParsedBackGiveTheSameOptions) {

@@ -49,7 +49,7 @@ GatheredFrames GatherTaskResults(const std::string& outputPattern, const FrameRa
             g.unmatted.push_back(frame);
         }
         if (!why.empty()) {
-            g.faults.push_back({frame, path + ": " + why});
+            g.faults.push_back({frame, path + ": " + why, {}});
         }
     }
     return g;

@@ -118,10 +118,20 @@ void LayerSession::select(layerio::SelectionRequest selection) {
     }
     controls_.setIdSelection(id);
     selection_ = std::move(selection);
+    numbers_.reset();
+}
+
+void LayerSession::selectNumbers(std::optional<std::vector<uint32_t>> numbers) {
+    numbers_ = std::move(numbers);
 }
 
 layerio::Selection LayerSession::resolve(const layerio::Layer& layer) {
     const layerio::AuxKind kind = controls_.kind();
+    if (numbers_) {
+        layerio::Selection given;
+        given.numbers = *numbers_;
+        return given;
+    }
     if (selection_.empty()) {
         layerio::Selection one;
         one.numbers = {uint32_t(std::max(controls_.idSelection(), 0))};

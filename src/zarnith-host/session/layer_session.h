@@ -92,6 +92,10 @@ public:
     // Selection's declared range (ProgramError).
     void select(layerio::SelectionRequest selection);
     const layerio::SelectionRequest& selection() const { return selection_; }
+    // The IDs that the frames rendered next choose, as numbers already resolved for them (one
+    // object's number in each frame, for a matte per object): the selection's request is set
+    // aside until select() is called again, or this is called with none.
+    void selectNumbers(std::optional<std::vector<uint32_t>> numbers);
 
     // The layer of frame `n` with the channels the controls ask for now; the session keeps the
     // last options.framesKept of them, as many as --max-bytes holds together by their estimates
@@ -153,6 +157,7 @@ private:
     refhost::Host* host_ = nullptr;
     SessionControls controls_;
     layerio::SelectionRequest selection_;
+    std::optional<std::vector<uint32_t>> numbers_; // selectNumbers
     ProgressHook hook_;
     // Loaded layers by frame, ID kind and coverage; the oldest goes first.
     using FrameKey = std::tuple<int, layerio::AuxKind, bool>;
