@@ -1,0 +1,103 @@
+// The viewer's server through its HTTP API: what it reads at a layer's edges and which frame's
+// matte it serves.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "support/program_support.h"
+#include "support/program_viewer.h"
+
+namespace program_test {
+namespace {
+
+constexpr int Width = 40;
+constexpr int Height = 24;
+
+// Frames 1 and 2 of the moving scene, 40x24, as in.%04d.exr in `dir`; its pattern.
+std::string WriteTwoFrames(const TempDir& dir) {
+    const RunResult r = RunHost({"sample", "-o", dir.path("in.%04d.exr"), "--frames", "1-2",
+                                 "--size", std::to_string(Width) + "x" + std::to_string(Height)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return dir.path("in.%04d.exr");
+}
+
+// The JSON header of a binary reply (its length in 4 bytes, little-endian, then the header).
+nlohmann::json BinaryHeader(const std::string& body) {
+    if (body.size() < 4) {
+        return nullptr;
+    }
+    const auto byte = [&body](size_t i) { return uint32_t(uint8_t(body[i])); };
+    const size_t length = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+    return nlohmann::json::parse(body.substr(4, length), nullptr, false);
+}
+
+// POST of `body` to a route that answers binary bytes: its header (null when refused).
+nlohmann::json PostForHeader(int port, const std::string& path, const nlohmann::json& body) {
+    httplib::Client client("127.0.0.1", port);
+    const httplib::Result r = client.Post(path, body.dump(), "application/json");
+    if (!r || r->status != 200) {
+        ADD_FAILURE() << "POST " << path << " failed" << (r ? ": " + r->body : std::string());
+        return nullptr;
+    }
+    return BinaryHeader(r->body);
+}
+
+// Hovers on the layer's last row and column and just past them: only pixels within the layer are
+// inside and read; one past an edge reads nothing.
+TEST(ViewerServer, HoverIsInsideOnlyWithinTheLayer) {
+    TempDir dir;
+    RunningViewer viewer({WriteTwoFrames(dir), "--frames", "1-2"});
+    ASSERT_NE(viewer.port(), 0);
+    struct Case {
+        int x, y;
+        bool inside;
+    };
+    for (const Case c : {Case{0, 0, true}, Case{Width - 1, Height - 1, true}, Case{Width, 0, false},
+                         Case{0, Height, false}, Case{Width, Height - 1, false}, Case{-1, 0, false},
+                         Case{0, -1, false}}) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        int status = 0;
+        const nlohmann::json out =
+            viewer.post("/api/hover", {{"frame", 1}, {"x", c.x}, {"y", c.y}}, &status);
+        ASSERT_EQ(status, 200) << out.dump();
+        EXPECT_EQ(out.value("inside", !c.inside), c.inside) << out.dump();
+        EXPECT_EQ(out.contains("colour"), c.inside) << out.dump();
+        EXPECT_EQ(out.contains("object"), c.inside) << out.dump();
+    }
+}
+
+// The matte a frame's planes carry is that frame's own last render: after a render of frame 1,
+// frame 2's planes have no matte (the page then draws none), frame 1's have that render's.
+TEST(ViewerServer, PlanesCarryOnlyTheirOwnFramesMatte) {
+    TempDir dir;
+    RunningViewer viewer({WriteTwoFrames(dir), "--frames", "1-2"});
+    ASSERT_NE(viewer.port(), 0);
+    const nlohmann::json grid = {
+        {"x", 0}, {"y", 0}, {"step", 1}, {"width", Width}, {"height", Height}};
+    const nlohmann::json rendered = PostForHeader(viewer.port(), "/api/render",
+                                                  {{"frame", 1},
+                                                   {"controls", nlohmann::json::object()},
+                                                   {"preview", "full"},
+                                                   {"grid", grid}});
+    ASSERT_TRUE(rendered.is_object());
+    ASSERT_EQ(rendered.value("error", "?"), "") << rendered.dump();
+    const uint64_t generation = rendered.value("generation", uint64_t(0));
+    ASSERT_NE(generation, 0u) << rendered.dump();
+
+    for (const int frame : {2, 1}) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const nlohmann::json planes =
+            PostForHeader(viewer.port(), "/api/planes",
+                          {{"frame", frame}, {"grid", grid}, {"matte", true}, {"image", true}});
+        ASSERT_TRUE(planes.is_object());
+        EXPECT_EQ(planes.value("error", "?"), "") << planes.dump();
+        EXPECT_TRUE(planes.at("planes").contains("image")) << planes.dump();
+        EXPECT_EQ(planes.at("planes").contains("matte"), frame == 1) << planes.dump();
+        EXPECT_EQ(planes.value("matteGeneration", uint64_t(99)), frame == 1 ? generation : 0u)
+            << planes.dump();
+    }
+}
+
+} // namespace
+} // namespace program_test
