@@ -1,9 +1,17 @@
-// The viewer's server through its HTTP API: what it reads at a layer's edges and which frame's
-// matte it serves.
+// The viewer's server through its HTTP API: what it reads at a layer's edges, which frame's matte
+// it serves, and that one client cannot take every connection from the others.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "support/program_support.h"
 #include "support/program_viewer.h"
@@ -97,6 +105,98 @@ TEST(ViewerServer, PlanesCarryOnlyTheirOwnFramesMatte) {
         EXPECT_EQ(planes.value("matteGeneration", uint64_t(99)), frame == 1 ? generation : 0u)
             << planes.dump();
     }
+}
+
+// A client that holds as many connections as it can: each of `threads` threads opens a connection
+// to 127.0.0.1:`port`, sends part of a request, waits until the server closes it, and opens the
+// next, until stopped.
+class ConnectionHog {
+public:
+    ConnectionHog(int port, int threads) {
+        for (int i = 0; i < threads; ++i) {
+            threads_.emplace_back([this, port] { hog(port); });
+        }
+    }
+    ~ConnectionHog() {
+        stop_ = true;
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+    }
+    ConnectionHog(const ConnectionHog&) = delete;
+    ConnectionHog& operator=(const ConnectionHog&) = delete;
+
+    long opened() const { return opened_; }
+
+private:
+    void hog(int port) {
+        const std::string part =
+            "GET /api/session HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Wait: ";
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval wait{0, 200 * 1000}; // so that a thread sees the stop within 0.2 s
+        while (!stop_) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) {
+                return;
+            }
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+            if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                send(fd, part.data(), part.size(), MSG_NOSIGNAL) == ssize_t(part.size())) {
+                ++opened_;
+                char c = 0;
+                while (!stop_ && recv(fd, &c, 1, 0) < 0 && (errno == EAGAIN || errno == EINTR)) {
+                }
+            }
+            close(fd);
+        }
+    }
+
+    std::atomic<bool> stop_ = false;
+    std::atomic<long> opened_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+// While 300 threads of one client take connections as fast as the server frees them (more than it
+// keeps open at once), a GET every 0.5 s for 20 s is still answered within 1 s nearly always: when
+// its connections are full, the server closes the one that has been receiving its request the
+// longest.
+TEST(ViewerServer, AClientHoldingEveryConnectionStarvesNoOther) {
+    TempDir dir;
+    RunningViewer viewer({WriteTwoFrames(dir), "--frames", "1-2"});
+    ASSERT_NE(viewer.port(), 0);
+    int answered = 0;
+    int asked = 0;
+    long opened = 0;
+    {
+        ConnectionHog hog(viewer.port(), 300);
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // every connection taken
+        const auto start = std::chrono::steady_clock::now();
+        for (; asked < 40; ++asked) {
+            std::this_thread::sleep_until(start + asked * std::chrono::milliseconds(500));
+            httplib::Client client("127.0.0.1", viewer.port());
+            client.set_connection_timeout(1, 0);
+            client.set_read_timeout(1, 0);
+            client.set_write_timeout(1, 0);
+            const auto sent = std::chrono::steady_clock::now();
+            const httplib::Result r = client.Get("/api/session");
+            if (r && r->status == 200 &&
+                std::chrono::steady_clock::now() - sent <= std::chrono::seconds(1)) {
+                ++answered;
+            }
+        }
+        opened = hog.opened();
+    }
+    RecordProperty("answered", answered);
+    RecordProperty("opened", std::to_string(opened));
+    EXPECT_GE(answered, 38) << "of " << asked << " GETs, while the client opened " << opened
+                            << " connections";
+    EXPECT_GT(opened, 300) << "the client never had a connection closed";
+    // And the server serves as before once the client has gone.
+    EXPECT_TRUE(viewer.get("/api/session").is_object());
 }
 
 } // namespace
