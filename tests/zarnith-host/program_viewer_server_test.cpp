@@ -1,10 +1,12 @@
 // The viewer's server through its HTTP API: what it reads at a layer's edges, which frame's matte
-// it serves, and that one client cannot take every connection from the others.
+// it serves, and that one client can take neither every connection nor the memory of replies from
+// the others.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
@@ -105,6 +107,85 @@ TEST(ViewerServer, PlanesCarryOnlyTheirOwnFramesMatte) {
         EXPECT_EQ(planes.value("matteGeneration", uint64_t(99)), frame == 1 ? generation : 0u)
             << planes.dump();
     }
+}
+
+// A request sent on a connection of its own that reads only the reply's head (status line and
+// headers) and leaves the rest unread, as long as it is kept: the server holds the reply meanwhile.
+class UnreadReply {
+public:
+    UnreadReply(int port, const std::string& path, const nlohmann::json& body) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        timeval wait{30, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string text = body.dump();
+        const std::string request =
+            "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
+            "\r\n\r\n" + text;
+        if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+            return;
+        }
+        char c = 0;
+        while (head_.find("\r\n\r\n") == std::string::npos && recv(fd_, &c, 1, 0) == 1) {
+            head_ += c;
+        }
+    }
+    ~UnreadReply() { close(fd_); }
+    UnreadReply(const UnreadReply&) = delete;
+    UnreadReply& operator=(const UnreadReply&) = delete;
+
+    // The status line and headers.
+    const std::string& head() const { return head_; }
+    int status() const { return head_.size() > 12 ? std::atoi(head_.c_str() + 9) : 0; }
+
+private:
+    int fd_ = -1;
+    std::string head_;
+};
+
+// Replies that their clients do not read are held by the server until sent: so the bytes of
+// replies held at once are bounded server-wide. With one reply for the largest grid (colour, IDs
+// and matte: 384 MB) unread, a second is refused with 503 and Retry-After (the page asks again),
+// while small replies are still made; once the first client has gone, the large reply is made
+// again.
+TEST(ViewerServer, RepliesHeldUnreadAreBoundedServerWide) {
+    TempDir dir;
+    RunningViewer viewer({WriteTwoFrames(dir), "--frames", "1-2"});
+    ASSERT_NE(viewer.port(), 0);
+    const nlohmann::json render = {
+        {"frame", 1}, {"controls", nlohmann::json::object()}, {"preview", "full"}};
+    ASSERT_TRUE(PostForHeader(viewer.port(), "/api/render", render).is_object());
+    const auto planes = [](int width, int height) {
+        return nlohmann::json{
+            {"frame", 1},
+            {"grid", {{"x", 0}, {"y", 0}, {"step", 0.01}, {"width", width}, {"height", height}}},
+            {"image", true},
+            {"ids", "object"},
+            {"matte", true}};
+    };
+    const nlohmann::json largest = planes(8192, 4096);
+    {
+        const UnreadReply first(viewer.port(), "/api/planes", largest);
+        ASSERT_EQ(first.status(), 200) << first.head();
+        const UnreadReply second(viewer.port(), "/api/planes", largest);
+        EXPECT_EQ(second.status(), 503) << second.head();
+        EXPECT_NE(second.head().find("\r\nRetry-After: 1\r\n"), std::string::npos) << second.head();
+        const nlohmann::json small = PostForHeader(viewer.port(), "/api/planes", planes(64, 32));
+        EXPECT_TRUE(small.is_object() && small.at("planes").contains("matte")) << small;
+    }
+    int status = 0;
+    for (int tries = 0; tries < 50 && status != 200; ++tries) { // the first reply's end seen
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        status = UnreadReply(viewer.port(), "/api/planes", largest).status();
+    }
+    EXPECT_EQ(status, 200);
 }
 
 // A client that holds as many connections as it can: each of `threads` threads opens a connection

@@ -45,6 +45,8 @@
 // receiving its request the longest (receive_deadlines.h). The library's own limit (it closes a
 // connection unanswered as it opens) leaves ClosingRoom beyond that for connections so closed whose
 // threads have not yet ended: reached only when connections open faster than closed ones end.
+// The bytes of large replies made and not yet sent are bounded server-wide too (reply_budget.h:
+// past the bound a request is refused with 503 before its reply is made).
 //
 // Text from files (a layer's or channel's name, a path) is served with bytes that are not UTF-8
 // replaced by U+FFFD.
