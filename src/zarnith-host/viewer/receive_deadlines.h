@@ -10,8 +10,10 @@
 // they are closed (each sending part of a request) would otherwise hold every one the server takes,
 // and a newcomer would find none. So once `keep` connections are open, each one that opens closes
 // the connection that has been receiving its request the longest (least progress: it has had the
-// most time and still has not sent one request whole). A connection whose request has arrived, and
-// is being answered, is never closed for a newcomer; nor is the newcomer itself.
+// most time and still has not sent one request whole), of those whose thread has read every byte
+// they sent (bytes still unread may be a whole request its thread has had no time to see, such as
+// the newcomer's own). A connection whose request has arrived, and is being answered, is never
+// closed for a newcomer.
 //
 // Thread-safe: the server's threads report, a watcher thread of its own closes.
 #pragma once

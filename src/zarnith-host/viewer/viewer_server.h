@@ -44,7 +44,7 @@
 // them all: once MaxConnections are open, each connection that opens closes the one that has been
 // receiving its request the longest (receive_deadlines.h). The library's own limit (it closes a
 // connection unanswered as it opens) leaves ClosingRoom beyond that for connections so closed whose
-// threads have not yet ended: reached only when connections open faster than closed ones end.
+// threads have not yet ended, and for connections being answered (never closed for a newcomer).
 // The bytes of large replies made and not yet sent are bounded server-wide too (reply_budget.h:
 // past the bound a request is refused with 503 before its reply is made).
 //
