@@ -14,7 +14,11 @@ Starts `zarnith-host view` on a sample layer (320x180 unless --size), on 127.0.0
   3. sends 8 requests at once, each with a header line of up to 128 MB, and then a chunked POST of
      up to 256 MB: for each, the status it got and the bytes the client could send before the
      server answered, and the server's resident memory before, at its peak and after (from
-     /proc: VmRSS and VmHWM).
+     /proc: VmRSS and VmHWM);
+  4. sends --unread requests (20 unless given) for /api/planes on the largest grid (8192x4096:
+     colour, IDs and matte), each on its own connection that reads its status line and nothing
+     more: the statuses, and the server's resident memory before and while they are held (the goal:
+     at most 1 GB above the memory before).
 Everything ends by itself: the viewer is stopped with SIGTERM by its process ID.
 """
 
@@ -222,6 +226,44 @@ def endless_requests(port, pid):
           f"{after['VmHWM']:.0f} MB, {after['VmRSS']:.0f} MB after")
 
 
+def unread_replies(port, pid, count):
+    host = f"Host: 127.0.0.1:{port}\r\n".encode()
+
+    def post(path, body):
+        return (b"POST " + path + b" HTTP/1.1\r\n" + host + b"Content-Type: application/json\r\n"
+                b"Content-Length: %d\r\n\r\n" % len(body) + body)
+
+    # A matte held, so that the planes carry one.
+    exchange(port, post(b"/api/render", b'{"frame":0,"controls":{},"preview":"full"}'), 30.0)
+    time.sleep(0.5)
+    before = memory_mb(pid)
+    body = (b'{"frame":0,"grid":{"x":0,"y":0,"step":0.05,"width":8192,"height":4096},'
+            b'"image":true,"ids":"object","matte":true}')
+    sockets, statuses = [], []
+    start = time.perf_counter()
+    for _ in range(count):
+        s = socket.create_connection(("127.0.0.1", port), timeout=60.0)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.sendall(post(b"/api/planes", body))
+        sockets.append(s)
+    for s in sockets:
+        head = s.recv(12)
+        m = re.match(rb"HTTP/1\.[01] (\d{3})", head)
+        statuses.append(int(m.group(1)) if m else 0)
+    seconds = time.perf_counter() - start
+    time.sleep(1.0)
+    held = memory_mb(pid)
+    for s in sockets:
+        s.close()
+    time.sleep(1.0)
+    after = memory_mb(pid)
+    print(f"{count} unread planes replies    statuses "
+          f"{ {st: statuses.count(st) for st in sorted(set(statuses))} } in {seconds:.1f} s; "
+          f"server memory {before['VmRSS']:.0f} MB before, {held['VmRSS']:.0f} MB while held "
+          f"(+{held['VmRSS'] - before['VmRSS']:.0f} MB), peak {held['VmHWM']:.0f} MB, "
+          f"{after['VmRSS']:.0f} MB after they closed")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -229,6 +271,7 @@ def main():
     parser.add_argument("--slow", type=int, default=64)
     parser.add_argument("--clicks", type=int, default=20)
     parser.add_argument("--size", default="320x180")
+    parser.add_argument("--unread", type=int, default=20)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
         layer = os.path.join(work, "scene.exr")
@@ -251,6 +294,7 @@ def main():
             slow.close()
             time.sleep(0.5)
             endless_requests(port, viewer.pid)
+            unread_replies(port, viewer.pid, args.unread)
         finally:
             viewer.terminate()
             try:

@@ -1,12 +1,14 @@
 #include "zarnith-host/viewer/receive_deadlines.h"
 
 #include <algorithm>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace zarnith_host::viewer {
+namespace {} // namespace
 
-ReceiveDeadlines::ReceiveDeadlines(Clock::duration limit)
-    : limit_(limit), watcher_([this] { watch(); }) {}
+ReceiveDeadlines::ReceiveDeadlines(Clock::duration limit, size_t keep)
+    : limit_(limit), keep_(std::max<size_t>(keep, 1)), watcher_([this] { watch(); }) {}
 
 ReceiveDeadlines::~ReceiveDeadlines() {
     {
@@ -15,6 +17,30 @@ ReceiveDeadlines::~ReceiveDeadlines() {
     }
     wake_.notify_all();
     watcher_.join();
+}
+
+void ReceiveDeadlines::opened(const void* connection, int fd) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++open_;
+    if (open_ > keep_) {
+        // The one receiving the longest, of those whose thread has read all they sent: one not yet
+        // read may hold a whole request that its thread has had no time to see.
+        auto slowest = receiving_.end();
+        for (auto it = receiving_.begin(); it != receiving_.end(); ++it) {
+            int unread = 0;
+            if ((slowest == receiving_.end() || it->second.since < slowest->second.since) &&
+                ioctl(it->second.fd, FIONREAD, &unread) == 0 && unread == 0) {
+                slowest = it;
+            }
+        }
+        if (slowest != receiving_.end()) {
+            // Under the lock, so the connection cannot close its socket meanwhile; it is still
+            // open (and counted) until its thread sees the shutdown and closes it.
+            shutdown(slowest->second.fd, SHUT_RDWR);
+            receiving_.erase(slowest);
+        }
+    }
+    receiving_[connection] = {fd, Clock::now()};
 }
 
 void ReceiveDeadlines::receiving(const void* connection, int fd) {
@@ -28,7 +54,9 @@ void ReceiveDeadlines::received(const void* connection) {
 }
 
 void ReceiveDeadlines::closed(const void* connection) {
-    received(connection);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    receiving_.erase(connection);
+    open_ -= open_ > 0 ? 1 : 0;
 }
 
 void ReceiveDeadlines::watch() {

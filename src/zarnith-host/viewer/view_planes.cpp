@@ -23,6 +23,11 @@ SampledPlanes SamplePlanes(const FrameReadout& frame, const std::optional<HeldMa
         out.planes.emplace_back(name, out.bytes.size());
         out.bytes.insert(out.bytes.end(), data, data + size);
     };
+    // Reserved whole, so that the planes' bytes never grow by copying (twice a reply's memory).
+    const size_t pixels = size_t(out.width) * size_t(out.height);
+    out.bytes.reserve(pixels * ((request.image ? 4 : 0) + (request.ids ? 4 : 0) +
+                                (matte && request.matte ? 4 : 0) +
+                                (matte && !request.matte && request.matteAlpha ? 1 : 0)));
     if (request.image) {
         const auto rgba = SampleRgba8(frame.layer->colour, {1, 1}, out.layerWidth, out.layerHeight,
                                       request.grid, &display);

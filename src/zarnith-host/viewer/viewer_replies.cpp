@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "zarnith-host/viewer/reply_budget.h"
 #include "zarnith-host/viewer/viewer_session.h"
 
 namespace zarnith_host::viewer {
@@ -29,6 +30,7 @@ std::string JsonText(const json& body) {
 struct FrameBytes {
     std::string head;
     std::shared_ptr<const std::vector<unsigned char>> pixels;
+    std::shared_ptr<const ReplyHold> hold;
 };
 
 ssize_t ReadFrameBytes(void* cls, uint64_t pos, char* buf, size_t max) {
@@ -59,6 +61,13 @@ Reply BytesReply(std::string_view bytes, const char* contentType) {
     return {MHD_HTTP_OK, FromBytes(bytes, contentType)};
 }
 
+Reply ServerBusy() {
+    Reply reply = Refusal(MHD_HTTP_SERVICE_UNAVAILABLE,
+                          "the viewer is sending as many large replies as it may hold: ask again");
+    MHD_add_response_header(reply.response.get(), MHD_HTTP_HEADER_RETRY_AFTER, "1");
+    return reply;
+}
+
 Reply Refusal(unsigned status, const std::string& why) {
     Reply reply{status, FromBytes(why + "\n", "text/plain; charset=utf-8")};
     MHD_add_response_header(reply.response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
@@ -71,7 +80,7 @@ Reply JsonReply(const json& body) {
     return reply;
 }
 
-Reply FrameReply(const RenderedFrame& frame) {
+Reply FrameReply(const RenderedFrame& frame, std::shared_ptr<const ReplyHold> hold) {
     const json header = {
         {"generation", frame.generation},
         {"stopped", frame.stopped},
@@ -92,16 +101,18 @@ Reply FrameReply(const RenderedFrame& frame) {
         {"chosen", frame.chosen},
         {"selectionGeneration", frame.selectionGeneration},
     };
-    return BinaryReply(header, frame.pixels);
+    return BinaryReply(header, frame.pixels, std::move(hold));
 }
 
-Reply BinaryReply(const json& header, std::shared_ptr<const std::vector<unsigned char>> pixels) {
+Reply BinaryReply(const json& header, std::shared_ptr<const std::vector<unsigned char>> pixels,
+                  std::shared_ptr<const ReplyHold> hold) {
     auto bytes = std::make_unique<FrameBytes>();
     const std::string text = JsonText(header);
     const uint32_t size = uint32_t(text.size());
     bytes->head = {char(size), char(size >> 8), char(size >> 16), char(size >> 24)};
     bytes->head += text;
     bytes->pixels = std::move(pixels);
+    bytes->hold = std::move(hold);
     const uint64_t total = bytes->head.size() + (bytes->pixels ? bytes->pixels->size() : 0);
     Response r(
         MHD_create_response_from_callback(total, 256 * 1024, ReadFrameBytes, bytes.get(),

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zarnith-host/viewer/page_assets.h"
+#include "zarnith-host/viewer/reply_budget.h"
 #include "zarnith-host/viewer/viewer_requests.h"
 #include "zarnith-host/viewer/viewer_session.h"
 
@@ -31,8 +32,23 @@ Reply Progress(ViewerSession& session, const Incoming&) {
     return JsonReply(session.progress());
 }
 
+// The bytes of a reply on `grid` of `bytesPerPixel`, held before it is made (reply_budget.h).
+std::shared_ptr<const ReplyHold> HoldGridReply(const ViewGrid& grid, size_t bytesPerPixel) {
+    return HoldReplyBytes(size_t(grid.width) * size_t(grid.height) * bytesPerPixel);
+}
+
 Reply Render(ViewerSession& session, const Incoming& in) {
-    return FrameReply(session.render(ParseRenderRequest(in.body, session.limits())));
+    const RenderRequest request = ParseRenderRequest(in.body, session.limits());
+    // A matte on a grid is made for this reply alone; a whole frame's pixels are the frame the
+    // session keeps.
+    std::shared_ptr<const ReplyHold> hold;
+    if (request.grid) {
+        hold = HoldGridReply(*request.grid, request.alphaOnly ? 1 : 4);
+        if (!hold) {
+            return ServerBusy();
+        }
+    }
+    return FrameReply(session.render(request), std::move(hold));
 }
 
 Reply Click(ViewerSession& session, const Incoming& in) {
@@ -64,6 +80,12 @@ Reply Command(ViewerSession& session, const Incoming& in) {
 
 Reply Planes(ViewerSession& session, const Incoming& in) {
     const PlanesRequest request = ParsePlanesRequest(in.body, session.limits());
+    std::shared_ptr<const ReplyHold> hold =
+        HoldGridReply(request.grid, (request.image ? 4 : 0) + (request.ids ? 4 : 0) +
+                                        (request.matte ? 4 : 0) + (request.matteAlpha ? 1 : 0));
+    if (!hold) {
+        return ServerBusy();
+    }
     SampledPlanes out = session.planes(request);
     nlohmann::json planes = nlohmann::json::object();
     for (const auto& [name, offset] : out.planes) {
@@ -78,7 +100,8 @@ Reply Planes(ViewerSession& session, const Incoming& in) {
                                    {"error", out.error},
                                    {"matteGeneration", out.matteGeneration}};
     return BinaryReply(header,
-                       std::make_shared<const std::vector<unsigned char>>(std::move(out.bytes)));
+                       std::make_shared<const std::vector<unsigned char>>(std::move(out.bytes)),
+                       std::move(hold));
 }
 
 Reply Hover(ViewerSession& session, const Incoming& in) {

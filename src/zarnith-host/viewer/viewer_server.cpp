@@ -273,15 +273,19 @@ void OnConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificati
     }
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (info != nullptr) {
-        deadlines.receiving(c, info->connect_fd);
+        deadlines.opened(c, info->connect_fd);
     }
 }
+
+// Connections waiting to be accepted: room for every client that waits while the oldest are closed
+// for newcomers (receive_deadlines.h); a connection beyond it would wait a second to retry.
+constexpr int ListenBacklog = 1024;
 
 } // namespace
 
 ViewerServer::ViewerServer(ViewerSession& session)
-    : session_(session),
-      deadlines_(std::make_unique<ReceiveDeadlines>(std::chrono::seconds(ReceiveSeconds))) {}
+    : session_(session), deadlines_(std::make_unique<ReceiveDeadlines>(
+                             std::chrono::seconds(ReceiveSeconds), MaxConnections)) {}
 
 ViewerServer::~ViewerServer() {
     if (listenFd_ >= 0) {
@@ -310,7 +314,7 @@ int ViewerServer::bind(int port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listenFd_, 128) != 0 ||
+        listen(listenFd_, ListenBacklog) != 0 ||
         getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         fail();
     }
@@ -325,15 +329,15 @@ bool ViewerServer::run() {
     }
     MHD_Daemon* daemon = MHD_start_daemon(
         MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr,
-        nullptr, OnRequest, this,                                //
-        MHD_OPTION_LISTEN_SOCKET, listenFd_,                     //
-        MHD_OPTION_CONNECTION_LIMIT, MaxConnections,             //
-        MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds,              //
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, MemoryPerConnection, //
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, 0u,                  //
-        MHD_OPTION_URI_LOG_CALLBACK, OnRequestLine, nullptr,     //
-        MHD_OPTION_NOTIFY_COMPLETED, OnRequestDone, this,        //
-        MHD_OPTION_NOTIFY_CONNECTION, OnConnection, this,        //
+        nullptr, OnRequest, this,                                  //
+        MHD_OPTION_LISTEN_SOCKET, listenFd_,                       //
+        MHD_OPTION_CONNECTION_LIMIT, MaxConnections + ClosingRoom, //
+        MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds,                //
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, MemoryPerConnection,   //
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, 0u,                    //
+        MHD_OPTION_URI_LOG_CALLBACK, OnRequestLine, nullptr,       //
+        MHD_OPTION_NOTIFY_COMPLETED, OnRequestDone, this,          //
+        MHD_OPTION_NOTIFY_CONNECTION, OnConnection, this,          //
         MHD_OPTION_END);
     if (daemon == nullptr) {
         return false;

@@ -36,11 +36,17 @@
 // line or header block beyond its memory per connection (MemoryPerConnection: 414 or 431), and
 // an HTTP/1.1 request without a Host header (400).
 //
-// Bounds on clients: at most MaxConnections at once (more are closed as they open); a connection
+// Bounds on clients: at most MaxConnections open at once (see below); a connection
 // silent for IdleSeconds is closed; a request must arrive whole (request line, headers, body)
 // within ReceiveSeconds of its connection opening or its previous answer, else its connection is
 // closed. A slow client therefore costs one thread for at most ReceiveSeconds, and never delays
-// another client's request.
+// another client's request. Nor can a client that reopens connections as fast as they close hold
+// them all: once MaxConnections are open, each connection that opens closes the one that has been
+// receiving its request the longest (receive_deadlines.h). The library's own limit (it closes a
+// connection unanswered as it opens) leaves ClosingRoom beyond that for connections so closed whose
+// threads have not yet ended, and for connections being answered (never closed for a newcomer).
+// The bytes of large replies made and not yet sent are bounded server-wide too (reply_budget.h:
+// past the bound a request is refused with 503 before its reply is made).
 //
 // Text from files (a layer's or channel's name, a path) is served with bytes that are not UTF-8
 // replaced by U+FFFD.
@@ -62,6 +68,7 @@ inline constexpr size_t MaxHeaderLineBytes = 8 * 1024;
 inline constexpr size_t MaxHeaderBlockBytes = 32 * 1024;
 inline constexpr size_t MemoryPerConnection = 64 * 1024;
 inline constexpr unsigned MaxConnections = 256;
+inline constexpr unsigned ClosingRoom = 256;
 inline constexpr unsigned IdleSeconds = 10;
 inline constexpr unsigned ReceiveSeconds = 10;
 

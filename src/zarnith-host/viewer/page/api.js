@@ -10,13 +10,27 @@ export function nextSequence() {
   return lastSequence;
 }
 
+// A 503 says the server holds as many large replies as it may until clients read them: the
+// request is sent again after the Retry-After it names (a second at most), BusyRetries times at
+// most, before its refusal is shown.
+const BusyRetries = 30;
+
 async function send(path, body) {
   try {
-    const res = body === undefined ? await fetch(path) : await fetch(path, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(body),
-    });
+    let res;
+    for (let attempt = 0; ; ++attempt) {
+      res = body === undefined ? await fetch(path) : await fetch(path, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(body),
+      });
+      if (res.status !== 503 || attempt >= BusyRetries) {
+        break;
+      }
+      await res.arrayBuffer();
+      const seconds = Math.min(Math.max(Number(res.headers.get('Retry-After')) || 1, 0.1), 1);
+      await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+    }
     if (!res.ok) {
       const text = (await res.text()).trim().split('\n')[0];
       return { ok: false, error: text || `the viewer answered ${res.status}` };

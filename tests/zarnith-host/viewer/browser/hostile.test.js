@@ -506,3 +506,37 @@ test('a click beyond the plug-in\'s 16-bit coordinates is refused before it is s
     expect(exit).toEqual({ code: 0, signal: null });
   }
 });
+
+test('a request the server refuses as busy (503, Retry-After) is sent again, and its answer drawn', async ({ page }) => {
+  const dir = v.tempDir();
+  const exr = v.sampleLayer(dir, '64x36');
+  const viewer = await v.startViewer([exr]);
+  const busy = { '/api/planes': 0, '/api/render': 0 };
+  let asked = 0;
+  try {
+    // The first two of each as the server answers when the replies it holds are at their bound.
+    for (const route of Object.keys(busy)) {
+      await page.route(`**${route}`, async (r) => {
+        ++asked;
+        if (busy[route] < 2) {
+          ++busy[route];
+          await r.fulfill({
+            status: 503,
+            headers: { 'Retry-After': '1', Connection: 'close' },
+            contentType: 'text/plain; charset=utf-8',
+            body: 'the viewer is sending as many large replies as it may hold: ask again\n',
+          });
+        } else {
+          await r.continue();
+        }
+      });
+    }
+    await v.openViewer(page, viewer);
+    await v.windowSettled(page, 'layer');
+    expect(busy).toEqual({ '/api/planes': 2, '/api/render': 2 });
+    expect(asked).toBeGreaterThan(4);
+    await expect(page.locator('#banner')).toBeHidden();
+  } finally {
+    await viewer.stop();
+  }
+});
