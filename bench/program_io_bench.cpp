@@ -5,8 +5,9 @@
 // compression and threads, with ZIP chunks through zlib as OpenEXR ships (and, for ZIP, once more
 // through libdeflate, as the render's are in every program that links layerio: its own cost beside
 // the same decoding, the chunk check's extra decompression among it). Each reports the peak memory
-// it added to the process (peak_MiB). After the runs the ratios of the medians and of the peaks
-// are printed (targets: at most 1.10 and 1.2).
+// it added to the process (peak_MiB). After the runs the ratios of the medians (time and CPU) and
+// of the peaks are printed; against the libdeflate read+write, beside their limits (CPU 1.05,
+// peak memory 1.15).
 // A sequence of 1920 x 1080 frames rendered with -j N reports frames per second. A three-name
 // Cryptomatte selection with coverage is timed beside render --id --coverage from the ID pass, on
 // a sample frame and on the Blender fixture, by CPU time.
@@ -184,6 +185,7 @@ BENCHMARK(PlainOpenExr)
     ->Args({1, 0})
     ->Args({2, 0})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 // Runs the render command once per iteration.
@@ -219,6 +221,7 @@ BENCHMARK(RenderCommand)
     ->ArgName("compression")
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 // The exact selection against its reading: one 1920 x 1080 frame of the built-in scene as `sample`
@@ -327,19 +330,23 @@ public:
             const std::string plain = "uhd/plain_openexr_read_write" + arg + "/libdeflate:0";
             const std::string plainLibdeflate =
                 "uhd/plain_openexr_read_write" + arg + "/libdeflate:1";
-            const double render = times_["uhd/render" + arg];
-            if (times_[plain] > 0 && render > 0) {
+            const std::string render = "uhd/render" + arg;
+            if (times_[plain] > 0 && times_[render] > 0) {
                 std::printf("render / plain OpenEXR read+write (3840 x 2160 float, %s, %s): time "
-                            "%.2f (target <= 1.10), peak memory %.0f / %.0f MiB = %.2f (target "
-                            "<= 1.2)\n",
+                            "%.2f, CPU %.2f, peak memory %.0f / %.0f MiB = %.2f\n",
                             Compressions[c], medians_.empty() ? "single runs" : "medians",
-                            render / times_[plain], peaks_["uhd/render" + arg], peaks_[plain],
-                            peaks_["uhd/render" + arg] / peaks_[plain]);
+                            times_[render] / times_[plain], cpu_[render] / cpu_[plain],
+                            peaks_[render], peaks_[plain], peaks_[render] / peaks_[plain]);
             }
-            if (times_[plainLibdeflate] > 0 && render > 0) {
+            if (times_[plainLibdeflate] > 0 && times_[render] > 0) {
+                const double cpu = cpu_[render] / cpu_[plainLibdeflate];
+                const double peak = peaks_[render] / peaks_[plainLibdeflate];
                 std::printf("  the same with the plain read+write's ZIP chunks through libdeflate "
-                            "too: time %.2f\n",
-                            render / times_[plainLibdeflate]);
+                            "too: time %.2f, CPU %.2f (limit 1.05, %s), peak memory %.0f / %.0f "
+                            "MiB = %.2f (limit 1.15, %s)\n",
+                            times_[render] / times_[plainLibdeflate], cpu,
+                            cpu <= 1.05 ? "within" : "OVER", peaks_[render],
+                            peaks_[plainLibdeflate], peak, peak <= 1.15 ? "within" : "OVER");
             }
         }
         const char* const files[] = {"1920 x 1080 sample frame", "Blender fixture"};
