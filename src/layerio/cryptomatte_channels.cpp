@@ -205,7 +205,7 @@ void CryptomatteChannels::readRanks(const ExrInput& file, const Imath::Box2i& wi
     ranks_.kind = plan_.kind;
     ranks_.width = width_;
     ranks_.height = height_;
-    ranks_.counts.assign(count, 0);
+    ranks_.counts.resize(count); // each written once, by the pass that counts its row
     ranks_.rowStart.assign(size_t(height_) + 1, 0);
     // The most the ranks can hold, set aside but touched only as entries are kept.
     ranks_.keys.reserve(count * rankCount);
