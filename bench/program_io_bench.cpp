@@ -5,10 +5,12 @@
 // compression and threads, with ZIP chunks through zlib as OpenEXR ships (and, for ZIP, once more
 // through libdeflate, as the render's are in every program that links layerio: its own cost beside
 // the same decoding, the chunk check's extra decompression among it). Each reports the peak memory
-// it added to the process (peak_MiB). After the runs the ratios of the medians and of the peaks
-// are printed (targets: at most 1.10 and 1.2).
+// it added to the process (peak_MiB). After the runs the ratios of the medians (time and CPU) and
+// of the peaks are printed; against the libdeflate read+write, beside their limits (CPU 1.05,
+// peak memory 1.15).
 // A sequence of 1920 x 1080 frames rendered with -j N reports frames per second. A three-name
-// Cryptomatte selection with coverage is timed beside render --id from the ID pass on one file.
+// Cryptomatte selection with coverage is timed beside render --id --coverage from the ID pass, on
+// a sample frame and on the Blender fixture, by CPU time.
 //
 //   zarnith_program_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
@@ -182,6 +185,7 @@ BENCHMARK(PlainOpenExr)
     ->Args({1, 0})
     ->Args({2, 0})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 // Runs the render command once per iteration.
@@ -217,28 +221,44 @@ BENCHMARK(RenderCommand)
     ->ArgName("compression")
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// One 1920 x 1080 frame of the built-in scene as `sample` writes it (ID passes, a coverage channel
-// and Cryptomatte layers): object 2 from the ID pass, without and with coverage, against a
-// selection of three names from Cryptomatte with coverage (the exact matte from every rank).
+// The exact selection against its reading: one 1920 x 1080 frame of the built-in scene as `sample`
+// writes it (ID passes, a coverage channel and Cryptomatte layers) and the Blender fixture (three
+// rank layers), each rendered as object A from the ID pass with coverage (--id N --coverage
+// --id-source index, N the pass index of A) and as a selection of three names from Cryptomatte
+// with coverage (the exact matte from every rank). The ratio is of the process's CPU time
+// (limits: 1.10 on the sample frame, 1.20 on the fixture); --id without coverage is the first case.
+struct SelectionCase {
+    const char* file; // in the benchmark's folder, or the fixture's path when it is absolute
+    int id;           // the index case's pass index
+    const char* names[3];
+};
+const SelectionCase SelectionCases[] = {
+    {"hd_cryptomatte.exr", 2, {"blue sphere", "red box", "green slab"}},
+    {ZARNITH_BLENDER_FIXTURE, 11, {"Floor", "Ball", "Crate"}},
+};
+
 void SelectionCommand(benchmark::State& state) {
     const Files& files = TheFiles();
+    const SelectionCase& c = SelectionCases[state.range(0)];
     zarnith_host::RenderOptions o;
-    o.input = files.path("hd_cryptomatte.exr");
+    o.input = c.file[0] == '/' ? std::string(c.file) : files.path(c.file);
     o.output = files.path("selection.exr");
     o.pluginPath = refhost::DefaultPluginPath();
     o.quiet = true;
-    switch (state.range(0)) {
+    switch (state.range(1)) {
     case 0:
-        o.controls.id = 2;
+        o.controls.id = c.id;
         break;
     case 1:
-        o.controls.id = 2;
+        o.controls.id = c.id;
         o.controls.coverage = true;
+        o.layer.cryptomatte.source = layerio::IdSource::Index;
         break;
     default:
-        o.selection.names = {"blue sphere", "red box", "green slab"};
+        o.selection.names = {c.names[0], c.names[1], c.names[2]};
         o.layer.cryptomatte.source = layerio::IdSource::Cryptomatte;
         o.controls.coverage = true;
         break;
@@ -246,10 +266,11 @@ void SelectionCommand(benchmark::State& state) {
     RenderRuns(state, o);
 }
 BENCHMARK(SelectionCommand)
-    ->Name("hd/render")
-    ->ArgName("index_id_coverage_names3")
-    ->DenseRange(0, 2)
+    ->Name("selection/render")
+    ->ArgNames({"file_hd_blender", "index_id_coverage_names3"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 void RenderSequence(benchmark::State& state) {
@@ -291,6 +312,7 @@ public:
             if (median || r.run_type == Run::RT_Iteration) {
                 const std::string name = r.run_name.function_name + "/" + r.run_name.args;
                 times_[name] = r.GetAdjustedRealTime();
+                cpu_[name] = r.GetAdjustedCPUTime();
                 const auto peak = r.counters.find("peak_MiB");
                 if (peak != r.counters.end()) {
                     peaks_[name] = std::max(peaks_[name], double(peak->second));
@@ -308,34 +330,50 @@ public:
             const std::string plain = "uhd/plain_openexr_read_write" + arg + "/libdeflate:0";
             const std::string plainLibdeflate =
                 "uhd/plain_openexr_read_write" + arg + "/libdeflate:1";
-            const double render = times_["uhd/render" + arg];
-            if (times_[plain] > 0 && render > 0) {
+            const std::string render = "uhd/render" + arg;
+            if (times_[plain] > 0 && times_[render] > 0) {
                 std::printf("render / plain OpenEXR read+write (3840 x 2160 float, %s, %s): time "
-                            "%.2f (target <= 1.10), peak memory %.0f / %.0f MiB = %.2f (target "
-                            "<= 1.2)\n",
+                            "%.2f, CPU %.2f, peak memory %.0f / %.0f MiB = %.2f\n",
                             Compressions[c], medians_.empty() ? "single runs" : "medians",
-                            render / times_[plain], peaks_["uhd/render" + arg], peaks_[plain],
-                            peaks_["uhd/render" + arg] / peaks_[plain]);
+                            times_[render] / times_[plain], cpu_[render] / cpu_[plain],
+                            peaks_[render], peaks_[plain], peaks_[render] / peaks_[plain]);
             }
-            if (times_[plainLibdeflate] > 0 && render > 0) {
+            if (times_[plainLibdeflate] > 0 && times_[render] > 0) {
+                const double cpu = cpu_[render] / cpu_[plainLibdeflate];
+                const double peak = peaks_[render] / peaks_[plainLibdeflate];
                 std::printf("  the same with the plain read+write's ZIP chunks through libdeflate "
-                            "too: time %.2f\n",
-                            render / times_[plainLibdeflate]);
+                            "too: time %.2f, CPU %.2f (limit 1.05, %s), peak memory %.0f / %.0f "
+                            "MiB = %.2f (limit 1.15, %s)\n",
+                            times_[render] / times_[plainLibdeflate], cpu,
+                            cpu <= 1.05 ? "within" : "OVER", peaks_[render],
+                            peaks_[plainLibdeflate], peak, peak <= 1.15 ? "within" : "OVER");
             }
         }
-        const std::string hd = "hd/render/index_id_coverage_names3:";
-        const double id = times_[hd + "0"], idCoverage = times_[hd + "1"], names = times_[hd + "2"];
-        if (id > 0 && idCoverage > 0 && names > 0) {
-            std::printf("three-name Cryptomatte selection with coverage (1920 x 1080, %s): %.2f of "
-                        "render --id 2 from the ID pass (target <= 1.2), %.2f of render --id 2 "
-                        "--coverage\n",
-                        medians_.empty() ? "single runs" : "medians", names / id,
-                        names / idCoverage);
+        const char* const files[] = {"1920 x 1080 sample frame", "Blender fixture"};
+        const double limits[] = {1.10, 1.20};
+        for (int f = 0; f < 2; ++f) {
+            const std::string at = "selection/render/file_hd_blender:" + std::to_string(f) +
+                                   "/index_id_coverage_names3:";
+            const double id = cpu_[at + "0"], idCoverage = cpu_[at + "1"], names = cpu_[at + "2"];
+            if (id > 0 && idCoverage > 0 && names > 0) {
+                std::printf("three-name Cryptomatte selection with coverage, %s (CPU, %s): %.2f "
+                            "of render --id --coverage --id-source index (limit %.2f, %s), %.2f "
+                            "of render --id\n",
+                            files[f], medians_.empty() ? "single runs" : "medians",
+                            names / idCoverage, limits[f],
+                            names / idCoverage <= limits[f] ? "within" : "OVER", names / id);
+            }
+        }
+        double load[3] = {0, 0, 0};
+        if (getloadavg(load, 3) == 3) {
+            std::printf("load average at the end: %.2f %.2f %.2f on %u cores\n", load[0], load[1],
+                        load[2], std::thread::hardware_concurrency());
         }
     }
 
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> cpu_;
     std::map<std::string, double> peaks_;
     std::set<std::string> medians_;
 };

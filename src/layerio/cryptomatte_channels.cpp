@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -53,15 +56,50 @@ private:
     std::unordered_set<uint32_t> set_;
 };
 
-// A plane of zeros for the library to read samples into (a part's data window may leave some out),
-// its pages first touched on all cores rather than by one thread.
-std::unique_ptr<float[]> ZeroPlane(int32_t width, int32_t height) {
-    std::unique_ptr<float[]> plane(new float[size_t(width) * size_t(height)]);
-    ForEachRowBlock(height, width, [&](int32_t y0, int32_t y1) {
-        std::fill(plane.get() + size_t(y0) * size_t(width),
-                  plane.get() + size_t(y1) * size_t(width), 0.0f);
-    });
+// Whether the library writes every sample of `window` from `part`: its data window holds it.
+bool Fills(const ExrInput& file, int part, const Imath::Box2i& window) {
+    const Imath::Box2i d = file.dataWindow(part);
+    return d.min.x <= window.min.x && d.min.y <= window.min.y && d.max.x >= window.max.x &&
+           d.max.y >= window.max.y;
+}
+
+// A plane of `samples` for the library to read samples into, zero-filled (its pages first touched
+// on all cores rather than by one thread) where the part's data window leaves some out.
+std::unique_ptr<float[]> Plane(size_t samples, size_t rowSamples, bool zero) {
+    std::unique_ptr<float[]> plane(new float[samples]);
+    if (zero) {
+        const size_t rows = samples / std::max<size_t>(1, rowSamples);
+        ForEachRowBlock(int32_t(rows), int32_t(rowSamples), [&](int32_t y0, int32_t y1) {
+            std::fill(plane.get() + size_t(y0) * rowSamples, plane.get() + size_t(y1) * rowSamples,
+                      0.0f);
+        });
+    }
     return plane;
+}
+
+// Frees planes of `samples` each, their pages returned to the system on all cores (one thread
+// unmapping a frame's planes page by page takes milliseconds).
+void Release(std::initializer_list<std::unique_ptr<float[]>*> planes, size_t samples) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t blocks = size_t(WorkerThreads()) * 4;
+    for (std::unique_ptr<float[]>* plane : planes) {
+        if (*plane == nullptr) {
+            continue;
+        }
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(plane->get());
+        const uintptr_t first = (begin + page - 1) / page * page;
+        const uintptr_t last = (begin + samples * sizeof(float)) / page * page;
+        if (last > first + blocks * page) {
+            const size_t pages = (last - first) / page;
+            ForEachRowBlock(int32_t(blocks), int32_t(pages / blocks * 1024),
+                            [&](int32_t b0, int32_t b1) {
+                                const uintptr_t from = first + pages * size_t(b0) / blocks * page;
+                                const uintptr_t to = first + pages * size_t(b1) / blocks * page;
+                                madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+                            });
+        }
+        plane->reset();
+    }
 }
 
 } // namespace
@@ -72,16 +110,51 @@ CryptomatteChannels::CryptomatteChannels(IdSourcePlan::FromCryptomatte plan,
     : plan_(std::move(plan)), limit_(SelectableNames(plan_.kind, request)),
       allRanks_(plan_.everyRank), width_(width), height_(height) {}
 
-void CryptomatteChannels::addSlices(const ExrInput& file,
+void CryptomatteChannels::addSlices(const ExrInput& file, const Imath::Box2i& window,
                                     std::map<int, std::vector<ExrSlice>>& slices) {
-    const size_t row = size_t(width_) * sizeof(float);
-    const CryptomatteRank& rank = plan_.source.ranks.front();
-    ids_ = ZeroPlane(width_, height_);
-    coverage_ = ZeroPlane(width_, height_);
-    slices[file.find(rank.id)->part].push_back(
+    const size_t width = size_t(width_);
+    const size_t row = width * sizeof(float);
+    const size_t count = width * size_t(height_);
+    const std::vector<CryptomatteRank>& ranks = plan_.source.ranks;
+    const CryptomatteRank& rank = ranks.front();
+    const int idPart = file.find(rank.id)->part;
+    const int coveragePart = file.find(rank.coverage)->part;
+    ids_ = Plane(count, width, !Fills(file, idPart, window));
+    coverage_ = Plane(count, width, !Fills(file, coveragePart, window));
+    slices[idPart].push_back(
         {rank.id, Imf::FLOAT, reinterpret_cast<char*>(ids_.get()), sizeof(float), row});
-    slices[file.find(rank.coverage)->part].push_back(
+    slices[coveragePart].push_back(
         {rank.coverage, Imf::FLOAT, reinterpret_cast<char*>(coverage_.get()), sizeof(float), row});
+    if (!allRanks_ || ranks.size() < 2 || BandRows(file, plan_, width_, height_) < height_) {
+        return;
+    }
+    // Every rank in one band: read with rank 0 where their parts are read anyway (each chunk
+    // decoded once), with zeros only where a part's data window leaves samples out.
+    bool fills = true;
+    for (size_t r = 1; r < ranks.size(); ++r) {
+        for (const std::string* name : {&ranks[r].id, &ranks[r].coverage}) {
+            const int part = file.find(*name)->part;
+            if (slices.count(part) == 0) {
+                return;
+            }
+            fills = fills && Fills(file, part, window);
+        }
+    }
+    const size_t samples = (ranks.size() - 1) * count;
+    band_.ids = Plane(samples, width, !fills);
+    band_.coverage = Plane(samples, width, !fills);
+    band_.stride = count;
+    band_.rows = height_;
+    band_.read = true;
+    for (size_t r = 1; r < ranks.size(); ++r) {
+        const size_t at = (r - 1) * count;
+        slices[file.find(ranks[r].id)->part].push_back(
+            {ranks[r].id, Imf::FLOAT, reinterpret_cast<char*>(band_.ids.get() + at), sizeof(float),
+             row});
+        slices[file.find(ranks[r].coverage)->part].push_back(
+            {ranks[r].coverage, Imf::FLOAT, reinterpret_cast<char*>(band_.coverage.get() + at),
+             sizeof(float), row});
+    }
 }
 
 int32_t CryptomatteChannels::BandRows(const ExrInput& file,
@@ -112,17 +185,27 @@ void CryptomatteChannels::readRanks(const ExrInput& file, const Imath::Box2i& wi
     const size_t count = width * size_t(height_);
     const size_t rankCount = sourceRanks.size();
     const size_t others = rankCount - 1;
-    const int32_t bandRows = BandRows(file, plan_, width_, height_);
-    const size_t bandSamples = others * width * size_t(std::min(bandRows, height_));
-    std::vector<float> bandIds(bandSamples);
-    std::vector<float> bandCoverage(bandSamples);
-    const size_t rankStride = width * size_t(std::min(bandRows, height_));
+    if (!band_.read) {
+        band_.rows = std::min(BandRows(file, plan_, width_, height_), height_);
+        band_.stride = width * size_t(band_.rows);
+        band_.ids = Plane(others * band_.stride, width, false);
+        band_.coverage = Plane(others * band_.stride, width, false);
+    }
+    const int32_t bandRows = band_.rows;
+    const size_t rankStride = band_.stride;
+    float* const bandIds = band_.ids.get();
+    float* const bandCoverage = band_.coverage.get();
+    bool fills = true;
+    for (size_t r = 1; r < rankCount; ++r) {
+        fills = fills && Fills(file, file.find(sourceRanks[r].id)->part, window) &&
+                Fills(file, file.find(sourceRanks[r].coverage)->part, window);
+    }
 
     ranks_ = IdRanks();
     ranks_.kind = plan_.kind;
     ranks_.width = width_;
     ranks_.height = height_;
-    ranks_.counts.assign(count, 0);
+    ranks_.counts.resize(count); // each written once, by the pass that counts its row
     ranks_.rowStart.assign(size_t(height_) + 1, 0);
     // The most the ranks can hold, set aside but touched only as entries are kept.
     ranks_.keys.reserve(count * rankCount);
@@ -142,29 +225,33 @@ void CryptomatteChannels::readRanks(const ExrInput& file, const Imath::Box2i& wi
         coverage[0] = cov0 + size_t(y) * width;
         for (size_t r = 1; r < rankCount; ++r) {
             const size_t at = (r - 1) * rankStride + size_t(b) * width;
-            ids[r] = bandIds.data() + at;
-            coverage[r] = bandCoverage.data() + at;
+            ids[r] = bandIds + at;
+            coverage[r] = bandCoverage + at;
         }
     };
     for (int32_t first = 0; first < height_; first += bandRows) {
         const int32_t end = std::min(height_, first + bandRows);
-        std::fill(bandIds.begin(), bandIds.end(), 0.0f);
-        std::fill(bandCoverage.begin(), bandCoverage.end(), 0.0f);
-        std::map<int, std::vector<ExrSlice>> slices;
-        for (size_t r = 1; r < rankCount; ++r) {
-            const CryptomatteRank& rank = sourceRanks[r];
-            const size_t at = (r - 1) * rankStride;
-            slices[file.find(rank.id)->part].push_back(
-                {rank.id, Imf::FLOAT, reinterpret_cast<char*>(bandIds.data() + at), sizeof(float),
-                 width * sizeof(float)});
-            slices[file.find(rank.coverage)->part].push_back(
-                {rank.coverage, Imf::FLOAT, reinterpret_cast<char*>(bandCoverage.data() + at),
-                 sizeof(float), width * sizeof(float)});
-        }
-        const Imath::Box2i band(Imath::V2i(window.min.x, window.min.y + first),
-                                Imath::V2i(window.max.x, window.min.y + end - 1));
-        for (const auto& [p, partSlices] : slices) {
-            file.read(p, band, partSlices);
+        if (!band_.read) {
+            if (!fills) {
+                std::fill(bandIds, bandIds + others * rankStride, 0.0f);
+                std::fill(bandCoverage, bandCoverage + others * rankStride, 0.0f);
+            }
+            std::map<int, std::vector<ExrSlice>> slices;
+            for (size_t r = 1; r < rankCount; ++r) {
+                const CryptomatteRank& rank = sourceRanks[r];
+                const size_t at = (r - 1) * rankStride;
+                slices[file.find(rank.id)->part].push_back({rank.id, Imf::FLOAT,
+                                                            reinterpret_cast<char*>(bandIds + at),
+                                                            sizeof(float), width * sizeof(float)});
+                slices[file.find(rank.coverage)->part].push_back(
+                    {rank.coverage, Imf::FLOAT, reinterpret_cast<char*>(bandCoverage + at),
+                     sizeof(float), width * sizeof(float)});
+            }
+            const Imath::Box2i band(Imath::V2i(window.min.x, window.min.y + first),
+                                    Imath::V2i(window.max.x, window.min.y + end - 1));
+            for (const auto& [p, partSlices] : slices) {
+                file.read(p, band, partSlices);
+            }
         }
         // How many ranks cover each pixel and each row; the IDs the manifest does not name.
         ForEachRowBlock(end - first, width_, [&](int32_t b0, int32_t b1) {
@@ -215,22 +302,19 @@ void CryptomatteChannels::readRanks(const ExrInput& file, const Imath::Box2i& wi
             }
         });
     }
+    Release({&band_.ids, &band_.coverage}, others * rankStride);
+    band_ = Band();
 }
 
-void CryptomatteChannels::finish(Layer& layer) {
-    const Cryptomatte& source = plan_.source;
-    const CryptomatteRank& rank0 = source.ranks.front();
+std::vector<uint32_t> CryptomatteChannels::checkRankZero(const Layer& layer) const {
     const size_t width = size_t(width_);
     const size_t count = width * size_t(height_);
     const float* id0 = ids_.get();
     const float* cov0 = coverage_.get();
-
-    std::unordered_map<uint32_t, uint32_t> keyOf; // an ID's bits: its number, or its key
-    for (size_t i = 0; i < source.manifest.size(); ++i) {
-        keyOf.emplace(source.manifest[i].bits, uint32_t(i + 1));
+    std::unordered_map<uint32_t, uint32_t> named;
+    for (size_t i = 0; i < plan_.source.manifest.size(); ++i) {
+        named.emplace(plan_.source.manifest[i].bits, uint32_t(i + 1));
     }
-
-    // First pass: the rank-0 IDs are finite; which of them the manifest does not name.
     std::mutex merge;
     size_t firstBad = count;
     std::unordered_set<uint32_t> unnamedSet;
@@ -242,7 +326,7 @@ void CryptomatteChannels::finish(Layer& layer) {
                 bad = std::min(bad, i);
             }
             if (Covered(id0[i], cov0[i])) {
-                unnamed.add(BitsOf(id0[i]), keyOf);
+                unnamed.add(BitsOf(id0[i]), named);
             }
         }
         std::lock_guard<std::mutex> lock(merge);
@@ -250,13 +334,23 @@ void CryptomatteChannels::finish(Layer& layer) {
         unnamedSet.insert(unnamed.set().begin(), unnamed.set().end());
     });
     if (firstBad < count) {
-        throw FileError(layer.source + ": channel " + ShownText(rank0.id) + " holds " +
-                        FloatText(id0[firstBad]) + " at pixel (" +
+        throw FileError(layer.source + ": channel " + ShownText(plan_.source.ranks.front().id) +
+                        " holds " + FloatText(id0[firstBad]) + " at pixel (" +
                         std::to_string(firstBad % width) + ", " + std::to_string(firstBad / width) +
                         "), which is no Cryptomatte ID");
     }
+    std::vector<uint32_t> unnamed(unnamedSet.begin(), unnamedSet.end());
+    std::sort(unnamed.begin(), unnamed.end());
+    return unnamed;
+}
 
-    // Numbers: the manifest's names in order, then the rank-0 IDs it does not name.
+IdNames CryptomatteChannels::number(const Layer& layer, const std::vector<uint32_t>& unnamed,
+                                    std::unordered_map<uint32_t, uint32_t>& keyOf) {
+    const Cryptomatte& source = plan_.source;
+    keyOf.clear();
+    for (size_t i = 0; i < source.manifest.size(); ++i) {
+        keyOf.emplace(source.manifest[i].bits, uint32_t(i + 1));
+    }
     IdNames names;
     names.kind = plan_.kind;
     names.layer = source.layer.name;
@@ -267,8 +361,6 @@ void CryptomatteChannels::finish(Layer& layer) {
         names.bits.push_back(e.bits);
     }
     names.named = names.names.size();
-    std::vector<uint32_t> unnamed(unnamedSet.begin(), unnamedSet.end());
-    std::sort(unnamed.begin(), unnamed.end());
     for (const uint32_t bits : unnamed) {
         names.names.push_back(HexId(bits));
         names.bits.push_back(bits);
@@ -281,31 +373,30 @@ void CryptomatteChannels::finish(Layer& layer) {
                         std::to_string(names.named) + " in its manifest), more than the " +
                         std::to_string(limit_) + " that can be chosen");
     }
-    IdRanks& ranks = ranks_;
-    ranks.numbered = names.names.size();
-    ranks.extraBits.clear();
+    ranks_.numbered = names.names.size();
+    ranks_.extraBits.clear();
     for (const uint32_t bits : otherIds_) {
         if (keyOf.count(bits) == 0) {
-            ranks.extraBits.push_back(bits);
+            ranks_.extraBits.push_back(bits);
         }
     }
-    std::sort(ranks.extraBits.begin(), ranks.extraBits.end());
-    for (size_t i = 0; i < ranks.extraBits.size(); ++i) {
-        keyOf[ranks.extraBits[i]] = uint32_t(ranks.numbered + 1 + i);
+    std::sort(ranks_.extraBits.begin(), ranks_.extraBits.end());
+    for (size_t i = 0; i < ranks_.extraBits.size(); ++i) {
+        keyOf[ranks_.extraBits[i]] = uint32_t(ranks_.numbered + 1 + i);
     }
+    return names;
+}
 
-    // Second pass: the numbers, the coverage over alpha, and the ranks by key.
-    const AuxKindInfo& k = Info(plan_.kind);
-    refhost::Channel ids =
-        refhost::MakeChannel(k.channelType, k.dataType, width_, height_, rank0.id);
-    refhost::Channel coverage;
-    if (plan_.coverage) {
-        coverage =
-            refhost::MakeChannel(ChannelTypeCoverage, DataTypeF32, width_, height_, rank0.coverage);
-    }
+void CryptomatteChannels::fill(const Layer& layer,
+                               const std::unordered_map<uint32_t, uint32_t>& keyOf,
+                               refhost::Channel& ids, refhost::Channel& coverage) {
+    const size_t width = size_t(width_);
+    const float* id0 = ids_.get();
+    const float* cov0 = coverage_.get();
     auto* ids8 = ids.bytes.data();
     auto* ids16 = reinterpret_cast<uint16_t*>(ids.bytes.data());
     auto* share = reinterpret_cast<float*>(coverage.bytes.data());
+    IdRanks& ranks = ranks_;
     ForEachRowBlock(height_, width_, [&](int32_t y0, int32_t y1) {
         uint32_t lastBits = 0;
         uint32_t lastKey = 0;
@@ -342,8 +433,23 @@ void CryptomatteChannels::finish(Layer& layer) {
             ranks.keys[e] = keyOfBits(ranks.keys[e]);
         }
     });
-    ids_.reset();
-    coverage_.reset();
+}
+
+void CryptomatteChannels::finish(Layer& layer) {
+    const CryptomatteRank& rank0 = plan_.source.ranks.front();
+    const std::vector<uint32_t> unnamed = checkRankZero(layer);
+    std::unordered_map<uint32_t, uint32_t> keyOf; // an ID's bits: its number, or its key
+    IdNames names = number(layer, unnamed, keyOf);
+    const AuxKindInfo& k = Info(plan_.kind);
+    refhost::Channel ids =
+        refhost::MakeChannel(k.channelType, k.dataType, width_, height_, rank0.id);
+    refhost::Channel coverage;
+    if (plan_.coverage) {
+        coverage =
+            refhost::MakeChannel(ChannelTypeCoverage, DataTypeF32, width_, height_, rank0.coverage);
+    }
+    fill(layer, keyOf, ids, coverage);
+    Release({&ids_, &coverage_}, size_t(width_) * size_t(height_));
     layer.channels.push_back(std::move(ids));
     if (plan_.coverage) {
         layer.channels.push_back(std::move(coverage));

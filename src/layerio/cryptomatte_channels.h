@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "layerio/id_ranks.h"
 #include "layerio/id_source.h"
 #include "layerio/id_source_plan.h"
+#include "refhost/channel_store.h"
 
 namespace layerio {
 
@@ -32,16 +34,20 @@ class CryptomatteChannels {
 public:
     CryptomatteChannels(IdSourcePlan::FromCryptomatte plan, const CryptomatteRequest& request,
                         int32_t width, int32_t height);
-    // Where the library is to put rank 0's ID and coverage samples, by part.
-    void addSlices(const ExrInput& file, std::map<int, std::vector<ExrSlice>>& slices);
+    // Where the library is to put rank 0's ID and coverage samples, by part, for a layer whose
+    // data window is `window`. When every rank is wanted, one band holds every row and the other
+    // ranks lie in parts already in `slices`, theirs too: the parts are then decoded once.
+    void addSlices(const ExrInput& file, const Imath::Box2i& window,
+                   std::map<int, std::vector<ExrSlice>>& slices);
     // Once rank 0 is read, for a manifest that names more objects than can be numbered: only
     // the names whose IDs the frame's rank 0 holds are numbered (in the manifest's order), so
     // that only a frame whose own IDs exceed the range is refused; the others stay known by
     // name (IdNames::absentNames). A manifest that fits keeps its numbering.
     void numberNamesInPixelsOnly();
     // Once rank 0 is read, and when every rank is wanted: every rank over `window` (the layer's
-    // data window), read in bands of rows, of which only the ranks that cover a pixel are kept.
-    // The memory is the kept ranks' and one band's (BandBytes), never a plane per rank.
+    // data window), read in bands of rows (unless addSlices had them read with rank 0), of which
+    // only the ranks that cover a pixel are kept. The memory is the kept ranks' and one band's
+    // (BandBytes), never a plane per rank.
     void readRanks(const ExrInput& file, const Imath::Box2i& window);
     // After reading: the ID channel (and coverage channel), the names and the ranks, into
     // `layer`, whose colour gives the alpha. The samples read are released. Throws FileError for
@@ -59,6 +65,25 @@ public:
 private:
     static int32_t BandRows(const ExrInput& file, const IdSourcePlan::FromCryptomatte& plan,
                             int32_t width, int32_t height);
+    // The steps of finish. The IDs the manifest does not name among rank 0's, after checking
+    // that every rank-0 ID is finite.
+    std::vector<uint32_t> checkRankZero(const Layer& layer) const;
+    // The numbers: the manifest's names, then `unnamed`; the key of every ID's bits into keyOf
+    // (the IDs seen only at ranks above 0 after the numbers).
+    IdNames number(const Layer& layer, const std::vector<uint32_t>& unnamed,
+                   std::unordered_map<uint32_t, uint32_t>& keyOf);
+    // The host's ID channel and coverage channel (over alpha), and the ranks' keys from their
+    // bits, in one pass.
+    void fill(const Layer& layer, const std::unordered_map<uint32_t, uint32_t>& keyOf,
+              refhost::Channel& ids, refhost::Channel& coverage);
+    // One band of every rank above 0, as the library fills it (rank r - 1 at (r - 1) * stride).
+    struct Band {
+        std::unique_ptr<float[]> ids;
+        std::unique_ptr<float[]> coverage;
+        size_t stride = 0; // the samples of one rank in the band
+        int32_t rows = 0;  // the rows it holds
+        bool read = false; // read with rank 0, the whole layer in one band
+    };
 
     IdSourcePlan::FromCryptomatte plan_;
     uint32_t limit_;
@@ -68,6 +93,7 @@ private:
     // Rank 0's ID samples and its coverage samples.
     std::unique_ptr<float[]> ids_;
     std::unique_ptr<float[]> coverage_;
+    Band band_;
     // Every rank, once read, with each entry's key still the bits of its ID; and the IDs seen at
     // ranks above 0 that the manifest does not name.
     IdRanks ranks_;

@@ -34,7 +34,8 @@ struct IdRanks {
     AuxKind kind = AuxKind::Object;
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<uint8_t> counts;    // per pixel: how many ranks cover it (at most 200)
+    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> counts; // per pixel: how many ranks
+                                                                  // cover it (at most 200)
     std::vector<uint64_t> rowStart; // per row (and one past the last): its first entry
     // Per entry: the ID's key (its number, from 1, as IdNames numbers it; beyond the numbers,
     // names.size() + 1 + its index in extraBits) and its coverage of the pixel (not over alpha).

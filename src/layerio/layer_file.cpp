@@ -436,7 +436,7 @@ Layer ReadLayer(OpenedLayer& opened, const LayerRequest& request) {
     cryptomatte.reserve(sources.cryptomatte.size());
     for (const IdSourcePlan::FromCryptomatte& from : sources.cryptomatte) {
         cryptomatte.emplace_back(from, request.cryptomatte, int32_t(width), int32_t(height))
-            .addSlices(file, slices);
+            .addSlices(file, window, slices);
     }
 
     // Where a part beside the colour's is larger than the limit (it is read a whole line of its

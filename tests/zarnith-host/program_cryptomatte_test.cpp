@@ -899,6 +899,69 @@ TEST(CryptomatteFile, EveryRankOfALayerOfFortyRanksCountsInTheMatteAndTheReadout
     }
 }
 
+TEST(CryptomatteFile, RanksInAPartOfASmallerWindowGiveNoMatteOutsideIt) {
+    // The colour over 40 x 30 pixels in part 0; both ranks of the Cryptomatte layer in part 1,
+    // whose data window is 20 x 16 of them: "near" at rank 0 (coverage 0.625), "far" at rank 1
+    // (0.375). Outside part 1's window no rank holds anything.
+    constexpr int W = 40, H = 30;
+    const Imath::Box2i inner({10, 5}, {29, 20});
+    const size_t innerCount =
+        size_t(inner.max.x - inner.min.x + 1) * (inner.max.y - inner.min.y + 1);
+    TestExr e;
+    e.width = W;
+    e.height = H;
+    e.partWindows[1] = inner;
+    const std::vector<float> one(size_t(W) * H, 1.0f);
+    e.channels = {{"R", Imf::FLOAT, one, 0},
+                  {"G", Imf::FLOAT, one, 0},
+                  {"B", Imf::FLOAT, one, 0},
+                  {"A", Imf::FLOAT, one, 0}};
+    nlohmann::json manifest = nlohmann::json::object();
+    float idOf[2];
+    const char* const names[2] = {"near", "far"};
+    for (int k = 0; k < 2; ++k) {
+        const uint32_t bits = layerio::CryptomatteIdBitsOfName(names[k]);
+        manifest[names[k]] = layerio::HexId(bits);
+        idOf[k] = FromBits(bits);
+    }
+    e.channels.push_back(
+        {"CryptoObject00.R", Imf::FLOAT, std::vector<float>(innerCount, idOf[0]), 1});
+    e.channels.push_back(
+        {"CryptoObject00.G", Imf::FLOAT, std::vector<float>(innerCount, 0.625f), 1});
+    e.channels.push_back(
+        {"CryptoObject00.B", Imf::FLOAT, std::vector<float>(innerCount, idOf[1]), 1});
+    e.channels.push_back(
+        {"CryptoObject00.A", Imf::FLOAT, std::vector<float>(innerCount, 0.375f), 1});
+    const std::string key =
+        "cryptomatte/" + layerio::HexId(layerio::MurmurHash3_32("CryptoObject")).substr(0, 7) + "/";
+    e.attributes = {{key + "name", "CryptoObject"}, {key + "manifest", manifest.dump()}};
+    TempDir dir;
+    WriteTestExr(dir.path("parts.exr"), e);
+    const struct {
+        std::vector<std::string> names;
+        float inside;
+    } cases[] = {{{"near"}, 0.625f}, {{"far"}, 0.375f}, {{"near", "far"}, 1.0f}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {
+            "render",     dir.path("parts.exr"), "-o",          dir.path("m.exr"), "-q",
+            "--coverage", "--id-source",         "cryptomatte", "--depth",         "32"};
+        for (const std::string& n : c.names) {
+            args.insert(args.end(), {"--name", n});
+        }
+        const RunResult r = RunHost(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const ExrPlanes out = ReadExrPlanes(dir.path("m.exr"));
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const bool in =
+                    x >= inner.min.x && x <= inner.max.x && y >= inner.min.y && y <= inner.max.y;
+                ASSERT_NEAR(out.at("A", x, y), in ? c.inside : 0.0f, 1e-6f)
+                    << c.names.size() << " names, pixel (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
 // --- A real Blender render -------------------------------------------------------------------
 
 class BlenderCryptomatte : public ::testing::Test {
