@@ -94,6 +94,12 @@ public:
     // last options.framesKept of them, as many as --max-bytes holds together by their estimates
     // (layerio/frame_memory.h). Throws layerio::FileError for a file that cannot be read.
     std::shared_ptr<layerio::Layer> frame(int n);
+    // Whether frame `n` with the channels the controls ask for now is held.
+    bool holds(int n) const;
+    // Holds `layer`, frame `n` read elsewhere with `loadedWith` (request() when it was asked for),
+    // as frame(n) holds what it reads; nothing when the controls ask for other channels now.
+    void keep(int n, const layerio::LayerRequest& loadedWith,
+              std::shared_ptr<layerio::Layer> layer);
     // The memory that frame `n` would hold, loaded by frame(n) now; 0 bytes when its file cannot
     // say.
     layerio::FrameMemory frameMemory(int n) const;
@@ -151,6 +157,8 @@ private:
     using FrameKey = std::tuple<int, layerio::AuxKind, bool>;
     std::map<FrameKey, std::shared_ptr<layerio::Layer>> frames_;
     std::vector<FrameKey> loadOrder_;
+    // Holds a layer just read under `key`, letting the oldest go within framesKept and --max-bytes.
+    void hold(const FrameKey& key, std::shared_ptr<layerio::Layer> layer);
 };
 
 } // namespace zarnith_host

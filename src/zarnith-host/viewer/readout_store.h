@@ -25,8 +25,9 @@ struct HeldMatte {
     uint64_t generation = 0;
 };
 
-// Readouts kept at once, as many as the session keeps frames; the oldest goes first.
-inline constexpr size_t ReadoutsKept = 4;
+// Readouts kept at once, as many as the session keeps frames (those behind the frame shown, for a
+// revisit, and those read ahead of it); the oldest goes first.
+inline constexpr size_t ReadoutsKept = 10;
 
 class ReadoutStore {
 public:

@@ -8,7 +8,9 @@
 // count in arrival order, not a page's number. A render whose generation is no longer the
 // newest is stopped through the session's progress hook (it answers "cancel", as a host does when
 // the user changes something mid-frame), and a render that waited behind a newer request does not
-// start at all. Only the newest result is worth showing.
+// start at all. Only the newest result is worth showing. While a sequence is scrubbed, a render
+// of another frame lets the one in flight finish (the page draws the newest frame that is ready),
+// and the next frames in the direction of play are read ahead beside the host (frame_loader.h).
 #pragma once
 
 #include <atomic>
@@ -24,6 +26,7 @@
 #include "host/host_types.h"
 #include "zarnith-host/session/layer_session.h"
 #include "zarnith-host/viewer/display_catalog.h"
+#include "zarnith-host/viewer/frame_loader.h"
 #include "zarnith-host/viewer/readout_store.h"
 #include "zarnith-host/viewer/view_options.h"
 #include "zarnith-host/viewer/view_planes.h"
@@ -129,8 +132,12 @@ private:
     // Hears the progress of a render of `generation`: whether it goes on (a `stoppable` one ends
     // once a newer request came).
     void hearProgress(uint64_t generation, bool stoppable);
-    // Makes the next number the newest generation; returns it.
-    uint64_t enter();
+    // Makes the next number the newest generation; returns it. `stopsRunning`: the render in
+    // flight is stopped (false for a render of another frame, which lets it finish).
+    uint64_t enter(bool stopsRunning = true);
+    // Asks the loader for the frames after `n` in the direction of play that are not held.
+    // Holds the host.
+    void readAhead(int n);
     refhost::FrameSettings settingsFor(HostRational factor) const;
     HostRational chooseFactor(Preview preview) const;
     // Frame `n` with the channels the controls ask for, its readout made anew when the session
@@ -182,6 +189,10 @@ private:
     std::string lastDisplay_; // the transform the last whole frame's colour went through
 
     std::atomic<uint64_t> latest_{0};
+    std::atomic<uint64_t> stopsBefore_{0}; // a render in flight older than this stops
+    std::atomic<int> runningFrame_{0};     // the frame of the render in flight
+    int lastShown_ = 0;                    // the frame rendered last, and the way play went
+    int direction_ = 1;
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> running_{0}; // generation of the render in flight; 0 for none
     std::atomic<int> permille_{0};
@@ -191,6 +202,8 @@ private:
     ReadoutStore readouts_; // what the page reads beside a render
     std::atomic<uint64_t> downloadCount_{0};
     std::filesystem::path downloads_; // a private folder for the writers, emptied after each
+    // Last: its thread hands frames to the members above until it is gone.
+    FrameLoader loader_;
 };
 
 } // namespace zarnith_host::viewer

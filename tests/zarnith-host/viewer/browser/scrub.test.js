@@ -1,0 +1,78 @@
+// Scrubbing a sequence: each step asks the host once and gets the frame's image and matte
+// together; while the keys repeat, the newest frame that is ready is drawn (intermediate frames
+// too, not only the last), and no frame is ever drawn without its matte while one is chosen.
+const { test, expect } = require('@playwright/test');
+const path = require('node:path');
+const v = require('./support/viewer');
+
+const Frames = 12;
+
+let pattern;
+test.beforeAll(() => {
+  const dir = v.tempDir();
+  pattern = path.join(dir, 'in.%04d.exr');
+  v.runHost(['sample', '-o', pattern, '--frames', `1-${Frames}`, '--size', '960x540']);
+});
+
+// Records every picture the layer window composes: its frame and whether a matte was in it.
+async function recordCompositions(page) {
+  await page.evaluate(() => {
+    const z = window.zarnithViewer;
+    const w = z.windows.layer;
+    const compose = w.compose.bind(w);
+    z.composed = [];
+    w.compose = () => {
+      if (w.planes) {
+        z.composed.push({ frame: w.planes.frame, matte: !!w.planes.matte });
+      }
+      compose();
+    };
+    z.drawnFrames.length = 0;
+  });
+}
+
+async function settleOn(page, frame) {
+  await page.waitForFunction((f) => {
+    const z = window.zarnithViewer;
+    const last = z.drawnFrames[z.drawnFrames.length - 1];
+    return z.pending === 0 && last && last.frame === f && z.windowSettled('layer');
+  }, frame);
+}
+
+test('stepping at 24 Hz draws intermediate frames with their mattes, one request a step', async ({ page }) => {
+  const viewer = await v.startViewer([pattern, '--frames', `1-${Frames}`, '--id', '2', '--coverage']);
+  try {
+    await v.openViewer(page, viewer);
+    await v.windowSettled(page, 'layer');
+    await recordCompositions(page);
+    const asked = [];
+    page.on('request', (r) => asked.push(new URL(r.url()).pathname));
+    const slider = page.getByRole('slider', { name: 'Frame' });
+    await slider.focus();
+    for (let f = 2; f <= Frames; ++f) {
+      await page.keyboard.press('ArrowRight');
+      await page.waitForTimeout(42);
+    }
+    await settleOn(page, Frames);
+    const { drawn, composed } = await page.evaluate(() => ({
+      drawn: window.zarnithViewer.drawnFrames, composed: window.zarnithViewer.composed,
+    }));
+    const steps = Frames - 1;
+    expect(asked.filter((p) => p === '/api/render').length, 'one render request a step').toBe(steps);
+    expect(asked.filter((p) => p === '/api/planes'), 'the image comes with the render').toEqual([]);
+    expect(drawn.filter((d) => !d.matte), 'every frame drawn with its matte').toEqual([]);
+    expect(composed.filter((c) => !c.matte), 'no picture without the matte').toEqual([]);
+    const intermediate = new Set(drawn.map((d) => d.frame).filter((f) => f > 1 && f < Frames));
+    expect(intermediate.size, `frames drawn: ${drawn.map((d) => d.frame)}`).toBeGreaterThanOrEqual(steps / 2);
+    const order = drawn.map((d) => d.frame);
+    expect(order, 'never an older frame after a newer one').toEqual([...order].sort((a, b) => a - b));
+
+    // Back one step: a frame kept since it was shown comes back, and so does its matte.
+    await page.keyboard.press('ArrowLeft');
+    await settleOn(page, Frames - 1);
+    // The panels follow the frame once it rests.
+    await expect(page.locator('#selection-list')).toContainText('2');
+  } finally {
+    await viewer.stop();
+  }
+});
