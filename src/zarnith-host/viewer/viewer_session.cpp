@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <unistd.h>
@@ -397,7 +398,7 @@ HostRational ViewerSession::chooseFactor(Preview preview) const {
 
 RenderedFrame ViewerSession::render(const RenderRequest& request) {
     // Another frame (the page is scrubbing): the render in flight finishes and is drawn.
-    const bool otherFrame = running_ != 0 && runningFrame_ != request.frame;
+    const bool otherFrame = rendering_ && runningFrame_ != request.frame;
     const uint64_t generation = enter(!otherFrame);
     std::lock_guard<std::mutex> lock(hostMutex_);
     const auto arrived = std::chrono::steady_clock::now();
@@ -409,6 +410,13 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         ++stoppedRenders_;
         return out;
     }
+    // From reading the frame to packing it: a newer render of another frame lets this one finish.
+    runningFrame_ = request.frame;
+    rendering_ = true;
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } done{rendering_};
     try {
         applyControls(request.controls);
         out.chosen = chosen_;
@@ -418,12 +426,26 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         out.layerHeight = layer->height();
         out.downsample = chooseFactor(request.preview);
         hearProgress(generation, true);
-        runningFrame_ = request.frame;
         running_ = generation;
         permille_ = 0;
         const auto start = std::chrono::steady_clock::now();
         const std::shared_ptr<FrameBuffers> buffers = freeBuffers();
         const std::string absent = absentNote(layer);
+        // The frame's own planes, sampled beside the render (the colour is only read by both): the
+        // page draws the new frame and its matte at once.
+        std::future<std::vector<unsigned char>> framePlanes;
+        if (request.grid && (request.image || request.ids)) {
+            PlanesRequest planes;
+            planes.frame = request.frame;
+            planes.grid = *request.grid;
+            planes.image = request.image;
+            planes.ids = request.ids;
+            framePlanes =
+                std::async(std::launch::async, [readout = readouts_.find(request.frame), planes,
+                                                display = displays_.transform(request.display)] {
+                    return SamplePlanes(*readout, std::nullopt, planes, display).bytes;
+                });
+        }
         try {
             out.note = PageNote(
                 session_.render(request.frame, settingsFor(out.downsample), *buffers).check);
@@ -472,16 +494,9 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
             auto sampled = SampleRgba8(image, out.downsample, out.layerWidth, out.layerHeight,
                                        *request.grid, request.alphaOnly ? nullptr : &display);
             out.alphaOnly = request.alphaOnly;
-            std::vector<unsigned char> bytes;
-            if (request.image || request.ids) {
-                // The frame's own planes first: the page draws the new frame and its matte at once.
-                PlanesRequest planes;
-                planes.frame = request.frame;
-                planes.grid = *request.grid;
-                planes.image = request.image;
-                planes.ids = request.ids;
-                bytes = SamplePlanes(*readouts_.find(request.frame), std::nullopt, planes, display)
-                            .bytes;
+            std::vector<unsigned char> bytes; // the frame's planes first, then the matte
+            if (framePlanes.valid()) {
+                bytes = framePlanes.get();
             }
             if (request.alphaOnly) {
                 const std::vector<unsigned char> alpha = AlphaPlane(sampled);

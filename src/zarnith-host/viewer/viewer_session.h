@@ -190,7 +190,8 @@ private:
 
     std::atomic<uint64_t> latest_{0};
     std::atomic<uint64_t> stopsBefore_{0}; // a render in flight older than this stops
-    std::atomic<int> runningFrame_{0};     // the frame of the render in flight
+    std::atomic<bool> rendering_{false};   // a render holds the host, from its frame's reading on
+    std::atomic<int> runningFrame_{0};     // and renders this frame
     int lastShown_ = 0;                    // the frame rendered last, and the way play went
     int direction_ = 1;
     std::atomic<bool> stopping_{false};

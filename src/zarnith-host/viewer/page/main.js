@@ -36,6 +36,7 @@ const state = {
   selectionInfo: null, // the session's selection as /api/selection gives it
   selectionGeneration: 0,
   chosen: false,   // whether anything is chosen (nothing: the view is not dimmed)
+  playDirection: 1, // the way the frame last moved: 1 forward, -1 back
   stats: { drawn: 0, stopped: 0, superseded: 0, progressShown: 0, hovers: 0 },
   // Each frame drawn since the last clear: {frame, matte (whether its matte came with it), at}.
   drawnFrames: [],
@@ -170,6 +171,37 @@ function keepImage(planes) {
   }
 }
 
+// Once the frame has rested (FramePanelsDelayMs), the next frame's planes in the direction of
+// play are asked for (the host has read that frame ahead): a step after a pause then waits for
+// its matte alone.
+let readAheadTimer = 0;
+function readNextImageLater() {
+  clearTimeout(readAheadTimer);
+  if (!state.session || !state.session.frames) {
+    return;
+  }
+  readAheadTimer = setTimeout(async () => {
+    const next = state.frame + state.playDirection;
+    const win = activeWindow();
+    const grid = win.grid();
+    const idsKind = state.mode === 'ids' ? controls.kind() : null;
+    if (state.pending > 0 || next < state.session.frames.first || next > state.session.frames.last ||
+        keptImage(next, grid, idsKind)) {
+      return;
+    }
+    const shown = display.generation;
+    const r = await api.planes({ frame: next, grid, image: true, ids: idsKind, display: display.request() });
+    if (!r.ok || r.header.error || shown !== display.generation || gridKey(win.grid()) !== gridKey(grid)) {
+      return; // the frame shows its failure when it is shown
+    }
+    const p = planesOf(r);
+    keepImage({
+      grid, key: gridKey(grid), frame: next, layerWidth: r.header.layerWidth,
+      layerHeight: r.header.layerHeight, image: p.image, ids: p.ids || null, matte: null, display: shown,
+    });
+  }, FramePanelsDelayMs);
+}
+
 async function requestRender() {
   if (!state.session) {
     return;
@@ -274,6 +306,9 @@ async function requestRender() {
     }
     performance.mark('zarnith-put');
     state.stats.drawn++;
+    if (newest) {
+      readNextImageLater();
+    }
     const [num, den] = h.downsample;
     setStatus('Rendered at ' + (num === den ? 'full resolution' : num + '/' + den) + ' (' +
       Math.round(h.layerWidth * num / den) + ' x ' + Math.round(h.layerHeight * num / den) +
@@ -743,7 +778,12 @@ async function start() {
     // the selection's numbers in the frame follow once the frame rests.
     let panelsTimer = 0;
     slider.addEventListener('input', () => {
-      state.frame = Number(slider.value);
+      const frame = Number(slider.value);
+      if (frame !== state.frame) {
+        state.playDirection = frame > state.frame ? 1 : -1;
+      }
+      clearTimeout(readAheadTimer);
+      state.frame = frame;
       $('frame-number').textContent = slider.value;
       performance.mark('zarnith-frame-' + state.frame);
       state.frameChangedAt = performance.now();

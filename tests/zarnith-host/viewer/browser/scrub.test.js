@@ -46,7 +46,10 @@ test('stepping at 24 Hz draws intermediate frames with their mattes, one request
     await v.windowSettled(page, 'layer');
     await recordCompositions(page);
     const asked = [];
-    page.on('request', (r) => asked.push(new URL(r.url()).pathname));
+    page.on('request', (r) => {
+      const body = r.postData();
+      asked.push({ path: new URL(r.url()).pathname, frame: body ? JSON.parse(body).frame : undefined });
+    });
     const slider = page.getByRole('slider', { name: 'Frame' });
     await slider.focus();
     for (let f = 2; f <= Frames; ++f) {
@@ -58,8 +61,19 @@ test('stepping at 24 Hz draws intermediate frames with their mattes, one request
       drawn: window.zarnithViewer.drawnFrames, composed: window.zarnithViewer.composed,
     }));
     const steps = Frames - 1;
-    expect(asked.filter((p) => p === '/api/render').length, 'one render request a step').toBe(steps);
-    expect(asked.filter((p) => p === '/api/planes'), 'the image comes with the render').toEqual([]);
+    expect(asked.filter((a) => a.path === '/api/render').length, 'one render request a step').toBe(steps);
+    // The image comes with the render: no frame's planes are asked for again once it is rendered
+    // (the planes of the next frame may be read ahead once a frame rests).
+    const rendered = new Set();
+    const askedAgain = [];
+    for (const a of asked) {
+      if (a.path === '/api/render') {
+        rendered.add(a.frame);
+      } else if (a.path === '/api/planes' && rendered.has(a.frame)) {
+        askedAgain.push(a.frame);
+      }
+    }
+    expect(askedAgain, 'frames whose planes were asked for after their render').toEqual([]);
     expect(drawn.filter((d) => !d.matte), 'every frame drawn with its matte').toEqual([]);
     expect(composed.filter((c) => !c.matte), 'no picture without the matte').toEqual([]);
     const intermediate = new Set(drawn.map((d) => d.frame).filter((f) => f > 1 && f < Frames));
