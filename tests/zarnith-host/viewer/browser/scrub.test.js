@@ -90,3 +90,38 @@ test('stepping at 24 Hz draws intermediate frames with their mattes, one request
     await viewer.stop();
   }
 });
+
+// A binary reply's JSON header (api.js: its length, then the header, then the bytes).
+async function replyHeader(res) {
+  const buffer = await res.arrayBuffer();
+  const length = new DataView(buffer).getUint32(0, true);
+  return JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, 4, length)));
+}
+
+test('planes asked for while their frame is being read carry the matte of the render that reads it', async () => {
+  // Large enough frames that the planes request arrives while the render still reads its frame;
+  // frame 8 is beyond what the viewer reads ahead of frame 1.
+  const dir = v.tempDir();
+  const large = path.join(dir, 'large.%04d.exr');
+  v.runHost(['sample', '-o', large, '--frames', '8-8', '--size', '1920x1080']);
+  v.runHost(['sample', '-o', large, '--frames', '1-1', '--size', '1920x1080']);
+  const viewer = await v.startViewer([large, '--frames', '1-8', '--id', '2', '--coverage']);
+  try {
+    const grid = { x: 0, y: 0, step: 4, width: 480, height: 270 };
+    const post = (route, body) => fetch(viewer.url + route, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+    });
+    const render = post('api/render', {
+      sequence: Date.now() * 1000, frame: 8, controls: {}, preview: 'full', grid, alphaOnly: true,
+    });
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    const planes = await replyHeader(await post('api/planes', { frame: 8, grid, matteAlpha: true }));
+    const rendered = await replyHeader(await render);
+    expect(rendered.error).toBe('');
+    expect(planes.error).toBe('');
+    expect(planes.matteGeneration, 'the matte of the render that finished first').toBe(rendered.generation);
+    expect(Object.keys(planes.planes)).toContain('matteAlpha');
+  } finally {
+    await viewer.stop();
+  }
+});
