@@ -167,7 +167,7 @@ async function withSequence(browser, size, frames, body) {
 // key or a drag; resolves to [{frame, at}] (performance.now() of each move) once the last
 // frame is drawn and nothing is pending.
 async function stepFrames(page, frames, intervalMs) {
-  return page.evaluate(({ frames, intervalMs }) => new Promise((resolve) => {
+  return page.evaluate(({ frames, intervalMs }) => new Promise((resolve, reject) => {
     const slider = document.getElementById('frame');
     const z = window.zarnithViewer;
     const steps = [];
@@ -177,6 +177,12 @@ async function stepFrames(page, frames, intervalMs) {
       const d = z.drawnFrames[z.drawnFrames.length - 1];
       if (z.pending === 0 && d && d.frame === last && steps.length === frames.length) {
         resolve(steps);
+      } else if (performance.now() - steps[steps.length - 1].at > 10000) {
+        // Never drawn: the figures would wait for ever. Say what the page was left with.
+        const h = z.image ? z.image.header : {};
+        reject(new Error(`frame ${last} not drawn 10 s after its step (pending ${z.pending}, last drawn ` +
+          `${d ? d.frame : 'none'}, stats ${JSON.stringify(z.stats)}, last reply error "${h.error || ''}", ` +
+          `status "${document.getElementById('render-status').textContent}")`));
       } else {
         setTimeout(done, 5);
       }

@@ -111,21 +111,30 @@ void LayerSession::hold(const FrameKey& key, std::shared_ptr<layerio::Layer> lay
     if (options_.framesKept == 0) {
         return;
     }
-    // At most framesKept frames, and no more than --max-bytes holds together (the newest is kept
-    // whatever its size).
+    // The newest is kept whatever its size.
+    makeRoom(layer->memoryBytes + reserved_, 1);
+    loadOrder_.push_back(key);
+    frames_.emplace(key, std::move(layer));
+}
+
+void LayerSession::makeRoom(int64_t bytes, size_t frames) {
+    // At most framesKept frames, and no more than --max-bytes holds together.
     const int64_t budget = layerio::MaxFrameBytes(options_.layer.maxBytes);
-    int64_t held = layer->memoryBytes;
+    int64_t held = bytes;
     for (const FrameKey& k : loadOrder_) {
         held += frames_.at(k)->memoryBytes;
     }
     while (!loadOrder_.empty() &&
-           (frames_.size() >= options_.framesKept || (budget > 0 && held > budget))) {
+           (frames_.size() + frames > options_.framesKept || (budget > 0 && held > budget))) {
         held -= frames_.at(loadOrder_.front())->memoryBytes;
         frames_.erase(loadOrder_.front());
         loadOrder_.erase(loadOrder_.begin());
     }
-    loadOrder_.push_back(key);
-    frames_.emplace(key, std::move(layer));
+}
+
+void LayerSession::reserve(int64_t bytes) {
+    reserved_ = std::max<int64_t>(bytes, 0);
+    makeRoom(reserved_, 0);
 }
 
 void LayerSession::select(layerio::SelectionRequest selection) {

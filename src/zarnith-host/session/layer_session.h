@@ -100,6 +100,9 @@ public:
     // as frame(n) holds what it reads; nothing when the controls ask for other channels now.
     void keep(int n, const layerio::LayerRequest& loadedWith,
               std::shared_ptr<layerio::Layer> layer);
+    // Sets `bytes` of --max-bytes aside for frames being read elsewhere (for keep), from now on
+    // until the next call: the oldest frames held go where the rest would not fit beside them.
+    void reserve(int64_t bytes);
     // The memory that frame `n` would hold, loaded by frame(n) now; 0 bytes when its file cannot
     // say.
     layerio::FrameMemory frameMemory(int n) const;
@@ -159,6 +162,9 @@ private:
     std::vector<FrameKey> loadOrder_;
     // Holds a layer just read under `key`, letting the oldest go within framesKept and --max-bytes.
     void hold(const FrameKey& key, std::shared_ptr<layerio::Layer> layer);
+    // Lets the oldest frames go until `frames` more and `bytes` more fit.
+    void makeRoom(int64_t bytes, size_t frames);
+    int64_t reserved_ = 0;
 };
 
 } // namespace zarnith_host

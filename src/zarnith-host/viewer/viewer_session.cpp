@@ -11,6 +11,7 @@
 
 #include "layerio/cryptomatte_channels.h"
 #include "layerio/file_error.h"
+#include "layerio/frame_memory.h"
 #include "layerio/layer_file.h"
 #include "layerio/pass_selection.h"
 #include "refhost/usable_cpus.h"
@@ -210,7 +211,7 @@ uint64_t ViewerSession::enter(bool stopsRunning) {
     return generation;
 }
 
-void ViewerSession::readAhead(int n) {
+void ViewerSession::readAhead(int n, int64_t frameBytes) {
     if (!options_.frames) {
         return;
     }
@@ -221,8 +222,13 @@ void ViewerSession::readAhead(int n) {
     for (auto& [frame, loaded] : loader_.takeReady()) {
         session_.keep(frame, loaded.request, std::move(loaded.layer));
     }
+    // As many as fit in --max-bytes beside the frame shown, by its size.
+    const int64_t budget = layerio::MaxFrameBytes(options_.layer.maxBytes);
+    frameBytes = std::max<int64_t>(frameBytes, 1);
+    const int fit = budget > 0 ? int(std::min<int64_t>(FramesReadAhead, budget / frameBytes - 1))
+                               : FramesReadAhead;
     std::vector<int> ahead;
-    for (int k = 1; k <= FramesReadAhead; ++k) {
+    for (int k = 1; k <= fit; ++k) {
         const int f = n + k * direction_;
         if (f < limits_.firstFrame || f > limits_.lastFrame) {
             break;
@@ -231,6 +237,7 @@ void ViewerSession::readAhead(int n) {
             ahead.push_back(f);
         }
     }
+    session_.reserve(int64_t(ahead.size()) * frameBytes);
     loader_.want(ahead, session_.request());
 }
 
@@ -344,7 +351,8 @@ json ViewerSession::progress() const {
             {"fraction", permille_.load() / 1000.0},
             {"stopped", stoppedRenders_.load()},
             {"stoppedInFlight", stoppedInFlight_.load()},
-            {"finished", finishedRenders_.load()}};
+            {"finished", finishedRenders_.load()},
+            {"framesReadAhead", loader_.readCount()}};
 }
 
 refhost::FrameSettings ViewerSession::settingsFor(HostRational factor) const {
@@ -464,7 +472,7 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         }
         running_ = 0;
         out.renderMs = ElapsedMs(start);
-        readAhead(request.frame);
+        readAhead(request.frame, layer->memoryBytes);
         const refhost::Image& image = buffers->output;
         out.width = image.width();
         out.height = image.height();

@@ -122,7 +122,8 @@ public:
     // first, with its number, name and coverage of the pixel: for a readout under the pointer.
     // Empty where the IDs came from an ID pass. Throws layerio::FileError for an unreadable frame.
     std::vector<layerio::RankSample> ranksAt(int frame, int32_t x, int32_t y);
-    // The render in flight: its generation, how far it is, and how many renders were stopped.
+    // The render in flight: its generation, how far it is, how many renders were stopped, and how
+    // many frames were read ahead.
     nlohmann::json progress() const;
 
     // Stops the render in flight and refuses further work (the viewer is closing).
@@ -135,9 +136,10 @@ private:
     // Makes the next number the newest generation; returns it. `stopsRunning`: the render in
     // flight is stopped (false for a render of another frame, which lets it finish).
     uint64_t enter(bool stopsRunning = true);
-    // Asks the loader for the frames after `n` in the direction of play that are not held.
+    // Asks the loader for the frames after `n` (a frame of `frameBytes`) in the direction of play
+    // that are not held, as many as fit in --max-bytes beside it, and sets their bytes aside.
     // Holds the host.
-    void readAhead(int n);
+    void readAhead(int n, int64_t frameBytes);
     refhost::FrameSettings settingsFor(HostRational factor) const;
     HostRational chooseFactor(Preview preview) const;
     // Frame `n` with the channels the controls ask for, its readout made anew when the session

@@ -125,3 +125,44 @@ test('planes asked for while their frame is being read carry the matte of the re
     await viewer.stop();
   }
 });
+
+test('frames are read ahead in the direction of play, as many as --max-bytes holds', async () => {
+  const dir = v.tempDir();
+  const small = path.join(dir, 'small.%04d.exr');
+  v.runHost(['sample', '-o', small, '--frames', '1-8', '--size', '320x180']);
+  // The estimate of one frame, as the program states it when refusing it.
+  let refusal = '';
+  try {
+    v.runHost(['render', small.replace('%04d', '0001'), '-o', path.join(dir, 'm.png'), '--id', '2',
+      '--coverage', '--max-bytes', '1']);
+  } catch (e) {
+    refusal = String(e.stderr);
+  }
+  const frameBytes = Number(/\((\d+) bytes\)/.exec(refusal)[1]);
+  const readAhead = async (args, frame) => {
+    const viewer = await v.startViewer([small, '--frames', '1-8', '--id', '2', '--coverage', ...args]);
+    try {
+      const res = await fetch(viewer.url + 'api/render', {
+        method: 'POST', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ sequence: Date.now() * 1000, frame, controls: {}, preview: 'full' }),
+      });
+      await res.arrayBuffer();
+      let read = -1;
+      for (let i = 0; i < 40; ++i) { // until the count has stayed the same for a while
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        const now = (await (await fetch(viewer.url + 'api/progress')).json()).framesReadAhead;
+        if (now === read && i > 10) {
+          break;
+        }
+        read = now;
+      }
+      return read;
+    } finally {
+      await viewer.stop();
+    }
+  };
+  expect(await readAhead([], 1), 'four frames ahead of frame 1').toBe(4);
+  expect(await readAhead([], 7), 'the one frame the sequence has after frame 7').toBe(1);
+  expect(await readAhead(['--max-bytes', String(Math.round(frameBytes * 2.5))], 1),
+    'room for one frame beside the one shown').toBe(1);
+});
