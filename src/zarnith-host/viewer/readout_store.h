@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,9 @@ public:
     // Makes the readout of a frame just loaded (before a render lends out its channels).
     void keep(int frame, std::shared_ptr<const layerio::Layer> layer);
     std::shared_ptr<const FrameReadout> find(int frame) const;
+    // Lets go of the readouts of frames for which `keep` says no (a readout holds its frame's
+    // layer: those the session let go of are let go here too).
+    void keepOnly(const std::function<bool(int frame)>& keep);
 
     void keepMatte(HeldMatte matte);
     // The last matte, when it is of `frame`.

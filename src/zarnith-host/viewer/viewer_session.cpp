@@ -238,6 +238,8 @@ void ViewerSession::readAhead(int n, int64_t frameBytes) {
         }
     }
     session_.reserve(int64_t(ahead.size()) * frameBytes);
+    // The layers the readouts hold stay within --max-bytes with the session's.
+    readouts_.keepOnly([this, n](int f) { return f == n || session_.holds(f); });
     loader_.want(ahead, session_.request());
 }
 
