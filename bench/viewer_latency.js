@@ -8,11 +8,17 @@
 //     ("zarnith-first-image", from the page's navigation start);
 //   - exposure change: from a new exposure in the Display panel to the colour redrawn through it
 //     ("zarnith-display-to-colour"), at Full on the 3840x2160 layer in the Image view;
-//   - and click to drawn matte at Full on the 3840x2160 layer at device pixel ratio 2.
+//   - and click to drawn matte at Full on the 3840x2160 layer at device pixel ratio 2;
+//   - scrubbing a 48-frame 1920x1080 sequence with `--id 2 --coverage` at Full: stepped at 24 Hz
+//     (the frame slider moved every 1/24 s, as a held key or a drag moves it), the frames drawn
+//     with their matte out of every 24 stepped and the time from each drawn frame's step to it
+//     on the canvas; one step after a pause (here and on a 3840x2160 sequence); and a step back
+//     to a frame shown a moment before. Each figure comes with the machine's load average.
 // Beside each figure, the server's own render time (its median over the same clicks).
 //
 //   bash scripts/install-deps browser && cmake --build --preset default
-//   node bench/viewer_latency.js
+//   node bench/viewer_latency.js          (everything)
+//   node bench/viewer_latency.js scrub    (the scrubbing figures alone)
 //
 // Debian's chromium headless (CHROMIUM names another); ZARNITH_BIN the folder with zarnith-host.
 const path = require('node:path');
@@ -139,6 +145,141 @@ async function exposureChanges(page) {
   return median(times);
 }
 
+// A sequence of `frames` frames of the built-in scene at `size`, and a viewer on it at Full with
+// `--id 2 --coverage`.
+async function withSequence(browser, size, frames, body) {
+  const dir = v.tempDir();
+  const pattern = path.join(dir, 'in.%04d.exr');
+  v.runHost(['sample', '-o', pattern, '--frames', `1-${frames}`, '--size', size]);
+  const viewer = await v.startViewer([pattern, '--frames', `1-${frames}`, '--id', '2', '--coverage']);
+  const page = await browser.newPage({ viewport: Viewport });
+  try {
+    await v.openViewer(page, viewer);
+    await v.windowSettled(page, 'layer');
+    return await body(page);
+  } finally {
+    await page.close();
+    await viewer.stop();
+  }
+}
+
+// Moves the frame slider to each of `frames`, `intervalMs` apart, as the browser moves it for a
+// key or a drag; resolves to [{frame, at}] (performance.now() of each move) once the last
+// frame is drawn and nothing is pending.
+async function stepFrames(page, frames, intervalMs) {
+  return page.evaluate(({ frames, intervalMs }) => new Promise((resolve, reject) => {
+    const slider = document.getElementById('frame');
+    const z = window.zarnithViewer;
+    const steps = [];
+    const start = performance.now() + 20;
+    const last = frames[frames.length - 1];
+    const done = () => {
+      const d = z.drawnFrames[z.drawnFrames.length - 1];
+      if (z.pending === 0 && d && d.frame === last && steps.length === frames.length) {
+        resolve(steps);
+      } else if (performance.now() - steps[steps.length - 1].at > 10000) {
+        // Never drawn: the figures would wait for ever. Say what the page was left with.
+        const h = z.image ? z.image.header : {};
+        reject(new Error(`frame ${last} not drawn 10 s after its step (pending ${z.pending}, last drawn ` +
+          `${d ? d.frame : 'none'}, stats ${JSON.stringify(z.stats)}, last reply error "${h.error || ''}", ` +
+          `status "${document.getElementById('render-status').textContent}")`));
+      } else {
+        setTimeout(done, 5);
+      }
+    };
+    frames.forEach((f, k) => {
+      setTimeout(() => {
+        slider.value = String(f);
+        steps.push({ frame: f, at: performance.now() });
+        slider.dispatchEvent(new Event('input', { bubbles: true }));
+        if (k === frames.length - 1) {
+          done();
+        }
+      }, start + k * intervalMs - performance.now());
+    });
+  }), { frames, intervalMs });
+}
+
+async function drawnSince(page, at) {
+  return page.evaluate((t) => window.zarnithViewer.drawnFrames.filter((d) => d.at >= t), at);
+}
+
+// Key (slider move) to that frame drawn with its matte, for one move.
+async function oneStep(page, frame) {
+  const [step] = await stepFrames(page, [frame], 0);
+  const drawn = (await drawnSince(page, step.at)).find((d) => d.frame === frame && d.matte);
+  return drawn.at - step.at;
+}
+
+async function scrubAt24Hz(page, frames) {
+  const order = [];
+  for (let f = 2; f <= frames; ++f) {
+    order.push(f);
+  }
+  const steps = await stepFrames(page, order, 1000 / 24);
+  const drawn = await drawnSince(page, steps[0].at);
+  const withMatte = new Set(drawn.filter((d) => d.matte).map((d) => d.frame));
+  const latencies = drawn.filter((d) => d.matte).map((d) => d.at - steps.find((s) => s.frame === d.frame).at);
+  return { stepped: order.length, drawn: withMatte.size, latency: median(latencies), max: Math.max(...latencies) };
+}
+
+async function stepsAfterPause(page, first, count) {
+  const times = [];
+  for (let i = 0; i < WarmUp + count; ++i) {
+    await page.waitForTimeout(300);
+    const t = await oneStep(page, first + i);
+    if (i >= WarmUp) {
+      times.push(t);
+    }
+  }
+  return { median: median(times), max: Math.max(...times), runs: times.length };
+}
+
+// Back three frames and forward again: both were shown a moment before.
+async function revisits(page, at) {
+  const times = [];
+  for (let i = 0; i < WarmUp + Runs; ++i) {
+    await page.waitForTimeout(100);
+    const t = await oneStep(page, i % 2 === 0 ? at - 3 : at);
+    if (i >= WarmUp) {
+      times.push(t);
+    }
+  }
+  return median(times);
+}
+
+const load = () => require('node:os').loadavg().map((l) => l.toFixed(1)).join(' ');
+
+async function scrubbing(browser) {
+  const where = `viewport ${Viewport.width}x${Viewport.height}, Full, --id 2 --coverage`;
+  await withSequence(browser, '1920x1080', 48, async (page) => {
+    const runs = [];
+    for (let pass = 0; pass < 3; ++pass) {
+      await stepFrames(page, [1], 0);
+      await page.waitForTimeout(300);
+      runs.push(await scrubAt24Hz(page, 48));
+    }
+    const per24 = median(runs.map((r) => 24 * r.drawn / r.stepped));
+    console.log(`1920x1080 sequence stepped at 24 Hz (47 steps, 3 passes): ${per24.toFixed(1)} of every 24 frames ` +
+      `drawn with their matte (passes: ${runs.map((r) => r.drawn + '/' + r.stepped).join(', ')}); ` +
+      `step to that frame drawn, median ${ms(median(runs.map((r) => r.latency)))} ` +
+      `(worst ${ms(Math.max(...runs.map((r) => r.max)))}; ${where}; load ${load()}; ` +
+      'target at least 20 of 24, median within 42 ms)');
+    await stepFrames(page, [1], 0);
+    const p = await stepsAfterPause(page, 2, Runs);
+    console.log(`1920x1080 sequence: one step after a pause to the frame drawn with its matte, median ` +
+      `${ms(p.median)} of ${p.runs} (worst ${ms(p.max)}; ${where}; load ${load()}; target at most 45 ms)`);
+    const r = await revisits(page, 2 + WarmUp + Runs);
+    console.log(`1920x1080 sequence: a frame revisited (three back, and forward again) drawn with its matte, ` +
+      `median ${ms(r)} of ${Runs} (${where}; load ${load()}; target within 25 ms)`);
+  });
+  await withSequence(browser, '3840x2160', 16, async (page) => {
+    const p = await stepsAfterPause(page, 2, 12);
+    console.log(`3840x2160 sequence: one step after a pause to the frame drawn with its matte, median ` +
+      `${ms(p.median)} of ${p.runs} (worst ${ms(p.max)}; ${where}; load ${load()}; target at most 120 ms)`);
+  });
+}
+
 async function firstImage(page) {
   const times = [];
   for (let i = 0; i < WarmUp + Runs; ++i) {
@@ -161,6 +302,10 @@ async function firstImage(page) {
   });
   const where = `viewport ${Viewport.width}x${Viewport.height}, device pixel ratio 1`;
   try {
+    if (process.argv[2] === 'scrub') {
+      await scrubbing(browser);
+      return;
+    }
     await withLayer(browser, '1920x1080', async (page, exr) => {
       const c = await clicks(page, exr, 'full');
       console.log(`1920x1080 at Full: click to matte drawn, median ${ms(c.median)} of ${Runs} ` +
@@ -198,6 +343,7 @@ async function firstImage(page) {
       console.log(`3840x2160 at Full, Image view: exposure change to colour redrawn, median ${ms(e)} of ${Runs} ` +
         `(an OpenColorIO config's sRGB view; ${where}; target under 100 ms)`);
     }, 1, config);
+    await scrubbing(browser);
   } finally {
     await browser.close();
   }

@@ -89,24 +89,55 @@ std::shared_ptr<layerio::Layer> LayerSession::frame(int n) {
     }
     auto layer =
         std::make_shared<layerio::Layer>(layerio::LoadExrLayer(input_.expand(n), request()));
-    if (options_.framesKept > 0) {
-        // At most framesKept frames, and no more than --max-bytes holds together (the newest
-        // is kept whatever its size).
-        const int64_t budget = layerio::MaxFrameBytes(options_.layer.maxBytes);
-        int64_t held = layer->memoryBytes;
-        for (const FrameKey& k : loadOrder_) {
-            held += frames_.at(k)->memoryBytes;
-        }
-        while (!loadOrder_.empty() &&
-               (frames_.size() >= options_.framesKept || (budget > 0 && held > budget))) {
-            held -= frames_.at(loadOrder_.front())->memoryBytes;
-            frames_.erase(loadOrder_.front());
-            loadOrder_.erase(loadOrder_.begin());
-        }
-        loadOrder_.push_back(key);
-        frames_.emplace(key, layer);
-    }
+    hold(key, layer);
     return layer;
+}
+
+bool LayerSession::holds(int n) const {
+    return frames_.count({n, controls_.kind(), controls_.coverage()}) != 0;
+}
+
+void LayerSession::keep(int n, const layerio::LayerRequest& loadedWith,
+                        std::shared_ptr<layerio::Layer> layer) {
+    const layerio::LayerRequest now = request();
+    if (loadedWith.kinds != now.kinds ||
+        loadedWith.cryptomatte.objectLimit != now.cryptomatte.objectLimit) {
+        return; // the controls changed while it was read: other channels are asked for now
+    }
+    const FrameKey key{n, controls_.kind(), controls_.coverage()};
+    if (frames_.count(key) == 0) {
+        hold(key, std::move(layer));
+    }
+}
+
+void LayerSession::hold(const FrameKey& key, std::shared_ptr<layerio::Layer> layer) {
+    if (options_.framesKept == 0) {
+        return;
+    }
+    // The newest is kept whatever its size.
+    makeRoom(layer->memoryBytes + reserved_, 1);
+    loadOrder_.push_back(key);
+    frames_.emplace(key, std::move(layer));
+}
+
+void LayerSession::makeRoom(int64_t bytes, size_t frames) {
+    // At most framesKept frames, and no more than --max-bytes holds together.
+    const int64_t budget = layerio::MaxFrameBytes(options_.layer.maxBytes);
+    int64_t held = bytes;
+    for (const FrameKey& k : loadOrder_) {
+        held += frames_.at(k)->memoryBytes;
+    }
+    while (!loadOrder_.empty() &&
+           (frames_.size() + frames > options_.framesKept || (budget > 0 && held > budget))) {
+        held -= frames_.at(loadOrder_.front())->memoryBytes;
+        frames_.erase(loadOrder_.front());
+        loadOrder_.erase(loadOrder_.begin());
+    }
+}
+
+void LayerSession::reserve(int64_t bytes) {
+    reserved_ = std::max<int64_t>(bytes, 0);
+    makeRoom(reserved_, 0);
 }
 
 void LayerSession::select(layerio::SelectionRequest selection) {

@@ -101,6 +101,15 @@ public:
     // last options.framesKept of them, as many as --max-bytes holds together by their estimates
     // (layerio/frame_memory.h). Throws layerio::FileError for a file that cannot be read.
     std::shared_ptr<layerio::Layer> frame(int n);
+    // Whether frame `n` with the channels the controls ask for now is held.
+    bool holds(int n) const;
+    // Holds `layer`, frame `n` read elsewhere with `loadedWith` (request() when it was asked for),
+    // as frame(n) holds what it reads; nothing when the controls ask for other channels now.
+    void keep(int n, const layerio::LayerRequest& loadedWith,
+              std::shared_ptr<layerio::Layer> layer);
+    // Sets `bytes` of --max-bytes aside for frames being read elsewhere (for keep), from now on
+    // until the next call: the oldest frames held go where the rest would not fit beside them.
+    void reserve(int64_t bytes);
     // The memory that frame `n` would hold, loaded by frame(n) now; 0 bytes when its file cannot
     // say.
     layerio::FrameMemory frameMemory(int n) const;
@@ -163,6 +172,11 @@ private:
     using FrameKey = std::tuple<int, layerio::AuxKind, bool>;
     std::map<FrameKey, std::shared_ptr<layerio::Layer>> frames_;
     std::vector<FrameKey> loadOrder_;
+    // Holds a layer just read under `key`, letting the oldest go within framesKept and --max-bytes.
+    void hold(const FrameKey& key, std::shared_ptr<layerio::Layer> layer);
+    // Lets the oldest frames go until `frames` more and `bytes` more fit.
+    void makeRoom(int64_t bytes, size_t frames);
+    int64_t reserved_ = 0;
 };
 
 } // namespace zarnith_host

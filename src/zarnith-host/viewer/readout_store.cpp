@@ -23,6 +23,20 @@ void ReadoutStore::keep(int frame, std::shared_ptr<const layerio::Layer> layer) 
     }
 }
 
+void ReadoutStore::keepOnly(const std::function<bool(int)>& keep) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto at = order_.begin(); at != order_.end();) {
+        if (keep(*at)) {
+            ++at;
+            continue;
+        }
+        readouts_.erase(*at);
+        names_.erase({*at, layerio::AuxKind::Object});
+        names_.erase({*at, layerio::AuxKind::Material});
+        at = order_.erase(at);
+    }
+}
+
 std::shared_ptr<const FrameReadout> ReadoutStore::find(int frame) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = readouts_.find(frame);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,14 +26,18 @@ struct HeldMatte {
     uint64_t generation = 0;
 };
 
-// Readouts kept at once, as many as the session keeps frames; the oldest goes first.
-inline constexpr size_t ReadoutsKept = 4;
+// Readouts kept at once, as many as the session keeps frames (those behind the frame shown, for a
+// revisit, and those read ahead of it); the oldest goes first.
+inline constexpr size_t ReadoutsKept = 10;
 
 class ReadoutStore {
 public:
     // Makes the readout of a frame just loaded (before a render lends out its channels).
     void keep(int frame, std::shared_ptr<const layerio::Layer> layer);
     std::shared_ptr<const FrameReadout> find(int frame) const;
+    // Lets go of the readouts of frames for which `keep` says no (a readout holds its frame's
+    // layer: those the session let go of are let go here too).
+    void keepOnly(const std::function<bool(int frame)>& keep);
 
     void keepMatte(HeldMatte matte);
     // The last matte, when it is of `frame`.

@@ -275,6 +275,11 @@ RenderRequest ParseRenderRequest(const std::string& body, const RequestLimits& l
     if (grid != j.end()) {
         r.grid = ParseViewGrid(*grid);
         r.alphaOnly = Flag(j, "alphaOnly");
+        r.image = Flag(j, "image");
+        const auto ids = j.find("ids");
+        if (ids != j.end() && !ids->is_null()) {
+            r.ids = Kind(*ids);
+        }
     }
     r.display = Display(j, limits);
     return r;

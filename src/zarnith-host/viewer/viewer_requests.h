@@ -58,7 +58,11 @@ struct RenderRequest {
     // The view to send the matte for, sampled on its screen pixels; none: the whole frame.
     std::optional<ViewGrid> grid;
     bool alphaOnly = false; // on the grid, only the matte's alpha (views that show no colour)
-    DisplayChoice display;  // how the colour is shown ("display"; none: the default display)
+    // On the grid, the frame's planes too, before the matte in the reply: the layer's colour
+    // ("image") and IDs of a kind ("ids"), so that a new frame comes whole in one reply.
+    bool image = false;
+    std::optional<layerio::AuxKind> ids;
+    DisplayChoice display; // how the colour is shown ("display"; none: the default display)
 };
 
 struct ClickRequest {

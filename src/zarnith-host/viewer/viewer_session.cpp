@@ -4,13 +4,17 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <unistd.h>
 
 #include "layerio/cryptomatte_channels.h"
 #include "layerio/file_error.h"
+#include "layerio/frame_memory.h"
+#include "layerio/layer_file.h"
 #include "layerio/pass_selection.h"
+#include "refhost/usable_cpus.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/session/name_selection.h"
 #include "zarnith-host/this_program.h"
@@ -28,7 +32,17 @@ using nlohmann::json;
 
 // Frames of a sequence kept in memory once read, as many of them as --max-bytes holds together
 // (LayerSession::frame); the oldest goes first.
-constexpr size_t MaxFramesKept = 4;
+constexpr size_t MaxFramesKept = ReadoutsKept;
+// Frames read ahead of the one shown, in the direction of play, and read at once: a 1920x1080
+// frame takes about 60 ms to read, two and a half steps at 24 Hz.
+constexpr int FramesReadAhead = 4;
+constexpr unsigned MaxReadingThreads = 3;
+
+// Threads that read ahead: one CPU stays for the host's render.
+unsigned ReadingThreads() {
+    const unsigned cpus = refhost::UsableCpus();
+    return std::clamp(cpus > 1 ? cpus - 1 : 1u, 1u, MaxReadingThreads);
+}
 // Auto keeps a preview render under about this long.
 constexpr double AutoBudgetMs = 50.0;
 // Auto judges a factor by the median of its last renders, this many.
@@ -160,7 +174,22 @@ std::string ReadWhole(const std::filesystem::path& path) {
 
 ViewerSession::ViewerSession(const ViewOptions& options)
     : options_(options), displays_(options.ocioConfig), session_(SessionOf(options)),
-      chosen_(!options.selection.empty() || options.controls.id.has_value()) {
+      chosen_(!options.selection.empty() || options.controls.id.has_value()),
+      loader_(
+          [this](int n, const layerio::LayerRequest& request) {
+              return layerio::LoadExrLayer(session_.input().expand(n), request);
+          },
+          [this](int n) {
+              // Where the host is busy, the next render takes the frame (readAhead).
+              std::unique_lock<std::mutex> lock(hostMutex_, std::try_to_lock);
+              if (!lock.owns_lock()) {
+                  return;
+              }
+              if (auto loaded = loader_.take(n); loaded && !stopping_) {
+                  session_.keep(n, loaded->request, std::move(loaded->layer));
+              }
+          },
+          ReadingThreads()) {
     SessionControls& controls = session_.controls();
     controls.apply(options_.controls);
     limits_.params = &controls.params();
@@ -191,15 +220,59 @@ void ViewerSession::hearProgress(uint64_t generation, bool stoppable) {
         if (total > 0) {
             permille_ = int(std::clamp(double(current) / double(total), 0.0, 1.0) * 1000.0);
         }
-        return !(stopping_ || (stoppable && generation < latest_));
+        return !(stopping_ || (stoppable && generation < stopsBefore_));
     });
 }
 
-uint64_t ViewerSession::enter() {
-    return ++latest_;
+uint64_t ViewerSession::enter(bool stopsRunning) {
+    const uint64_t generation = ++latest_;
+    if (stopsRunning) {
+        uint64_t before = stopsBefore_.load();
+        while (before < generation && !stopsBefore_.compare_exchange_weak(before, generation)) {
+        }
+    }
+    return generation;
+}
+
+void ViewerSession::readAhead(int n, int64_t frameBytes) {
+    if (!options_.frames) {
+        return;
+    }
+    if (n != lastShown_) {
+        direction_ = n > lastShown_ ? 1 : -1;
+    }
+    lastShown_ = n;
+    for (auto& [frame, loaded] : loader_.takeReady()) {
+        session_.keep(frame, loaded.request, std::move(loaded.layer));
+    }
+    // As many as fit in --max-bytes beside the frame shown, by its size.
+    const int64_t budget = layerio::MaxFrameBytes(options_.layer.maxBytes);
+    frameBytes = std::max<int64_t>(frameBytes, 1);
+    const int fit = budget > 0 ? int(std::min<int64_t>(FramesReadAhead, budget / frameBytes - 1))
+                               : FramesReadAhead;
+    std::vector<int> ahead;
+    for (int k = 1; k <= fit; ++k) {
+        const int f = n + k * direction_;
+        if (f < limits_.firstFrame || f > limits_.lastFrame) {
+            break;
+        }
+        if (!session_.holds(f)) {
+            ahead.push_back(f);
+        }
+    }
+    session_.reserve(int64_t(ahead.size()) * frameBytes);
+    // The layers the readouts hold stay within --max-bytes with the session's.
+    readouts_.keepOnly([this, n](int f) { return f == n || session_.holds(f); });
+    loader_.want(ahead, session_.request());
 }
 
 std::shared_ptr<layerio::Layer> ViewerSession::frameLayer(int n) {
+    if (!session_.holds(n)) {
+        // Read ahead, or being read: the loader's copy, once it is whole.
+        if (std::optional<LoadedFrame> loaded = loader_.take(n)) {
+            session_.keep(n, loaded->request, std::move(loaded->layer));
+        }
+    }
     std::shared_ptr<layerio::Layer> layer = session_.frame(n);
     const auto held = readouts_.find(n);
     if (!held || held->layer != layer) {
@@ -283,8 +356,11 @@ json ViewerSession::names(const NamesRequest& request) {
 SampledPlanes ViewerSession::planes(const PlanesRequest& request) {
     try {
         const DisplayTransform display = displays_.transform(request.display);
-        return SamplePlanes(*readout(request.frame), readouts_.matte(request.frame), request,
-                            display);
+        // The frame first (it may wait for the host to read it), then the newest matte: a render
+        // of this frame that finished meanwhile is the one drawn.
+        const std::shared_ptr<const FrameReadout> frame = readout(request.frame);
+        const std::optional<HeldMatte> matte = readouts_.matte(request.frame);
+        return SamplePlanes(*frame, matte, request, display);
     } catch (const std::exception& e) {
         SampledPlanes out;
         out.error = e.what();
@@ -333,7 +409,8 @@ json ViewerSession::progress() const {
             {"fraction", permille_.load() / 1000.0},
             {"stopped", stoppedRenders_.load()},
             {"stoppedInFlight", stoppedInFlight_.load()},
-            {"finished", finishedRenders_.load()}};
+            {"finished", finishedRenders_.load()},
+            {"framesReadAhead", loader_.readCount()}};
 }
 
 refhost::FrameSettings ViewerSession::settingsFor(HostRational factor) const {
@@ -386,7 +463,9 @@ HostRational ViewerSession::chooseFactor(Preview preview) const {
 }
 
 RenderedFrame ViewerSession::render(const RenderRequest& request) {
-    const uint64_t generation = enter();
+    // Another frame (the page is scrubbing): the render in flight finishes and is drawn.
+    const bool otherFrame = rendering_ && runningFrame_ != request.frame;
+    const uint64_t generation = enter(!otherFrame);
     std::lock_guard<std::mutex> lock(hostMutex_);
     const auto arrived = std::chrono::steady_clock::now();
     RenderedFrame out;
@@ -397,6 +476,13 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         ++stoppedRenders_;
         return out;
     }
+    // From reading the frame to packing it: a newer render of another frame lets this one finish.
+    runningFrame_ = request.frame;
+    rendering_ = true;
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } done{rendering_};
     try {
         applyControls(request.controls);
         out.chosen = chosen_;
@@ -411,6 +497,21 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         const auto start = std::chrono::steady_clock::now();
         const std::shared_ptr<FrameBuffers> buffers = freeBuffers();
         const std::string absent = absentNote(layer);
+        // The frame's own planes, sampled beside the render (the colour is only read by both): the
+        // page draws the new frame and its matte at once.
+        std::future<std::vector<unsigned char>> framePlanes;
+        if (request.grid && (request.image || request.ids)) {
+            PlanesRequest planes;
+            planes.frame = request.frame;
+            planes.grid = *request.grid;
+            planes.image = request.image;
+            planes.ids = request.ids;
+            framePlanes =
+                std::async(std::launch::async, [readout = readouts_.find(request.frame), planes,
+                                                display = displays_.transform(request.display)] {
+                    return SamplePlanes(*readout, std::nullopt, planes, display).bytes;
+                });
+        }
         try {
             const RenderedLayer rendered =
                 session_.render(request.frame, settingsFor(out.downsample), *buffers);
@@ -434,6 +535,7 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         }
         running_ = 0;
         out.renderMs = ElapsedMs(start);
+        readAhead(request.frame, layer->memoryBytes);
         const refhost::Image& image = buffers->output;
         out.width = image.width();
         out.height = image.height();
@@ -463,8 +565,19 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
             auto sampled = SampleRgba8(image, out.downsample, out.layerWidth, out.layerHeight,
                                        *request.grid, request.alphaOnly ? nullptr : &display);
             out.alphaOnly = request.alphaOnly;
-            out.pixels = std::make_shared<const std::vector<unsigned char>>(
-                request.alphaOnly ? AlphaPlane(sampled) : std::move(sampled));
+            std::vector<unsigned char> bytes; // the frame's planes first, then the matte
+            if (framePlanes.valid()) {
+                bytes = framePlanes.get();
+            }
+            if (request.alphaOnly) {
+                const std::vector<unsigned char> alpha = AlphaPlane(sampled);
+                bytes.insert(bytes.end(), alpha.begin(), alpha.end());
+            } else if (bytes.empty()) {
+                bytes = std::move(sampled);
+            } else {
+                bytes.insert(bytes.end(), sampled.begin(), sampled.end());
+            }
+            out.pixels = std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
             out.packMs = ElapsedMs(packing);
             ++finishedRenders_;
             out.totalMs = ElapsedMs(arrived);

@@ -8,7 +8,9 @@
 // count in arrival order, not a page's number. A render whose generation is no longer the
 // newest is stopped through the session's progress hook (it answers "cancel", as a host does when
 // the user changes something mid-frame), and a render that waited behind a newer request does not
-// start at all. Only the newest result is worth showing.
+// start at all. Only the newest result is worth showing. While a sequence is scrubbed, a render
+// of another frame lets the one in flight finish (the page draws the newest frame that is ready),
+// and the next frames in the direction of play are read ahead beside the host (frame_loader.h).
 #pragma once
 
 #include <atomic>
@@ -25,6 +27,7 @@
 #include "zarnith-host/session/layer_session.h"
 #include "zarnith-host/session/sequence_names.h"
 #include "zarnith-host/viewer/display_catalog.h"
+#include "zarnith-host/viewer/frame_loader.h"
 #include "zarnith-host/viewer/readout_store.h"
 #include "zarnith-host/viewer/view_options.h"
 #include "zarnith-host/viewer/view_planes.h"
@@ -120,7 +123,8 @@ public:
     // first, with its number, name and coverage of the pixel: for a readout under the pointer.
     // Empty where the IDs came from an ID pass. Throws layerio::FileError for an unreadable frame.
     std::vector<layerio::RankSample> ranksAt(int frame, int32_t x, int32_t y);
-    // The render in flight: its generation, how far it is, and how many renders were stopped.
+    // The render in flight: its generation, how far it is, how many renders were stopped, and how
+    // many frames were read ahead.
     nlohmann::json progress() const;
 
     // Stops the render in flight and refuses further work (the viewer is closing).
@@ -130,8 +134,13 @@ private:
     // Hears the progress of a render of `generation`: whether it goes on (a `stoppable` one ends
     // once a newer request came).
     void hearProgress(uint64_t generation, bool stoppable);
-    // Makes the next number the newest generation; returns it.
-    uint64_t enter();
+    // Makes the next number the newest generation; returns it. `stopsRunning`: the render in
+    // flight is stopped (false for a render of another frame, which lets it finish).
+    uint64_t enter(bool stopsRunning = true);
+    // Asks the loader for the frames after `n` (a frame of `frameBytes`) in the direction of play
+    // that are not held, as many as fit in --max-bytes beside it, and sets their bytes aside.
+    // Holds the host.
+    void readAhead(int n, int64_t frameBytes);
     refhost::FrameSettings settingsFor(HostRational factor) const;
     HostRational chooseFactor(Preview preview) const;
     // Frame `n` with the channels the controls ask for, its readout made anew when the session
@@ -186,6 +195,11 @@ private:
     std::string lastDisplay_; // the transform the last whole frame's colour went through
 
     std::atomic<uint64_t> latest_{0};
+    std::atomic<uint64_t> stopsBefore_{0}; // a render in flight older than this stops
+    std::atomic<bool> rendering_{false};   // a render holds the host, from its frame's reading on
+    std::atomic<int> runningFrame_{0};     // and renders this frame
+    int lastShown_ = 0;                    // the frame rendered last, and the way play went
+    int direction_ = 1;
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> running_{0}; // generation of the render in flight; 0 for none
     std::atomic<int> permille_{0};
@@ -197,6 +211,8 @@ private:
     std::map<layerio::AuxKind, std::shared_ptr<const SequenceNames>> sequenceNames_;
     std::atomic<uint64_t> downloadCount_{0};
     std::filesystem::path downloads_; // a private folder for the writers, emptied after each
+    // Last: its thread hands frames to the members above until it is gone.
+    FrameLoader loader_;
 };
 
 } // namespace zarnith_host::viewer

@@ -100,9 +100,21 @@ export function matteOf(rgba, alpha) {
   return alpha ? { rgba: rgba || null, alpha } : null;
 }
 
-// The pixels of a /api/render reply: RGBA, or the alpha alone.
-export function framePixels(reply) {
-  const { header, buffer, offset } = reply;
+// The pixels of a /api/render reply: {matte} (RGBA, or the alpha alone), after the frame's
+// `image` (RGBA) and `ids` (32-bit) on the grid where the request asked for them.
+export function framePixels(reply, asked = {}) {
+  const { header, buffer } = reply;
   const n = header.width * header.height;
-  return new Uint8Array(buffer, offset, header.alphaOnly ? n : n * 4);
+  const out = {};
+  let at = reply.offset;
+  if (asked.image) {
+    out.image = new Uint8Array(buffer, at, n * 4);
+    at += n * 4;
+  }
+  if (asked.ids) {
+    out.ids = new Uint32Array(buffer.slice(at, at + n * 4));
+    at += n * 4;
+  }
+  out.matte = new Uint8Array(buffer, at, header.alphaOnly ? n : n * 4);
+  return out;
 }

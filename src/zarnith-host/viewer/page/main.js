@@ -11,6 +11,9 @@ import { dismissBanner, downloadRunning, failed, setStatus, showNote, succeeded,
 import { ViewModes, ViewWindow, gridKey } from './views.js';
 
 const $ = (id) => document.getElementById(id);
+// The Names and Selection panels follow a new frame once it has rested this long (scrubbing asks
+// for the picture alone).
+const FramePanelsDelayMs = 150;
 
 const state = {
   session: null,   // what /api/session told: the layer, the sequence, the declared controls
@@ -25,6 +28,7 @@ const state = {
   matteGeneration: 0, // the render whose matte the windows show (0: none)
   idHashes: new Map(), // ID -> its Cryptomatte hash, for ID colours
   renderSeq: 0,
+  drawnSeq: 0,     // the newest render drawn: an older reply that comes later is not
   pending: 0,
   pendingClick: false,
   userStopped: false,
@@ -32,7 +36,10 @@ const state = {
   selectionInfo: null, // the session's selection as /api/selection gives it
   selectionGeneration: 0,
   chosen: false,   // whether anything is chosen (nothing: the view is not dimmed)
+  playDirection: 1, // the way the frame last moved: 1 forward, -1 back
   stats: { drawn: 0, stopped: 0, superseded: 0, progressShown: 0, hovers: 0 },
+  // Each frame drawn since the last clear: {frame, matte (whether its matte came with it), at}.
+  drawnFrames: [],
 };
 window.zarnithViewer = state;
 state.requestRender = () => requestRender();
@@ -85,7 +92,8 @@ async function fetchPlanes(win) {
   });
   win.planesBusy = false;
   if (frame !== state.frame) {
-    win.planesAgain = true;
+    // The frame moved on: the render asked for it brings the active window's planes with it.
+    win.planesAgain = !(win === activeWindow() && state.pending > 0);
   } else if (!r.ok || r.header.error) {
     failed('planes', r.ok ? r.header.error : r.error);
     win.clear();
@@ -93,11 +101,17 @@ async function fetchPlanes(win) {
     succeeded('planes');
     const p = planesOf(r);
     const matteHeld = state.matteGeneration !== 0 && r.header.matteGeneration === state.matteGeneration;
-    win.setPlanes({
+    const planes = {
       grid, key: gridKey(grid), frame, layerWidth: r.header.layerWidth, layerHeight: r.header.layerHeight,
       image: p.image || null, ids: p.ids || null,
       matte: matteHeld ? matteOf(p.matte, p.matteAlpha) : null,
-    });
+    };
+    // A render's matte of this frame already drawn stays until a newer one replaces it.
+    if (!planes.matte && win.planes && win.planes.frame === frame && win.planes.key === planes.key &&
+        win.planes.matte && state.matteGeneration !== 0) {
+      planes.matte = win.planes.matte;
+    }
+    win.setPlanes(planes);
     if (!state.firstImageDrawn && p.image) {
       state.firstImageDrawn = true;
       performance.mark('zarnith-first-image');
@@ -137,6 +151,57 @@ function clearMatte() {
 
 // ---- Rendering ----
 
+// The layer's planes of the frames drawn last, as the active window showed them (its grid and
+// display): a frame revisited asks the host for its matte alone.
+const ImagesKept = 10;
+const shownImages = new Map(); // frame -> the window's planes for it
+
+function keptImage(frame, grid, idsKind) {
+  const p = shownImages.get(frame);
+  const fits = p && p.key === gridKey(grid) && p.display === display.generation &&
+    (idsKind === null || p.ids);
+  return fits ? p : null;
+}
+
+function keepImage(planes) {
+  shownImages.delete(planes.frame);
+  shownImages.set(planes.frame, planes);
+  while (shownImages.size > ImagesKept) {
+    shownImages.delete(shownImages.keys().next().value);
+  }
+}
+
+// Once the frame has rested (FramePanelsDelayMs), the next frame's planes in the direction of
+// play are asked for (the host has read that frame ahead): a step after a pause then waits for
+// its matte alone.
+let readAheadTimer = 0;
+function readNextImageLater() {
+  clearTimeout(readAheadTimer);
+  if (!state.session || !state.session.frames) {
+    return;
+  }
+  readAheadTimer = setTimeout(async () => {
+    const next = state.frame + state.playDirection;
+    const win = activeWindow();
+    const grid = win.grid();
+    const idsKind = state.mode === 'ids' ? controls.kind() : null;
+    if (state.pending > 0 || next < state.session.frames.first || next > state.session.frames.last ||
+        keptImage(next, grid, idsKind)) {
+      return;
+    }
+    const shown = display.generation;
+    const r = await api.planes({ frame: next, grid, image: true, ids: idsKind, display: display.request() });
+    if (!r.ok || r.header.error || shown !== display.generation || gridKey(win.grid()) !== gridKey(grid)) {
+      return; // the frame shows its failure when it is shown
+    }
+    const p = planesOf(r);
+    keepImage({
+      grid, key: gridKey(grid), frame: next, layerWidth: r.header.layerWidth,
+      layerHeight: r.header.layerHeight, image: p.image, ids: p.ids || null, matte: null, display: shown,
+    });
+  }, FramePanelsDelayMs);
+}
+
 async function requestRender() {
   if (!state.session) {
     return;
@@ -148,18 +213,31 @@ async function requestRender() {
   const win = activeWindow();
   const grid = win.grid();
   const frame = state.frame;
+  // A frame the window does not show yet comes whole: its image (and IDs) with its matte, in one
+  // reply, drawn at once.
+  const idsKind = state.mode === 'ids' ? controls.kind() : null;
+  const whole = !win.planes || win.planes.frame !== frame || win.planes.key !== gridKey(grid) ||
+    (idsKind !== null && !win.planes.ids);
+  const shownDisplay = display.generation;
+  const kept = whole ? keptImage(frame, grid, idsKind) : null;
+  const askImage = whole && !kept;
   const progressDone = trackRender(state);
   try {
     const r = await api.render({
       sequence: seq, frame, controls: controls.request(), preview: state.preview, grid,
       alphaOnly: state.mode !== 'matte', display: display.request(),
+      image: askImage, ids: askImage ? idsKind : null,
     });
     performance.mark('zarnith-response');
     if (!r.ok) {
       if (seq === state.renderSeq) {
         failed('render', r.error);
         clearMatte();
+        if (whole) {
+          win.clear(); // the frame asked for is not shown: neither is the one before
+        }
       }
+      shownImages.delete(frame);
       return;
     }
     const h = r.header;
@@ -174,27 +252,53 @@ async function requestRender() {
       }
       return;
     }
-    if (seq !== state.renderSeq) {
-      state.stats.superseded++; // a newer request was sent: show only its result
+    if (seq < state.drawnSeq) {
+      state.stats.superseded++; // a newer render was drawn first
       return;
     }
-    showNote(h.note);
+    const newest = seq === state.renderSeq;
     if (h.error) {
+      if (!newest) {
+        return; // an older frame that failed: the newer one tells
+      }
+      showNote(h.note);
       failed('render', h.error);
       clearMatte();
-      setStatus('Render failed: the view shows the image without a matte');
+      if (whole) {
+        win.clear(); // the frame asked for is not shown: neither is the one before
+        setStatus(`Render failed: frame ${frame} is not shown`);
+      } else {
+        setStatus('Render failed: the view shows the image without a matte');
+      }
       return;
     }
+    // Not the newest request, but newer than what is drawn: while the input moves, the newest
+    // frame that is ready is drawn.
+    state.drawnSeq = seq;
+    showNote(h.note);
     succeeded('render');
-    if (state.kindChanged) {
+    if (state.kindChanged && newest) {
       state.kindChanged = false;
       loadNames();
       refreshAllPlanes();
     }
     state.image = { header: h };
     state.matteGeneration = h.generation;
-    const pixels = framePixels(r);
-    win.setMatte(grid, frame, h.alphaOnly ? matteOf(null, pixels) : matteOf(pixels, null));
+    const parts = framePixels(r, askImage ? { image: true, ids: idsKind !== null } : {});
+    const matte = h.alphaOnly ? matteOf(null, parts.matte) : matteOf(parts.matte, null);
+    if (whole) {
+      const planes = kept ? { ...kept, matte } : {
+        grid, key: gridKey(grid), frame, layerWidth: h.layerWidth, layerHeight: h.layerHeight,
+        image: parts.image, ids: parts.ids || null, matte, display: shownDisplay,
+      };
+      win.setPlanes(planes);
+      keepImage(planes); // with the picture under the matte, made once (ViewWindow.base)
+      if (shownDisplay !== display.generation) {
+        needPlanes(win); // the display changed while it rendered
+      }
+    } else {
+      win.setMatte(grid, frame, matte);
+    }
     for (const other of visibleWindows()) {
       if (other !== win) {
         needPlanes(other);
@@ -202,12 +306,19 @@ async function requestRender() {
     }
     performance.mark('zarnith-put');
     state.stats.drawn++;
+    if (newest) {
+      readNextImageLater();
+    }
     const [num, den] = h.downsample;
     setStatus('Rendered at ' + (num === den ? 'full resolution' : num + '/' + den) + ' (' +
       Math.round(h.layerWidth * num / den) + ' x ' + Math.round(h.layerHeight * num / den) +
       ') in ' + h.renderMs.toFixed(1) + ' ms');
     requestAnimationFrame(() => {
       performance.mark('zarnith-drawn');
+      state.drawnFrames.push({ frame, matte: !!matte, at: performance.now() });
+      if (state.drawnFrames.length > 1000) {
+        state.drawnFrames.shift();
+      }
       if (state.pendingClick) {
         state.pendingClick = false;
         performance.measure('zarnith-click-to-matte', 'zarnith-click', 'zarnith-drawn');
@@ -679,13 +790,25 @@ async function start() {
     state.frame = session.frames.first;
     $('frame-number').textContent = String(state.frame);
     $('frame-row').hidden = false;
+    // One request a frame change: the render brings the frame's image and matte. The names and
+    // the selection's numbers in the frame follow once the frame rests.
+    let panelsTimer = 0;
     slider.addEventListener('input', () => {
-      state.frame = Number(slider.value);
+      const frame = Number(slider.value);
+      if (frame !== state.frame) {
+        state.playDirection = frame > state.frame ? 1 : -1;
+      }
+      clearTimeout(readAheadTimer);
+      state.frame = frame;
       $('frame-number').textContent = slider.value;
-      refreshAllPlanes();
-      loadNames();
-      loadSelection();
+      performance.mark('zarnith-frame-' + state.frame);
+      state.frameChangedAt = performance.now();
       requestRender();
+      clearTimeout(panelsTimer);
+      panelsTimer = setTimeout(() => {
+        loadNames();
+        loadSelection();
+      }, FramePanelsDelayMs);
     });
   }
   $('preview').addEventListener('change', () => {
