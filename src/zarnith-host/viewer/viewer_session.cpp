@@ -43,10 +43,6 @@ unsigned ReadingThreads() {
     const unsigned cpus = refhost::UsableCpus();
     return std::clamp(cpus > 1 ? cpus - 1 : 1u, 1u, MaxReadingThreads);
 }
-// Auto keeps a preview render under about this long.
-constexpr double AutoBudgetMs = 50.0;
-// Auto judges a factor by the median of its last renders, this many.
-constexpr size_t AutoTimesKept = 3;
 
 // The page's view of one control: its visible name, kind, choices, default, value and ranges.
 json ControlJson(const refhost::ControlDescription& d) {
@@ -142,27 +138,6 @@ double ElapsedMs(std::chrono::steady_clock::time_point since) {
         .count();
 }
 
-std::filesystem::path MakePrivateFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zarnith-view-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw ProgramError("cannot make a temporary folder for downloads in " +
-                           std::filesystem::temp_directory_path().string());
-    }
-    return pattern;
-}
-
-// Whether two RGBA buffers of one size have the same red, green and blue everywhere.
-bool SameColour(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    unsigned char differ = 0;
-    for (size_t i = 0; i < a.size(); i += 4) {
-        differ |= (a[i] ^ b[i]) | (a[i + 1] ^ b[i + 1]) | (a[i + 2] ^ b[i + 2]);
-    }
-    return differ == 0;
-}
-
 std::string ReadWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -202,13 +177,10 @@ ViewerSession::ViewerSession(const ViewOptions& options)
     const std::shared_ptr<layerio::Layer> first = frameLayer(limits_.firstFrame);
     width_ = first->width();
     height_ = first->height();
-    downloads_ = MakePrivateFolder();
 }
 
 ViewerSession::~ViewerSession() {
     stop();
-    std::error_code ec;
-    std::filesystem::remove_all(downloads_, ec);
 }
 
 void ViewerSession::stop() {
@@ -421,47 +393,6 @@ refhost::FrameSettings ViewerSession::settingsFor(HostRational factor) const {
     return settings;
 }
 
-HostRational ViewerSession::chooseFactor(Preview preview) const {
-    switch (preview) {
-    case Preview::Full:
-        return {1, 1};
-    case Preview::Half:
-        return {1, 2};
-    case Preview::Quarter:
-        return {1, 4};
-    case Preview::Auto:
-        break;
-    }
-    // The median of the last renders at each factor (one slow render on a busy machine does not
-    // change the factor), or a time predicted by pixel count from a factor that was timed (the
-    // prediction is replaced once that factor runs).
-    const auto medianAt = [this](uint32_t den) {
-        std::vector<double> t = recentMsAt_.at(den);
-        std::sort(t.begin(), t.end());
-        return t[t.size() / 2];
-    };
-    const auto expectedMs = [&](uint32_t den) {
-        if (recentMsAt_.count(den) != 0) {
-            return medianAt(den);
-        }
-        if (recentMsAt_.empty()) {
-            return -1.0;
-        }
-        const uint32_t other = recentMsAt_.begin()->first;
-        return medianAt(other) * double(other * other) / double(den * den);
-    };
-    for (uint32_t den : {1u, 2u, 4u}) {
-        const double ms = expectedMs(den);
-        if (ms < 0.0) {
-            return {1, 4}; // nothing timed yet: start small
-        }
-        if (ms <= AutoBudgetMs) {
-            return {1, den};
-        }
-    }
-    return {1, 8};
-}
-
 RenderedFrame ViewerSession::render(const RenderRequest& request) {
     // Another frame (the page is scrubbing): the render in flight finishes and is drawn.
     const bool otherFrame = rendering_ && runningFrame_ != request.frame;
@@ -471,6 +402,10 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
     RenderedFrame out;
     out.generation = generation;
     out.frame = request.frame;
+    // Also in a reply that shows nothing: a page learns from any of them that the selection
+    // changed (another tab's doing).
+    out.chosen = chosen_;
+    out.selectionGeneration = selectionGeneration_.load();
     if (stopping_ || generation < latest_) {
         out.stopped = true;
         ++stoppedRenders_;
@@ -490,7 +425,7 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         const std::shared_ptr<layerio::Layer> layer = frameLayer(request.frame); // untimed
         out.layerWidth = layer->width();
         out.layerHeight = layer->height();
-        out.downsample = chooseFactor(request.preview);
+        out.downsample = autoPreview_.choose(request.preview);
         hearProgress(generation, true);
         running_ = generation;
         permille_ = 0;
@@ -540,17 +475,7 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         out.width = image.width();
         out.height = image.height();
         if (out.downsample.num == 1) {
-            const uint32_t den = out.downsample.den;
-            std::vector<double>& recent = recentMsAt_[den];
-            recent.push_back(out.renderMs);
-            if (recent.size() > AutoTimesKept) {
-                recent.erase(recent.begin());
-            }
-            // Fast enough that the next larger frame may fit again: forget its older times, so
-            // that Auto predicts it afresh from this one.
-            if (out.renderMs * 4.0 <= AutoBudgetMs) {
-                recentMsAt_.erase(recentMsAt_.begin(), recentMsAt_.find(den));
-            }
+            autoPreview_.rendered(out.downsample.den, out.renderMs);
         }
         const auto packing = std::chrono::steady_clock::now();
         // The page's views read this matte until a newer one replaces it.
@@ -584,20 +509,13 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
             return out;
         }
         auto rgba = std::make_shared<const std::vector<unsigned char>>(ToRgba8(image, &display));
-        if (request.colourToken != 0 && request.colourToken == lastToken_ &&
-            display.key() == lastDisplay_ && out.width == lastWidth_ && out.height == lastHeight_ &&
-            SameColour(*rgba, *lastWhole_)) {
-            out.colourToken = lastToken_;
-            out.alphaOnly = true;
-            out.pixels = std::make_shared<const std::vector<unsigned char>>(AlphaPlane(*rgba));
-        } else {
-            lastWhole_ = rgba;
-            lastDisplay_ = display.key();
-            lastWidth_ = out.width;
-            lastHeight_ = out.height;
-            out.colourToken = ++lastToken_;
-            out.pixels = rgba;
-        }
+        const ColourTokens::Sent sent =
+            colourTokens_.send(rgba, out.width, out.height, display.key(), request.colourToken);
+        out.colourToken = sent.token;
+        out.alphaOnly = sent.alphaOnly;
+        out.pixels = sent.alphaOnly
+                         ? std::make_shared<const std::vector<unsigned char>>(AlphaPlane(*rgba))
+                         : rgba;
         out.packMs = ElapsedMs(packing);
         ++finishedRenders_;
     } catch (const std::exception& e) {
@@ -780,8 +698,7 @@ DownloadedMatte ViewerSession::download(const DownloadRequest& request) {
         out.fileName = MatteFileName(session_.input().expand(request.frame), request.format);
         out.contentType = png ? "image/png" : "image/x-exr";
         // Downloads may run side by side: each writes a file of its own.
-        const std::filesystem::path path =
-            downloads_ / (std::to_string(++downloadCount_) + "-" + out.fileName);
+        const std::filesystem::path path = downloads_.next(out.fileName);
         layerio::WriteImage(path.string(), buffers.output, options);
         out.bytes = ReadWhole(path);
         std::error_code ec;

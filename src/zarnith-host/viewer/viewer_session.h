@@ -26,7 +26,10 @@
 #include "host/host_types.h"
 #include "zarnith-host/session/layer_session.h"
 #include "zarnith-host/session/sequence_names.h"
+#include "zarnith-host/viewer/auto_preview.h"
+#include "zarnith-host/viewer/colour_token.h"
 #include "zarnith-host/viewer/display_catalog.h"
+#include "zarnith-host/viewer/download_folder.h"
 #include "zarnith-host/viewer/frame_loader.h"
 #include "zarnith-host/viewer/readout_store.h"
 #include "zarnith-host/viewer/view_options.h"
@@ -142,7 +145,6 @@ private:
     // Holds the host.
     void readAhead(int n, int64_t frameBytes);
     refhost::FrameSettings settingsFor(HostRational factor) const;
-    HostRational chooseFactor(Preview preview) const;
     // Frame `n` with the channels the controls ask for, its readout made anew when the session
     // loaded another layer for it. Holds the host (hostMutex_ taken by the caller).
     std::shared_ptr<layerio::Layer> frameLayer(int n);
@@ -185,14 +187,8 @@ private:
     };
     AbsentCheck absent_;
     std::atomic<uint64_t> selectionGeneration_{1};
-    // For Auto: how long the last few renders at each factor 1/1, 1/2, 1/4, 1/8 took.
-    std::map<uint32_t, std::vector<double>> recentMsAt_;
-    // The last frame sent whole, and the token that names its colour.
-    std::shared_ptr<const std::vector<unsigned char>> lastWhole_;
-    int32_t lastWidth_ = 0;
-    int32_t lastHeight_ = 0;
-    uint64_t lastToken_ = 0;
-    std::string lastDisplay_; // the transform the last whole frame's colour went through
+    AutoPreview autoPreview_;   // the factor Auto renders at, from the last renders' times
+    ColourTokens colourTokens_; // the colour of the last frame sent whole
 
     std::atomic<uint64_t> latest_{0};
     std::atomic<uint64_t> stopsBefore_{0}; // a render in flight older than this stops
@@ -209,8 +205,7 @@ private:
     ReadoutStore readouts_;    // what the page reads beside a render
     std::mutex sequenceMutex_; // one listing of the sequence's names at a time
     std::map<layerio::AuxKind, std::shared_ptr<const SequenceNames>> sequenceNames_;
-    std::atomic<uint64_t> downloadCount_{0};
-    std::filesystem::path downloads_; // a private folder for the writers, emptied after each
+    DownloadFolder downloads_; // the writers' private folder
     // Last: its thread hands frames to the members above until it is gone.
     FrameLoader loader_;
 };
