@@ -21,6 +21,7 @@
 #include "zarnith-host/viewer/copied_command.h"
 #include "zarnith-host/viewer/hover_readout.h"
 #include "zarnith-host/viewer/names_listing.h"
+#include "zarnith-host/viewer/page_description.h"
 #include "zarnith-host/viewer/rgba8_frame.h"
 #include "zarnith-host/viewer/selection_text.h"
 #include "zarnith-host/viewer/view_grid.h"
@@ -42,48 +43,6 @@ constexpr unsigned MaxReadingThreads = 3;
 unsigned ReadingThreads() {
     const unsigned cpus = refhost::UsableCpus();
     return std::clamp(cpus > 1 ? cpus - 1 : 1u, 1u, MaxReadingThreads);
-}
-
-// The page's view of one control: its visible name, kind, choices, default, value and ranges.
-json ControlJson(const refhost::ControlDescription& d) {
-    json c = {{"name", d.name}};
-    const auto whole = [](double v) { return int64_t(v); };
-    switch (d.type) {
-    case ParamTypePopup:
-        c["kind"] = "popup";
-        c["choices"] = d.choices;
-        c["default"] = whole(d.defaultValue);
-        c["value"] = whole(d.value);
-        break;
-    case ParamTypeSlider:
-        c["kind"] = "slider";
-        c["default"] = whole(d.defaultValue);
-        c["value"] = whole(d.value);
-        c["validMin"] = whole(d.validMin);
-        c["validMax"] = whole(d.validMax);
-        c["sliderMin"] = whole(d.sliderMin);
-        c["sliderMax"] = whole(d.sliderMax);
-        break;
-    case ParamTypeFloatSlider:
-        c["kind"] = "float";
-        c["default"] = d.defaultValue;
-        c["value"] = d.value;
-        c["validMin"] = d.validMin;
-        c["validMax"] = d.validMax;
-        c["sliderMin"] = d.sliderMin;
-        c["sliderMax"] = d.sliderMax;
-        c["precision"] = d.precision;
-        break;
-    case ParamTypeCheckbox:
-        c["kind"] = "checkbox";
-        c["default"] = d.defaultValue != 0.0;
-        c["value"] = d.value != 0.0;
-        break;
-    default:
-        c["kind"] = "other";
-        break;
-    }
-    return c;
 }
 
 // The page's note: the loader's warnings, then what the layer lacks of what the controls ask for.
@@ -160,7 +119,7 @@ ViewerSession::ViewerSession(const ViewOptions& options)
               if (!lock.owns_lock()) {
                   return;
               }
-              if (auto loaded = loader_.take(n); loaded && !stopping_) {
+              if (auto loaded = loader_.take(n); loaded && !generations_.closing()) {
                   session_.keep(n, loaded->request, std::move(loaded->layer));
               }
           },
@@ -184,26 +143,13 @@ ViewerSession::~ViewerSession() {
 }
 
 void ViewerSession::stop() {
-    stopping_ = true;
+    generations_.close();
 }
 
 void ViewerSession::hearProgress(uint64_t generation, bool stoppable) {
     session_.onProgress([this, generation, stoppable](int32_t current, int32_t total) {
-        if (total > 0) {
-            permille_ = int(std::clamp(double(current) / double(total), 0.0, 1.0) * 1000.0);
-        }
-        return !(stopping_ || (stoppable && generation < stopsBefore_));
+        return generations_.goOn(generation, stoppable, current, total);
     });
-}
-
-uint64_t ViewerSession::enter(bool stopsRunning) {
-    const uint64_t generation = ++latest_;
-    if (stopsRunning) {
-        uint64_t before = stopsBefore_.load();
-        while (before < generation && !stopsBefore_.compare_exchange_weak(before, generation)) {
-        }
-    }
-    return generation;
 }
 
 void ViewerSession::readAhead(int n, int64_t frameBytes) {
@@ -273,7 +219,7 @@ std::shared_ptr<FrameBuffers> ViewerSession::freeBuffers() {
 }
 
 void ViewerSession::stopRender() {
-    enter();
+    generations_.enter();
 }
 
 json ViewerSession::hover(const HoverRequest& request) {
@@ -344,45 +290,14 @@ SampledPlanes ViewerSession::planes(const PlanesRequest& request) {
 
 json ViewerSession::describe() {
     std::lock_guard<std::mutex> lock(hostMutex_);
-    refhost::Host& host = session_.host();
-    json controls = json::array();
-    for (const refhost::ControlDescription& c : session_.controls().describe()) {
-        controls.push_back(ControlJson(c));
-    }
-    json windows = json::array();
-    const uint32_t mask = host.params.ui() ? host.params.ui()->eventMask : 0;
-    if ((mask & (1u << WindowKindComposition)) != 0) {
-        windows.push_back("composition");
-    }
-    if ((mask & (1u << WindowKindLayer)) != 0) {
-        windows.push_back("layer");
-    }
-    const refhost::LayerPlacement& p = options_.placement;
-    return {
-        {"input", options_.input},
-        {"width", width_},
-        {"height", height_},
-        {"frames", options_.frames
-                       ? json{{"first", options_.frames->first}, {"last", options_.frames->last}}
-                       : json(nullptr)},
-        {"timeStep", host.in.timeStep},
-        {"timeScale", host.in.timeScale},
-        {"placement",
-         {{"x", p.x}, {"y", p.y}, {"velocityX", p.velocityX}, {"velocityY", p.velocityY}}},
-        {"controls", controls},
-        {"clickWindows", windows},
-        {"colour", displays_.describe()},
-    };
+    return PageDescription(options_, width_, height_, session_.host(), session_.controls(),
+                           displays_.describe());
 }
 
 json ViewerSession::progress() const {
-    return {{"running", running_.load()},
-            {"latest", latest_.load()},
-            {"fraction", permille_.load() / 1000.0},
-            {"stopped", stoppedRenders_.load()},
-            {"stoppedInFlight", stoppedInFlight_.load()},
-            {"finished", finishedRenders_.load()},
-            {"framesReadAhead", loader_.readCount()}};
+    json p = generations_.progress();
+    p["framesReadAhead"] = loader_.readCount();
+    return p;
 }
 
 refhost::FrameSettings ViewerSession::settingsFor(HostRational factor) const {
@@ -396,7 +311,7 @@ refhost::FrameSettings ViewerSession::settingsFor(HostRational factor) const {
 RenderedFrame ViewerSession::render(const RenderRequest& request) {
     // Another frame (the page is scrubbing): the render in flight finishes and is drawn.
     const bool otherFrame = rendering_ && runningFrame_ != request.frame;
-    const uint64_t generation = enter(!otherFrame);
+    const uint64_t generation = generations_.enter(!otherFrame);
     std::lock_guard<std::mutex> lock(hostMutex_);
     const auto arrived = std::chrono::steady_clock::now();
     RenderedFrame out;
@@ -406,9 +321,9 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
     // changed (another tab's doing).
     out.chosen = chosen_;
     out.selectionGeneration = selectionGeneration_.load();
-    if (stopping_ || generation < latest_) {
+    if (generations_.overtaken(generation)) {
         out.stopped = true;
-        ++stoppedRenders_;
+        generations_.skipped();
         return out;
     }
     // From reading the frame to packing it: a newer render of another frame lets this one finish.
@@ -427,8 +342,7 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
         out.layerHeight = layer->height();
         out.downsample = autoPreview_.choose(request.preview);
         hearProgress(generation, true);
-        running_ = generation;
-        permille_ = 0;
+        generations_.started(generation);
         const auto start = std::chrono::steady_clock::now();
         const std::shared_ptr<FrameBuffers> buffers = freeBuffers();
         const std::string absent = absentNote(layer);
@@ -459,16 +373,15 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
                 out.note = out.note.empty() ? absent : out.note + "; " + absent;
             }
         } catch (const std::exception&) {
-            running_ = 0;
-            if (stopping_ || generation < latest_) {
+            generations_.ended();
+            if (generations_.overtaken(generation)) {
                 out.stopped = true;
-                ++stoppedRenders_;
-                ++stoppedInFlight_;
+                generations_.stoppedInFlight();
                 return out;
             }
             throw;
         }
-        running_ = 0;
+        generations_.ended();
         out.renderMs = ElapsedMs(start);
         readAhead(request.frame, layer->memoryBytes);
         const refhost::Image& image = buffers->output;
@@ -504,7 +417,7 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
             }
             out.pixels = std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
             out.packMs = ElapsedMs(packing);
-            ++finishedRenders_;
+            generations_.finished();
             out.totalMs = ElapsedMs(arrived);
             return out;
         }
@@ -517,7 +430,7 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
                          ? std::make_shared<const std::vector<unsigned char>>(AlphaPlane(*rgba))
                          : rgba;
         out.packMs = ElapsedMs(packing);
-        ++finishedRenders_;
+        generations_.finished();
     } catch (const std::exception& e) {
         out.error = e.what();
     }
@@ -526,11 +439,11 @@ RenderedFrame ViewerSession::render(const RenderRequest& request) {
 }
 
 ClickOutcome ViewerSession::click(const ClickRequest& request) {
-    enter(); // a click stops the render in flight: a new one follows it
+    generations_.enter(); // a click stops the render in flight: a new one follows it
     std::lock_guard<std::mutex> lock(hostMutex_);
     ClickOutcome out;
     try {
-        if (stopping_) {
+        if (generations_.closing()) {
             throw ProgramError("the viewer is closing");
         }
         applyControls(request.controls);
@@ -556,7 +469,7 @@ ClickOutcome ViewerSession::click(const ClickRequest& request) {
 }
 
 json ViewerSession::select(const SelectRequest& request) {
-    enter(); // the render in flight shows the old selection
+    generations_.enter(); // the render in flight shows the old selection
     {
         std::lock_guard<std::mutex> lock(hostMutex_);
         layerio::SelectionRequest s = request.selection;
@@ -679,13 +592,13 @@ DownloadedMatte ViewerSession::download(const DownloadRequest& request) {
             // The host only for the render: the file is written without it, so that clicks and
             // renders go on while a large download is encoded.
             std::lock_guard<std::mutex> lock(hostMutex_);
-            if (stopping_) {
+            if (generations_.closing()) {
                 throw ProgramError("the viewer is closing");
             }
             applyControls(request.controls);
             requireChosen();
             frameLayer(request.frame);
-            hearProgress(latest_, false);
+            hearProgress(generations_.newest(), false);
             const RenderedLayer rendered =
                 session_.render(request.frame, settingsFor({1, 1}), buffers);
             options.windows = rendered.layer->windows;

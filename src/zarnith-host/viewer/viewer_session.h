@@ -32,6 +32,7 @@
 #include "zarnith-host/viewer/download_folder.h"
 #include "zarnith-host/viewer/frame_loader.h"
 #include "zarnith-host/viewer/readout_store.h"
+#include "zarnith-host/viewer/render_generations.h"
 #include "zarnith-host/viewer/view_options.h"
 #include "zarnith-host/viewer/view_planes.h"
 #include "zarnith-host/viewer/viewer_requests.h"
@@ -137,9 +138,6 @@ private:
     // Hears the progress of a render of `generation`: whether it goes on (a `stoppable` one ends
     // once a newer request came).
     void hearProgress(uint64_t generation, bool stoppable);
-    // Makes the next number the newest generation; returns it. `stopsRunning`: the render in
-    // flight is stopped (false for a render of another frame, which lets it finish).
-    uint64_t enter(bool stopsRunning = true);
     // Asks the loader for the frames after `n` (a frame of `frameBytes`) in the direction of play
     // that are not held, as many as fit in --max-bytes beside it, and sets their bytes aside.
     // Holds the host.
@@ -190,18 +188,11 @@ private:
     AutoPreview autoPreview_;   // the factor Auto renders at, from the last renders' times
     ColourTokens colourTokens_; // the colour of the last frame sent whole
 
-    std::atomic<uint64_t> latest_{0};
-    std::atomic<uint64_t> stopsBefore_{0}; // a render in flight older than this stops
-    std::atomic<bool> rendering_{false};   // a render holds the host, from its frame's reading on
-    std::atomic<int> runningFrame_{0};     // and renders this frame
-    int lastShown_ = 0;                    // the frame rendered last, and the way play went
+    RenderGenerations generations_;      // which request is newest, and whether a render goes on
+    std::atomic<bool> rendering_{false}; // a render holds the host, from its frame's reading on
+    std::atomic<int> runningFrame_{0};   // and renders this frame
+    int lastShown_ = 0;                  // the frame rendered last, and the way play went
     int direction_ = 1;
-    std::atomic<bool> stopping_{false};
-    std::atomic<uint64_t> running_{0}; // generation of the render in flight; 0 for none
-    std::atomic<int> permille_{0};
-    std::atomic<int> stoppedRenders_{0};  // stopped or skipped
-    std::atomic<int> stoppedInFlight_{0}; // of those, stopped through the progress callback
-    std::atomic<int> finishedRenders_{0};
     ReadoutStore readouts_;    // what the page reads beside a render
     std::mutex sequenceMutex_; // one listing of the sequence's names at a time
     std::map<layerio::AuxKind, std::shared_ptr<const SequenceNames>> sequenceNames_;
