@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "layerio/layer_file.h"
+#include "layerio/lower_case.h"
 #include "zarnith-host/frame_list.h"
 #include "zarnith-host/output_overlap.h"
 #include "zarnith-host/program_error.h"
@@ -166,9 +167,11 @@ int RunFarmRender(const RenderOptions& o, const FarmOptions& f, const std::strin
         RenderOptions task = o;
         const FramePattern input(o.input, "INPUT");
         layerio::LayerRequest request = o.layer;
-        const layerio::AuxKind kind = o.controls.channel == std::optional<std::string>("material")
-                                          ? layerio::AuxKind::Material
-                                          : layerio::AuxKind::Object;
+        // The kind --channel names ("material", "Material ID"), as the plug-in's choices read.
+        const layerio::AuxKind kind =
+            layerio::LowerCase(o.controls.channel.value_or("object")).starts_with("material")
+                ? layerio::AuxKind::Material
+                : layerio::AuxKind::Object;
         request.kinds = {kind};
         if (const std::optional<NamedNumbers> named = NameTheNumbers(
                 input, *o.frames, request, kind,
