@@ -27,9 +27,8 @@
 #include "zarnith-host/render_farm/farm_flags.h"
 #include "zarnith-host/render_farm/farm_render.h"
 #include "zarnith-host/render_farm/task_report.h"
+#include "zarnith-host/sequence_selection.h"
 #include "zarnith-host/session/layer_session.h"
-#include "zarnith-host/session/sequence_numbers.h"
-#include "zarnith-host/session/sequence_patterns.h"
 #include "zarnith-host/this_program.h"
 #include "zarnith-host/verify_command.h"
 
@@ -177,32 +176,15 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         }
         LayerSession session(o);
         session.controls().apply(o.controls);
-        // Over a sequence, numbers given stand for their names in its first frame (a farm task
-        // has the names from its submission); a pattern that matches nothing in any frame is
-        // refused before a frame is written, or with --keep-going (as a farm task renders, its
-        // job checked when submitted) left to each frame's note.
-        if (o.frames && !task) {
-            const std::optional<NamedNumbers> named = NameTheNumbers(
-                input, range, session.request(), session.controls().kind(),
-                GivenNumbers(session.selection(), {}, o.controls), session.selection().excludes);
-            if (named) {
-                session.select(named->selection);
-                err << "zarnith-host: " << named->note << "\n";
-            }
+        if (!DecideSequenceSelection(session, o, input, err)) {
+            return ExitFailed;
         }
         if (o.frames && !o.keepGoing) {
-            const std::vector<std::string> unmatched = PatternsMatchingNoFrame(
-                input, range, session.request(), session.controls().kind(), session.selection());
-            if (!unmatched.empty()) {
-                err << "zarnith-host: " << unmatched.front() << ": no frame of " << o.framesText
-                    << " has a name that matches it\n";
-                return ExitFailed;
-            }
             // IDs that cannot be trusted in any frame's headers refuse the render before a
             // frame is written.
-            for (int frame = range.first; frame <= range.last; ++frame) {
-                const std::string fault =
-                    layerio::IdStorageFault(session.input().expand(frame), session.request());
+            for (int i = 0; i < range.count(); ++i) {
+                const std::string fault = layerio::IdStorageFault(
+                    session.input().expand(range.first + i), session.request());
                 if (!fault.empty()) {
                     err << "zarnith-host: " << fault << "\n";
                     return ExitFailed;

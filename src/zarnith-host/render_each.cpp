@@ -29,9 +29,8 @@
 #include "zarnith-host/output_overlap.h"
 #include "zarnith-host/program_error.h"
 #include "zarnith-host/progress_bar.h"
+#include "zarnith-host/sequence_selection.h"
 #include "zarnith-host/session/layer_session.h"
-#include "zarnith-host/session/sequence_numbers.h"
-#include "zarnith-host/session/sequence_patterns.h"
 
 namespace zarnith_host {
 namespace {
@@ -435,23 +434,8 @@ int RunRenderEach(const RenderOptions& o, std::ostream& out, std::ostream& err) 
             session.select(one);
         }
         const FrameRange range = o.frames.value_or(FrameRange{});
-        if (o.frames && o.taskResult.empty()) {
-            const std::optional<NamedNumbers> named = NameTheNumbers(
-                input, range, session.request(), session.controls().kind(),
-                GivenNumbers(session.selection(), {}, o.controls), session.selection().excludes);
-            if (named) {
-                session.select(named->selection);
-                err << "zarnith-host: " << named->note << "\n";
-            }
-        }
-        if (o.frames && !o.keepGoing) {
-            const std::vector<std::string> unmatched = PatternsMatchingNoFrame(
-                input, range, session.request(), session.controls().kind(), session.selection());
-            if (!unmatched.empty()) {
-                err << "zarnith-host: " << unmatched.front() << ": no frame of " << o.framesText
-                    << " has a name that matches it\n";
-                return ExitFailed;
-            }
+        if (!DecideSequenceSelection(session, o, input, err)) {
+            return ExitFailed;
         }
         EachPlan plan{o, FindEachObjects(session), {}, {}, {}, 1};
         plan.outputs = OutputPatterns(o, plan.objects);
