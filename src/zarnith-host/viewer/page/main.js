@@ -249,6 +249,11 @@ async function requestRender() {
       if (seq === state.renderSeq && state.userStopped) {
         clearMatte();
         setStatus('Render stopped: the matte is not shown until the next render');
+      } else if (seq === state.renderSeq) {
+        // The newest request was passed over for one that reached the host after it (requests
+        // can arrive out of order while the frame moves): ask again, so that the frame on screen
+        // is the one the page shows.
+        requestRender();
       }
       return;
     }
