@@ -1,4 +1,5 @@
 #include "zarnith-host/render_command.h"
+#include "zarnith-host/compression_note.h"
 
 #include <algorithm>
 #include <atomic>
@@ -89,19 +90,6 @@ FrameOutcome RenderFile(LayerSession& session, const refhost::FrameSettings& set
         buffers.output = refhost::Image();
     }
     return outcome;
-}
-
-// One line for the frames whose EXR outputs were written with ZIP in place of their input's
-// `compression`.
-std::string CompressionNote(const RenderOptions& o, Imf::Compression compression,
-                            const std::vector<int>& frames) {
-    const std::string name = layerio::CompressionName(compression);
-    if (!o.frames) {
-        return "note: " + o.input + ": its " + name +
-               " compression would change the matte's alpha; wrote " + o.output + " with ZIP";
-    }
-    return "note: " + o.input + ", frames " + FrameListText(frames) + ": their " + name +
-           " compression would change the mattes' alpha; wrote them with ZIP";
 }
 
 // RenderFile, with memory that runs out reported as such, with the frame's figure.
@@ -310,7 +298,7 @@ int RunRender(const RenderOptions& o, std::ostream& out, std::ostream& err) {
         }
         for (auto& [compression, frames] : replaced) {
             std::sort(frames.begin(), frames.end());
-            err << "zarnith-host: " << CompressionNote(o, compression, frames) << "\n";
+            err << "zarnith-host: " << CompressionNote(o, compression, frames, true) << "\n";
         }
         for (const auto& [frame, note] : notes) {
             err << "zarnith-host: " << note << "\n";

@@ -1,4 +1,5 @@
 #include "zarnith-host/render_each.h"
+#include "zarnith-host/compression_note.h"
 
 #include <algorithm>
 #include <atomic>
@@ -274,17 +275,6 @@ EachOutcome RenderFrameEach(LayerSession& session, const EachPlan& plan, int fra
     return outcome;
 }
 
-std::string CompressionNote(const RenderOptions& o, Imf::Compression compression,
-                            const std::vector<int>& frames) {
-    const std::string name = layerio::CompressionName(compression);
-    if (!o.frames) {
-        return "note: " + o.input + ": its " + name +
-               " compression would change the mattes' alpha; wrote them with ZIP";
-    }
-    return "note: " + o.input + ", frames " + FrameListText(frames) + ": their " + name +
-           " compression would change the mattes' alpha; wrote them with ZIP";
-}
-
 // -o as the plan's patterns: one per object, or the pack's one; refuses what cannot be.
 std::vector<FramePattern> OutputPatterns(const RenderOptions& o, const EachObjects& objects) {
     const EachOutputPattern pattern(o.output);
@@ -541,7 +531,7 @@ int RunRenderEach(const RenderOptions& o, std::ostream& out, std::ostream& err) 
 
         for (auto& [compression, frames] : replaced) {
             std::sort(frames.begin(), frames.end());
-            err << "zarnith-host: " << CompressionNote(o, compression, frames) << "\n";
+            err << "zarnith-host: " << CompressionNote(o, compression, frames, false) << "\n";
         }
         for (const auto& [frame, note] : notes) {
             err << "zarnith-host: " << note << "\n";
